@@ -447,9 +447,10 @@ JointPrediction loop_from_dict(const Json& d, std::size_t index) {
   j.parent = r.text(r.required("parent"), "parent");
   j.child = r.text(r.required("child"), "child");
   const Json& kind = r.required("kind");
-  const std::string kind_text = kind.is_string() ? kinemora::ascii_lower(strip_ascii_whitespace(kind.get<std::string>())) : "";
+  const std::string written = kind.is_string() ? kind.get<std::string>() : "";
+  const std::string kind_text = kinemora::ascii_lower(strip_ascii_whitespace(written));
   if (!is_valid_kind(kind_text))
-    r.fail("invalid kind " + (kind.is_string() ? "'" + kind.get<std::string>() + "'" : dump_json(kind, JsonStyle::Compact)) +
+    r.fail("invalid kind " + (kind.is_string() ? "'" + written + "'" : dump_json(kind, JsonStyle::Compact)) +
            " (expected one of " + sorted_kinds_text() + ")");
   j.kind = joint_kind_from_string(kind_text);
   if (const Json* v = member("axis")) j.axis = triple(*v, "axis");

@@ -205,8 +205,8 @@ struct ReviewDocument {
 
   // Reads a document map (see the file comment for what is checked). A
   // missing "record_id" takes the robot name; missing "source_input",
-  // "schema_version", "instructions", "flag_legend", "gate_summary" and
-  // "joints" take their defaults; "options", when present and not null, must
+  // "schema_version", "instructions", "flag_legend", "gate_summary",
+  // "joints" and "loops" take their defaults; "options", when present and not null, must
   // be an object. "schema_version" may be an integer, a real without a
   // fraction or a text holding an integer, from 1 up to kSchemaVersion; a
   // later version (a document of a newer kinemora) is refused, naming the
