@@ -55,7 +55,7 @@ ApplyServices stand_in_services(int rows) {
   };
   s.ground_assembly = [](Parts&, Joints&) { return std::optional<Eigen::Vector3d>(); };
   s.apply_rotation = [](Parts&, Joints&, const Eigen::Matrix3d&) {};
-  s.finalize = [](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
+  s.finalize = [](const std::string& robot, Parts&, Joints& joints, const Joints&, const std::filesystem::path& out,
                   const FinalizeOptions&, const std::optional<Json>&, const std::optional<Json>&) {
     ConversionResult r;
     r.robot_name = robot;

@@ -7,6 +7,7 @@
 
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/apply.hpp"
+#include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/review/schema.hpp"
 #include "support/temp_dir.hpp"
 #include "support/review_fixtures.hpp"
@@ -36,6 +37,7 @@ struct Recorder {
   std::vector<std::string> calls;
   std::vector<Json> logged;
   std::vector<JointPrediction> finalized;
+  std::vector<JointPrediction> finalized_loops;
   std::vector<std::string> links = {"base", "arm", "tip"};
   std::optional<Eigen::Matrix3d> turn;  // what the stand-in orientation reports
   FinalizeOptions finalized_options;
@@ -74,10 +76,12 @@ struct Recorder {
     s.apply_rotation = [this](Parts&, Joints& joints, const Eigen::Matrix3d&) {
       calls.push_back("rotate " + std::to_string(joints.size()));
     };
-    s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
-                        const FinalizeOptions& o, const std::optional<Json>& rotation, const std::optional<Json>&) {
+    s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const Joints& loops,
+                        const std::filesystem::path& out, const FinalizeOptions& o, const std::optional<Json>& rotation,
+                        const std::optional<Json>&) {
       calls.push_back("finalize " + robot);
       finalized = joints;
+      finalized_loops = loops;
       finalized_options = o;
       reported_turn = rotation;
       ConversionResult r;
@@ -241,6 +245,42 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
   EXPECT_EQ(run({{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}),
             (std::vector<std::string>{"load", "normalize scale repair", "ground 0", "rotate 2", "ground 2",
                                       "finalize bot"}));
+
+  // The document's loops are turned with the joints and reach the final stage.
+  ReviewDocument looped = document(source);
+  JointPrediction loop = joint("base", "tip", JointKind::REVOLUTE);
+  loop.is_loop = true;
+  looped.loops = {loop};
+  looped.save(review);
+  EXPECT_EQ(run({{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}),
+            (std::vector<std::string>{"load", "normalize scale repair", "ground 0", "rotate 2", "rotate 1",
+                                      "ground 2", "finalize bot"}));
+  Recorder rec;
+  apply_review(review, std::nullopt, std::nullopt, false, rec.services());
+  EXPECT_EQ(rec.finalized_loops, looped.loops);
+}
+
+// Limits the conversion's screen clamped reach the screen marked as clamped,
+// so it leaves them; a row the person edited loses the mark and its prior is
+// clamped afresh.
+TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  const std::string prior = "corpus:motion(class)";
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit);
+    ReviewDocument doc = document(source);
+    JointReview& tip = doc.joints[1];
+    tip.limits = std::vector<double>{-0.5, 0.25};
+    tip.inferred->at("limits") = Json::array({-0.5, 0.25});
+    tip.limits_source = prior + kClampSuffix;
+    if (edit) tip.axis = std::vector<double>{0.0, 1.0, 0.0};
+    const auto review = doc.save(dir / "bot.review.json");
+    Recorder rec;
+    apply_review(review, std::nullopt, std::nullopt, false, rec.services());
+    ASSERT_EQ(rec.finalized.size(), 2u);
+    EXPECT_EQ(rec.finalized[1].limits_source, edit ? prior : prior + kClampSuffix);
+  }
 }
 
 TEST(Apply, RecordedOptionsAreRestoredAndExplicitOptionsWin) {

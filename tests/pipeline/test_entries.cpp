@@ -63,7 +63,8 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(w.front().rfind("[INFO] large assembly (3 parts > 2)", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "arm.original.glb"));  // the input scene
-  EXPECT_EQ(w.back(), loop_joints_line(r.loop_joints));
+  // The loop joins two parts of one rigid body: the line says no format keeps it.
+  EXPECT_EQ(w.back(), loop_joints_line(r.loop_joints, {}));
   // The log line carries the same warnings.
   const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));
   EXPECT_EQ(line["validation_warnings"].size(), w.size());
@@ -129,9 +130,15 @@ TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {
 TEST(Convert, WarningLinesForDroppedSolidsAndCutLoops) {
   EXPECT_EQ(dropped_parts_line({Json{{"name", "bolt"}}, Json{{"name", "nut"}}}),
             "[WARNING] 2 part(s) dropped during tessellation: bolt, nut");
-  EXPECT_EQ(loop_joints_line({joint("base", "arm", JointKind::FIXED), joint("arm", "rod", JointKind::FIXED)}),
-            "[WARNING] closed-loop mechanism: 2 loop-closing joint(s) cut for the URDF tree (base<->arm, "
-            "arm<->rod). Export SDF/MJCF to keep them.");
+  // The line says which loops the simulator formats keep: all, none, or some.
+  const Joints loops = {joint("base", "arm", JointKind::FIXED), joint("arm", "rod", JointKind::FIXED)};
+  const std::string head =
+      "[WARNING] closed-loop mechanism: 2 loop-closing joint(s) cut for the URDF tree (base<->arm, arm<->rod). ";
+  EXPECT_EQ(loop_joints_line(loops, loops), head + "Export SDF/MJCF to keep them.");
+  EXPECT_EQ(loop_joints_line(loops, {}), head + "None closes a chain that can still move, so no format keeps them.");
+  EXPECT_EQ(loop_joints_line(loops, {loops[1]}),
+            head + "Export SDF/MJCF to keep the 1 that close a chain that can still move (arm<->rod); no format keeps "
+                   "the other 1.");
 }
 
 TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {

@@ -5,6 +5,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/finalize.hpp"
+#include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
@@ -240,6 +241,35 @@ TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
                  FinalizeServices{});
     ASSERT_TRUE(screened.report("physics_screen")) << threads;
     EXPECT_EQ(inertials_of(read_text_file(screened.urdf_path)), expected) << threads;
+  }
+}
+
+// A corpus prior the physics screen already clamped is its finding: the
+// sweep steps through the range it is given, so screening the narrowed range
+// again (as an unedited apply hands it in) narrows it by another step. Only a
+// prior not yet clamped is swept.
+TEST(FinalizeExports, ThePhysicsScreenSweepsACorpusPriorOnlyUntilItIsClamped) {
+  PipelineOptions o;
+  o.output.write_zip = false;
+  for (const bool clamped : {false, true}) {
+    SCOPED_TRACE(clamped);
+    testing::TempDir dir;
+    Parts parts = testing::three_box_stack_parts();
+    Joints joints = testing::three_box_stack_joints();
+    joints[0].limits = {{-1.0, 1.0}};
+    const std::string source = std::string("corpus:motion(class)") + (clamped ? kClampSuffix : "");
+    joints[0].limits_source = source;
+    const ConversionResult r =
+        finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, FinalizeServices{});
+    const Json* screen = r.report("physics_screen");
+    ASSERT_TRUE(screen && screen->at("available") == true);
+    const Json* column = nullptr;
+    for (const Json& result : screen->at("results"))
+      if (result.at("child") == "column") column = &result;
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->at("suggested_limits").is_null(), clamped) << column->dump();
+    EXPECT_EQ(r.joints[0].limits, (std::pair{-1.0, 1.0}));  // the turn about z meets nothing
+    EXPECT_EQ(r.joints[0].limits_source, source);
   }
 }
 

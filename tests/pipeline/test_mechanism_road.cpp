@@ -3,13 +3,16 @@
 // to, read back by urdfdom (CU) and MuJoCo (MJ).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <sstream>
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 
 #include "geometry/shapes.hpp"
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "pipeline/fixtures.hpp"
@@ -275,6 +278,61 @@ TEST(MechanismRoad, ConvertReportsTheMobilityOfAFourBarAndAnOpenChain) {
   ASSERT_TRUE(chain.report("mobility"));
   EXPECT_EQ(*chain.report("mobility"), Json::parse(R"({"formula": "spatial", "mobility": 2, "n_links": 3,
       "n_joints": 2, "n_loops": 0, "movable_joint_count": 2, "plausible": true})"));
+}
+
+// The lines of a written file without its date line, which every writing
+// of the file changes.
+std::string undated(const fs::path& file) {
+  std::istringstream text(read_text_file(file));
+  std::string out;
+  for (std::string line; std::getline(text, line);)
+    if (line.find("Date: ") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+// Applying the review unedited gives back the package convert wrote: the
+// loop the URDF tree cuts travels in the review, so the simulator formats
+// close the four-bar after apply as they did after convert.
+TEST(MechanismRoad, AnUneditedApplyWritesTheFourBarsLoopAsConvertDid) {
+  testing::TempDir dir;
+  const std::vector<testing::BoxSpec> bars = {{"ground", {-0.02, -0.02, 0}, {0.32, 0.02, 0.01}},
+                                              {"crank", {-0.01, -0.01, 0.01}, {0.01, 0.1, 0.02}},
+                                              {"coupler", {0.0, 0.09, 0.02}, {0.3, 0.11, 0.03}},
+                                              {"rocker", {0.29, 0.0, 0.01}, {0.31, 0.1, 0.02}}};
+  JointPrediction closing = joint("rocker", "ground", JointKind::REVOLUTE, {0.3, 0, 0.01});
+  closing.is_loop = true;
+  ApplyServices services = default_apply_services();
+  services.stages.derive.derivation =
+      testing::passes_inferring({joint("ground", "crank", JointKind::REVOLUTE, {0, 0, 0.01}),
+                                 joint("crank", "coupler", JointKind::REVOLUTE, {0, 0.1, 0.02}, {0, 0, -1}),
+                                 joint("coupler", "rocker", JointKind::REVOLUTE, {0.3, 0.1, 0.02})},
+                                {closing});
+  PipelineOptions o;
+  o.record.collect_uploads = false;
+  o.record.log_dataset = false;
+  o.output.write_zip = false;
+  o.output.formats = {"sdf", "usd", "mjcf"};
+  o.derivation.summarize_names = false;
+  o.input.normalize = false;
+  o.orient.orient_up = false;
+  const fs::path out = dir / "out";
+  const ConversionResult converted = convert(testing::write_obj(dir / "mech.obj", bars), out, o, services.stages);
+  ASSERT_EQ(converted.loop_joints.size(), 1u);
+  std::map<std::string, std::string> written;
+  for (const char* format : {"sdf", "usd", "mjcf"}) {
+    ASSERT_TRUE(converted.output(format)) << format;
+    written[format] = read_text_file(*converted.output(format));
+  }
+  ASSERT_NE(written["sdf"].find("_loop\" type=\"revolute\""), std::string::npos) << written["sdf"];
+  const std::string urdf = undated(converted.urdf_path);
+
+  const ApplyResult applied = apply_review(out / "mech.review.json", std::nullopt, std::nullopt, false, services);
+  EXPECT_EQ(applied.num_joints_changed, 0);
+  for (const auto& [format, text] : written) EXPECT_EQ(read_text_file(*applied.result.output(format)), text) << format;
+  EXPECT_EQ(undated(applied.result.urdf_path), urdf);
+  EXPECT_EQ(applied.result.loop_joints, converted.loop_joints);
+  EXPECT_EQ(*applied.result.report("mobility"), *converted.report("mobility"));
+  EXPECT_EQ(applied.result.validation_warnings.back(), converted.validation_warnings.back());
 }
 
 }  // namespace

@@ -26,14 +26,24 @@ std::vector<JointPrediction> sample_joints() {
                .axis = Triple{0.0, 0.0, 1.0}, .origin_xyz = {0.1, -0.2, 0.3},
                .origin_rpy = {0.0, 1.5707963267948966, 0.0}, .limits = std::pair{-3.14, 3.14},
                .confidence = 0.87654, .source = "brep:coaxial-pair"};
+  // The slide's axis is a unit vector to rounding, not exactly: it must come
+  // back as written.
   joints[2] = {.parent = "shoulder", .child = "slide", .kind = JointKind::PRISMATIC,
-               .axis = Triple{1.0, 0.0, 0.0}, .limits = std::pair{0.0, 0.25},
+               .axis = Triple{-4.343966830399356e-11, -9.0694690941425e-06, 0.9999999999588723},
+               .limits = std::pair{0.0, 0.25},
                .limits_source = "human:review", .actuated = false, .confidence = 0.5,
                .source = "ml:tier1", .mimic = std::pair{std::string("shoulder"), 2.0},
                .screw_lead = 0.01, .is_loop = true};
   joints[3] = {.parent = "slide", .child = "wrist", .kind = JointKind::SPHERICAL,
                .actuated = true, .confidence = 1.0 / 3.0, .source = "default"};
   return joints;
+}
+
+// A loop cut from the arm's tree: the slide's far end pinned to the base.
+JointPrediction sample_loop() {
+  return {.parent = "base", .child = "slide", .kind = JointKind::REVOLUTE, .axis = Triple{0.6, 0.8, 0.0},
+          .origin_xyz = {0.1, 0.0, 0.3}, .limits = std::pair{-0.5, 0.5}, .confidence = 0.7,
+          .source = "geometric:loop-contact", .is_loop = true};
 }
 
 ReviewDocument sample_document() {
@@ -57,8 +67,20 @@ TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
   const std::string text = read_text_file(path);
   EXPECT_TRUE(text.starts_with("{\n  \"schema_version\": 1,\n  \"robot_name\": \"arm\""));
   EXPECT_TRUE(text.ends_with("\n  ]\n}"));  // rows last, no trailing newline
+  EXPECT_FALSE(doc.to_dict().contains("loops"));  // no loops, no member
   loaded.save(path);
   EXPECT_EQ(read_text_file(path), text);  // load + save rewrites nothing
+
+  // Loops cut from the tree follow the rows, in a joint's map form, and
+  // come back whole.
+  doc.loops = {sample_loop()};
+  doc.save(path);
+  const ReviewDocument looped = ReviewDocument::load(path);
+  EXPECT_EQ(looped.loops, doc.loops);
+  EXPECT_EQ(std::prev(looped.to_dict().end()).key(), "loops");
+  const std::string looped_text = read_text_file(path);
+  looped.save(path);
+  EXPECT_EQ(read_text_file(path), looped_text);
   // A follower keeps its leader and multiplier, before the snapshot; a row
   // without one has no such member.
   const Json slide = loaded.joints[2].to_dict();
@@ -253,6 +275,10 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
       "(expected one of ['continuous', 'fixed', 'planar', 'prismatic', 'revolute', 'screw', "
       "'spherical'])";
   const auto shoulder = [](Json& d) -> Json& { return d["joints"][1]; };
+  const auto loop = [](Json& d) -> Json& {
+    d["loops"] = Json::array({to_json(sample_loop())});
+    return d["loops"][0];
+  };
   const BadCase cases[] = {
       {"invalid kind", [&](Json& d) { shoulder(d)["kind"] = "hinge"; },
        {"joint base->shoulder: invalid kind 'hinge' " + kinds}},
@@ -328,6 +354,23 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
       {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },
        {"joint shoulder->slide: mimic.multiplier must be a number"}},
+      {"loops not a list", [&](Json& d) { d["loops"] = "base<->slide"; }, {"loops must be a list of loop joints"}},
+      {"loop not an object", [&](Json& d) { d["loops"] = Json::array({3}); }, {"loops[0] must be an object"}},
+      {"loop of no link", [&](Json& d) { loop(d)["child"] = "elbow"; },
+       {"loop base<->elbow: link 'elbow' is not a link of this document"}},
+      {"loop of one link", [&](Json& d) { loop(d)["child"] = "base"; },
+       {"loop base<->base: a loop must join two different links"}},
+      {"loop without origin", [&](Json& d) { loop(d).erase("origin_xyz"); },
+       {"loop base<->slide: missing field 'origin_xyz'"}},
+      {"loop of no kind", [&](Json& d) { loop(d)["kind"] = "hinge"; }, {"loop base<->slide: invalid kind 'hinge'"}},
+      {"non-finite loop origin", [&](Json& d) { loop(d)["origin_xyz"][2] = "nan"; },
+       {"loop base<->slide: origin_xyz must hold finite numbers"}},
+      {"far loop origin", [&](Json& d) { loop(d)["origin_xyz"][2] = 2e6; },
+       {"loop base<->slide: origin_xyz must hold finite numbers within [-1e6, 1e6]"}},
+      {"non-finite loop axis", [&](Json& d) { loop(d)["axis"][0] = "inf"; },
+       {"loop base<->slide: axis must hold finite numbers"}},
+      {"reversed loop limits", [&](Json& d) { loop(d)["limits"] = Json::parse("[1.0, -1.0]"); },
+       {"loop base<->slide: limit lower (1.0) > upper (-1.0)"}},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {

@@ -13,12 +13,14 @@
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
+#include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/loaders.hpp"
 #include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/option_checks.hpp"
+#include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/review/corrections.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 
@@ -118,11 +120,11 @@ class ApplyRoad {
       orient::apply_rotation(parts, joints, r);
     }
   }
-  ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Path& out,
-                          const FinalizeOptions& options, const std::optional<Json>& rotation,
+  ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Joints& loops,
+                          const Path& out, const FinalizeOptions& options, const std::optional<Json>& rotation,
                           const std::optional<Json>& transform) const {
-    if (services.finalize) return services.finalize(robot, parts, joints, out, options, rotation, transform);
-    return finalize(robot, parts, joints, out, options, nullptr, nullptr, services.stages.finalize, rotation,
+    if (services.finalize) return services.finalize(robot, parts, joints, loops, out, options, rotation, transform);
+    return finalize(robot, parts, joints, out, options, &loops, nullptr, services.stages.finalize, rotation,
                     transform, {}, services.stages.progress);
   }
   void log(const Path& path, const Json& record) const {
@@ -196,8 +198,10 @@ struct Placed {
   std::optional<Eigen::Vector3d> shift, shift_after;
 };
 
-// Step 9: grounding, and the extra rotation of parts and corrected joints.
-Placed place(ApplyParts& parts, ApplyJoints& corrected, const OrientOptions& opts, const ApplyRoad& steps) {
+// Step 9: grounding, and the extra rotation of parts, corrected joints and
+// loops (these two in the document's frame, already grounded).
+Placed place(ApplyParts& parts, ApplyJoints& corrected, ApplyJoints& loops, const OrientOptions& opts,
+             const ApplyRoad& steps) {
   Placed out;
   const bool ground = opts.grounds();
   if (ground) {
@@ -213,9 +217,28 @@ Placed place(ApplyParts& parts, ApplyJoints& corrected, const OrientOptions& opt
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
   steps.rotate(parts, corrected, m);
+  if (!loops.empty()) {
+    ApplyParts none;
+    steps.rotate(none, loops, m);
+  }
   out.extra = m;
   if (ground) out.shift_after = steps.ground(parts, corrected);
+  // Grounding moved the corrected joints; the loops take the same shift.
+  if (out.shift_after) orient::shift_joint_origins(loops, *out.shift_after);
   return out;
+}
+
+// Limits the conversion's physics screen clamped are its finding, and the
+// screen takes them as they are. A joint the person edited (its kind, axis,
+// limits, intent, parent or pivot) is screened afresh: its corpus prior is
+// clamped again, as the conversion's was.
+void rescreen_edited(const review::ReviewDocument& doc, ApplyJoints& corrected) {
+  for (std::size_t i = 0; i < corrected.size() && i < doc.joints.size(); ++i) {
+    const review::JointReview& row = doc.joints[i];
+    std::optional<std::string>& source = corrected[i].limits_source;
+    if (!(row.was_edited() || row.origin_edited()) || !source || !source->ends_with(kClampSuffix)) continue;
+    source->resize(source->size() - std::string_view(kClampSuffix).size());
+  }
 }
 
 // The whole placement of the input: x -> E (R x - s) - s', with the turn R of
@@ -261,19 +284,26 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
     opts = std::move(*recorded);
   }
   ApplyJoints corrected = doc.corrected_joints();
+  rescreen_edited(doc, corrected);
+  ApplyJoints loops = doc.loops;
   const std::vector<Json> corrections = review::diff_corrections(doc);
   review::check_tree(doc);
 
   Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, steps);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  const Placed placed = place(parts, corrected, opts.orient, steps);
+  const Placed placed = place(parts, corrected, loops, opts.orient, steps);
 
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
-  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, out, opts.finalize_options(),
+  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, loops, out, opts.finalize_options(),
                                turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed));
+  if (!loops.empty()) {
+    // As convert reports them: the loops cut, and which the formats keep.
+    result.result.loop_joints = loops;
+    result.result.validation_warnings.push_back(loop_joints_line(loops, closing_loops(result.result.joints, loops)));
+  }
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {

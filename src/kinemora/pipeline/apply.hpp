@@ -40,13 +40,21 @@
 //      nothing has been written yet;
 //   9. grounding (ground and not keep_frame) moves the parts only; a 3x3
 //      extra_rotation that is not the identity (|R - I| <= 1e-8 + 1e-5 |I|
-//      elementwise) turns parts and corrected joints together and grounds
-//      them again (unless keep_frame); any other shape is ignored;
-//  10. the final stage writes the package under out_dir, given the whole
+//      elementwise) turns parts, corrected joints and the document's loops
+//      together and grounds them again (unless keep_frame); any other shape
+//      is ignored;
+//  10. the final stage writes the package under out_dir, given the
+//      document's loops (the simulator formats keep those that still close a
+//      moving chain of the corrected tree), the whole
 //      turn applied (extra rotation after orientation) as
 //      orient::rotation_report, or none when the input kept its frame, and
 //      the whole placement (turns and shifts) as orient::transform_report -
-//      the result, and so the provenance, report them as convert's do;
+//      the result, and so the provenance, report them as convert's do; the
+//      result's loop_joints are the document's loops, with convert's line
+//      about them (loop_joints_line). Limits the conversion's screen clamped
+//      ("+sim:self-collision-clamped") are not clamped again, except on a
+//      row the person edited (was_edited or origin_edited), whose prior the
+//      screen clamps afresh;
 //  11. with `log` and at least one correction, one line is appended to
 //      the configured correction log (joints::configured_corrections_log),
 //      by default <out_dir>/dataset/corrections.jsonl.
@@ -96,8 +104,9 @@ struct ApplyServices {
   // `rotation`: the turn applied to the input (orient::rotation_report), none
   // when it kept its frame; `transform`: turn and grounding shift together
   // (orient::transform_report), none when the input kept frame and place.
-  std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Path& out_dir,
-                                 const FinalizeOptions&, const std::optional<Json>& rotation,
+  // `loops`: the document's loop joints, placed as the corrected joints are.
+  std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Joints& loops,
+                                 const Path& out_dir, const FinalizeOptions&, const std::optional<Json>& rotation,
                                  const std::optional<Json>& transform)>
       finalize;
   std::function<void(const Path& log_path, const Json& record)> append_log_record;

@@ -161,12 +161,14 @@ void add_density_report(ConversionResult& result, Json density) {
 // The record stage, the common end of every entry: review document, log line
 // and upload record. The review is written first: it is the user's output,
 // the two logs are training signal that must never cost it. `calibration`
-// is the derivation's (review_calibration), `options` the options as run.
+// is the derivation's (review_calibration), `options` the options as run;
+// `loops` (the loop joints finalize was given) travel in the review, so apply
+// gives the simulator formats the same loops.
 void finish(const std::string& robot_name, const std::optional<std::string>& source,
             const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
             ConversionResult& result, const fs::path& out_dir, const RecordOptions& o,
             const std::optional<joints::Calibration>& calibration, const Json& options, const RecordServices& services,
-            const Progress& progress) {
+            const Progress& progress, const std::vector<JointPrediction>& loops = {}) {
   const std::string record_id = record_id_for(o, robot_name);
   const std::string stored = stored_source(source.value_or(""));
   const Json sim_report = result.reports.get("physics_screen").value_or(Json());
@@ -180,6 +182,7 @@ void finish(const std::string& robot_name, const std::optional<std::string>& sou
     doc.rotation = result.reports.get("orient");
     doc.transform = result.reports.get("transform");
     doc.options = options;
+    doc.loops = loops;
     doc.save(review_path_for(out_dir, robot_name));
   }
   // A log that cannot be written (a full disk, a folder linked elsewhere)
@@ -273,11 +276,24 @@ std::string dropped_parts_line(const std::vector<Json>& dropped) {
   return "[WARNING] " + std::to_string(dropped.size()) + " part(s) dropped during tessellation: " + names;
 }
 
-std::string loop_joints_line(const std::vector<JointPrediction>& loops) {
-  std::string cuts;
-  for (std::size_t i = 0; i < loops.size(); ++i) cuts += (i ? ", " : "") + loops[i].parent + "<->" + loops[i].child;
-  return "[WARNING] closed-loop mechanism: " + std::to_string(loops.size()) +
-         " loop-closing joint(s) cut for the URDF tree (" + cuts + "). Export SDF/MJCF to keep them.";
+namespace {
+
+std::string loop_names(const std::vector<JointPrediction>& loops) {
+  std::string names;
+  for (std::size_t i = 0; i < loops.size(); ++i) names += (i ? ", " : "") + loops[i].parent + "<->" + loops[i].child;
+  return names;
+}
+
+}  // namespace
+
+std::string loop_joints_line(const std::vector<JointPrediction>& loops, const std::vector<JointPrediction>& kept) {
+  const std::string head = "[WARNING] closed-loop mechanism: " + std::to_string(loops.size()) +
+                           " loop-closing joint(s) cut for the URDF tree (" + loop_names(loops) + "). ";
+  if (kept.size() >= loops.size()) return head + "Export SDF/MJCF to keep them.";
+  if (kept.empty()) return head + "None closes a chain that can still move, so no format keeps them.";
+  return head + "Export SDF/MJCF to keep the " + std::to_string(kept.size()) +
+         " that close a chain that can still move (" + loop_names(kept) + "); no format keeps the other " +
+         std::to_string(loops.size() - kept.size()) + ".";
 }
 
 std::optional<joints::Calibration> review_calibration(const DerivationOptions& options) {
@@ -401,11 +417,11 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     result.dropped_parts = dropped;
     w.push_back(dropped_parts_line(dropped));
   }
-  if (!loops.empty()) w.push_back(loop_joints_line(loops));
+  if (!loops.empty()) w.push_back(loop_joints_line(loops, closing_loops(joints, loops)));
 
   finish(robot_name, input_path.string(), parts, joints, result, out_dir, given.record,
          review_calibration(given.derivation), recorded_options(as_run(given, plan)), services.record,
-         services.progress);
+         services.progress, loops);
   return result;
 }
 

@@ -164,8 +164,10 @@ std::optional<Json> collect_uploads(const std::string& source_input, const std::
                                     const std::vector<AssemblyPart>& parts,
                                     const std::vector<JointPrediction>& joints, const RecordServices& services) noexcept;
 
-// The line for solids the reader dropped, and the line for cut loop joints.
+// The line for solids the reader dropped, and the line for cut loop joints:
+// `kept` are those the simulator formats write (closing_loops of the final
+// joints), and the line says which of the loops they keep.
 std::string dropped_parts_line(const std::vector<Json>& dropped);
-std::string loop_joints_line(const std::vector<JointPrediction>& loops);
+std::string loop_joints_line(const std::vector<JointPrediction>& loops, const std::vector<JointPrediction>& kept);
 
 }  // namespace kinemora::pipeline

@@ -217,7 +217,10 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
 namespace {
 
 // Joints the self-collision sweep measures (placeholder ranges) and joints
-// whose corpus-prior limits it may clamp.
+// whose corpus-prior limits it may clamp. A prior the screen already clamped
+// (limits_source ending in kClampSuffix, as a re-export of screened joints
+// hands in) is its finding: the sweep steps through the range it is given, so
+// clamping it again would narrow it by another step each time.
 struct SweepPlan {
   std::set<std::string> sweep, clamp;
   std::map<std::string, Limits> widened;  // child -> limits before widening
@@ -231,7 +234,9 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
     for (const auto& j : joints) {
       if (!is_swept_kind(j.kind)) continue;
       if (!review::has_authoritative_limits(j)) plan.sweep.insert(j.child);
-      if (j.limits && j.limits_source.value_or("").rfind("corpus:motion(", 0) == 0) plan.clamp.insert(j.child);
+      const std::string source = j.limits_source.value_or("");
+      if (j.limits && source.starts_with("corpus:motion(") && !source.ends_with(kClampSuffix))
+        plan.clamp.insert(j.child);
     }
   }
   for (auto& j : joints) {

@@ -33,7 +33,8 @@
 //   6. validate_sim: placeholder revolute ranges of joints without
 //      authoritative limits are widened to at least -pi..pi, the URDF is
 //      screened with a self-collision sweep of those joints and of joints
-//      with corpus-prior limits, limits are filled, restored or clamped
+//      with corpus-prior limits not yet clamped by an earlier screen (no
+//      "+sim:self-collision-clamped"), limits are filled, restored or clamped
 //      (sim_limits.hpp), and the URDF is rewritten and screened again when
 //      anything changed; sim_repair / sim_demote start the repair service
 //      when the screen failed joints.

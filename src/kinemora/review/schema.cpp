@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -23,6 +24,9 @@ namespace {
 
 constexpr std::string_view kHumanPrefix = "human:";
 constexpr std::string_view kHumanReview = "human:review";
+// How far from 1 the norm of a unit vector's three components may lie after
+// rounding: a few units in the last place.
+constexpr double kUnitAxisRounding = 8 * std::numeric_limits<double>::epsilon();
 
 
 // Shortest decimal text that reads back to the same double, always with a
@@ -396,9 +400,14 @@ JointPrediction JointReview::to_prediction() const {
   j.kind = joint_kind_from_string(normalized_kind());
   if (axis) {
     // Written to the robot description as a unit vector, whatever length the
-    // person typed.
+    // person typed. An axis already of unit length to rounding (as every
+    // inferred one is) stays as written: dividing by its norm again would move
+    // its last digits, and an unedited document would no longer give back the
+    // description it came from.
     const double norm = std::hypot((*axis)[0], (*axis)[1], (*axis)[2]);
-    j.axis = norm >= 1e-12 ? Triple{(*axis)[0] / norm, (*axis)[1] / norm, (*axis)[2] / norm} : triple(*axis);
+    const bool unit = std::abs(norm - 1.0) <= kUnitAxisRounding;
+    j.axis = norm >= 1e-12 && !unit ? Triple{(*axis)[0] / norm, (*axis)[1] / norm, (*axis)[2] / norm}
+                                    : triple(*axis);
   }
   j.origin_xyz = triple(origin_xyz);
   j.origin_rpy = triple(origin_rpy);
@@ -415,6 +424,94 @@ JointPrediction JointReview::to_prediction() const {
   j.mimic = mimic;
   return j;
 }
+
+// ---------------------------------------------------------------- loops
+
+namespace {
+
+// One loop in the map form of a joint. The parent, child, kind and
+// origin_xyz are required; the other members take a joint's defaults, and
+// is_loop is true unless written otherwise.
+JointPrediction loop_from_dict(const Json& d, std::size_t index) {
+  if (!d.is_object()) throw InvalidReviewError("loops[" + std::to_string(index) + "] must be an object");
+  const RowReader r(d, "loop " + name_text(d, "parent") + "<->" + name_text(d, "child"));
+  const auto member = [&](const char* key) -> const Json* {
+    return d.contains(key) && !d.at(key).is_null() ? &d.at(key) : nullptr;
+  };
+  const auto triple = [&](const Json& v, const char* field) {
+    const std::vector<double> values = r.reals(v, field);
+    if (values.size() != 3) r.fail(std::string(field) + " must be [x, y, z]");
+    return Triple{values[0], values[1], values[2]};
+  };
+  JointPrediction j;
+  j.parent = r.text(r.required("parent"), "parent");
+  j.child = r.text(r.required("child"), "child");
+  const Json& kind = r.required("kind");
+  const std::string written = kind.is_string() ? kind.get<std::string>() : "";
+  const std::string kind_text = kinemora::ascii_lower(strip_ascii_whitespace(written));
+  if (!is_valid_kind(kind_text))
+    r.fail("invalid kind " + (kind.is_string() ? "'" + written + "'" : dump_json(kind, JsonStyle::Compact)) +
+           " (expected one of " + sorted_kinds_text() + ")");
+  j.kind = joint_kind_from_string(kind_text);
+  if (const Json* v = member("axis")) j.axis = triple(*v, "axis");
+  j.origin_xyz = triple(r.required("origin_xyz"), "origin_xyz");
+  if (const Json* v = member("origin_rpy")) j.origin_rpy = triple(*v, "origin_rpy");
+  if (const Json* v = member("limits")) {
+    const std::vector<double> values = r.reals(*v, "limits");
+    if (values.size() != 2) r.fail("limits must be [lower, upper]");
+    j.limits = std::pair{values[0], values[1]};
+  }
+  j.limits_source = r.optional_text("limits_source");
+  if (const Json* v = member("actuated")) {
+    if (!v->is_boolean()) r.fail("actuated must be true, false or null");
+    j.actuated = v->get<bool>();
+  }
+  if (const Json* v = member("confidence")) j.confidence = r.real(*v, "confidence");
+  if (const Json* v = member("source")) j.source = r.text(*v, "source");
+  if (const Json* v = member("mimic")) {
+    if (!v->is_array() || v->size() != 2) r.fail("mimic must be [leader, multiplier] or null");
+    j.mimic = std::pair{r.text((*v)[0], "mimic[0]"), r.real((*v)[1], "mimic[1]")};
+  }
+  if (const Json* v = member("screw_lead")) j.screw_lead = r.real(*v, "screw_lead");
+  j.is_loop = true;
+  if (const Json* v = member("is_loop")) {
+    if (!v->is_boolean()) r.fail("is_loop must be true or false");
+    j.is_loop = v->get<bool>();
+  }
+  return j;
+}
+
+std::string loop_label(const JointPrediction& j) { return "loop " + j.parent + "<->" + j.child; }
+
+// The numbers of a loop as a row's are checked: a hand-edited file must not
+// hand a writer NaN or a coordinate beyond any robot.
+void check_loop(const JointPrediction& j, const std::set<std::string>& links) {
+  const auto fail = [&](const std::string& what) { throw InvalidReviewError(loop_label(j) + ": " + what); };
+  for (const std::string* end : {&j.parent, &j.child})
+    if (!links.contains(*end)) fail("link '" + *end + "' is not a link of this document");
+  if (j.parent == j.child) fail("a loop must join two different links");
+  const auto within = [](double v) { return std::isfinite(v) && std::abs(v) <= kMaxReviewMagnitude; };
+  for (const auto& [name, values] : {std::pair{"origin_xyz", &j.origin_xyz}, std::pair{"origin_rpy", &j.origin_rpy}})
+    if (!std::all_of(values->begin(), values->end(), within))
+      fail(std::string(name) + " must hold finite numbers within [-1e6, 1e6]");
+  if (j.axis) {
+    const double norm = std::hypot((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    if (!std::all_of(j.axis->begin(), j.axis->end(), [](double v) { return std::isfinite(v); }) ||
+        !(norm <= kMaxReviewMagnitude))
+      fail("axis must hold finite numbers and have a length of at most 1e6");
+  }
+  if (j.limits) {
+    if (!within(j.limits->first) || !within(j.limits->second))
+      fail("limits must hold finite numbers within [-1e6, 1e6]");
+    if (j.limits->first > j.limits->second)
+      fail("limit lower (" + real_text(j.limits->first) + ") > upper (" + real_text(j.limits->second) + ")");
+  }
+  if (!std::isfinite(j.confidence)) fail("confidence must be a finite number");
+  if (j.mimic && !within(j.mimic->second)) fail("mimic multiplier must be a finite number within [-1e6, 1e6]");
+  if (j.screw_lead && !within(*j.screw_lead)) fail("screw_lead must be a finite number within [-1e6, 1e6]");
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- document
 
@@ -433,6 +530,11 @@ Json ReviewDocument::to_dict() const {
   Json rows = Json::array();
   for (const auto& row : joints) rows.push_back(row.to_dict());
   out["joints"] = std::move(rows);
+  if (!loops.empty()) {
+    Json cut = Json::array();
+    for (const auto& loop : loops) cut.push_back(to_json(loop));
+    out["loops"] = std::move(cut);
+  }
   return out;
 }
 
@@ -465,6 +567,11 @@ ReviewDocument ReviewDocument::from_dict(const Json& d) {
       }
       doc.joints.push_back(JointReview::from_dict(row));
     }
+  }
+  if (d.contains("loops") && !d.at("loops").is_null()) {
+    const Json& loops = d.at("loops");
+    if (!loops.is_array()) throw InvalidReviewError("loops must be a list of loop joints");
+    for (std::size_t i = 0; i < loops.size(); ++i) doc.loops.push_back(loop_from_dict(loops[i], i));
   }
   if (d.contains("schema_version"))
     doc.schema_version = schema_version_from(d.at("schema_version"));
@@ -504,6 +611,7 @@ void ReviewDocument::validate() const {
                                "' is not the child of another joint of this document");
     }
   }
+  for (const auto& loop : loops) check_loop(loop, links);
 }
 
 namespace {

@@ -21,14 +21,16 @@
 //   limits that are not a finite [lower, upper] pair with lower <= upper, an
 //   origin that is not three finite numbers, or a parent that names no link
 //   of the document, fails with InvalidReviewError naming the row as
-//   "joint <parent>-><child>" and the field. Numbers written as text ("0.5")
+//   "joint <parent>-><child>" and the field (a loop as
+//   "loop <parent><-><child>"). Numbers written as text ("0.5")
 //   are accepted and read as numbers. Limits and origin numbers beyond
 //   ±1e6 and axes longer than 1e6 are refused too.
 //   `load` reads a regular file only (a FIFO or device is refused without
 //   blocking), at most 64 MB, and prefixes every error with the path.
 // - `to_prediction` makes the validated JointPrediction of a row (its axis
-//   scaled to unit length); an edited
-//   row (see `was_edited`) comes back with confidence 1.0 and a "human:" tag.
+//   scaled to unit length, or kept as written when it is one to rounding);
+//   an edited row (see `was_edited`) comes back with confidence 1.0 and a
+//   "human:" tag.
 //
 // Nothing here keeps state or locks; a document belongs to its caller.
 #include <cstdint>
@@ -185,18 +187,26 @@ struct ReviewDocument {
   // re-converts as the conversion did. Absent in documents written before
   // the options were recorded; always a JSON object when present.
   std::optional<Json> options;
+  // The loop-closing joints the conversion cut from the tree, each in the
+  // map form of a joint (models.hpp), so apply hands the simulator formats
+  // the loops the conversion had. "loops" follows "joints" and is written
+  // only when there are any; a document without it has none. Context, like
+  // the snapshot: the formats keep a loop only while the (edited) tree leaves
+  // its chain moving.
+  std::vector<JointPrediction> loops;
 
   bool operator==(const ReviewDocument&) const = default;
 
   // Members in file order: schema_version, robot_name, record_id,
   // source_input, instructions, flag_legend, gate_summary, rotation,
-  // transform and options (each only when present), joints.
+  // transform and options (each only when present), joints, loops (only
+  // when there are any).
   Json to_dict() const;
 
   // Reads a document map (see the file comment for what is checked). A
   // missing "record_id" takes the robot name; missing "source_input",
-  // "schema_version", "instructions", "flag_legend", "gate_summary" and
-  // "joints" take their defaults; "options", when present and not null, must
+  // "schema_version", "instructions", "flag_legend", "gate_summary",
+  // "joints" and "loops" take their defaults; "options", when present and not null, must
   // be an object. "schema_version" may be an integer, a real without a
   // fraction or a text holding an integer, from 1 up to kSchemaVersion; a
   // later version (a document of a newer kinemora) is refused, naming the
@@ -215,7 +225,9 @@ struct ReviewDocument {
 
   // Every row's `check`, then every row's parent must be a link of the
   // document: a row's child, or a parent as inferred (a row without a
-  // snapshot vouches for its own parent).
+  // snapshot vouches for its own parent). A loop joins two different links
+  // of the document, with the numbers a row may have (finite, within
+  // kMaxReviewMagnitude, limits ordered); its kind is a joint kind.
   void validate() const;
 
   // One prediction per row, in row order, after `validate`; the first
