@@ -217,6 +217,39 @@ TEST(Apply, RowNamingALinkTheRebuildLacksFailsBeforeWriting) {
   for (const auto& call : rec.calls) EXPECT_EQ(call.rfind("finalize", 0), std::string::npos);
 }
 
+// A compound joint's massless link is no part of the source: it is accepted
+// where the joint stage makes one (inside a chain, named after a rebuilt
+// part), and only there.
+TEST(Apply, CompoundJointsMasslessLinkIsNoMissingPart) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  ReviewDocument doc = document(source);
+  doc.joints.pop_back();
+  doc.joints.push_back(JointReview::from_prediction(joint("arm", "tip__axis_1", JointKind::REVOLUTE), {}));
+  doc.joints.push_back(JointReview::from_prediction(joint("tip__axis_1", "tip", JointKind::REVOLUTE), {}));
+  Recorder rec;
+  apply_review(doc.save(dir / "bot.review.json"), std::nullopt, std::nullopt, true, rec.services());
+  ASSERT_EQ(rec.finalized.size(), 3u);
+  EXPECT_EQ(rec.finalized[1].child, "tip__axis_1");
+  EXPECT_EQ(rec.finalized[2].parent, "tip__axis_1");
+
+  for (const std::string middle : {"tip__axis_x", "ghost__axis_1", "tip__axis_01"}) {
+    ReviewDocument bad = document(source);
+    bad.joints.pop_back();
+    bad.joints.push_back(JointReview::from_prediction(joint("arm", middle, JointKind::REVOLUTE), {}));
+    bad.joints.push_back(JointReview::from_prediction(joint(middle, "tip", JointKind::REVOLUTE), {}));
+    Recorder again;
+    EXPECT_THROW(apply_review(bad.save(dir / "bad.review.json"), std::nullopt, std::nullopt, true, again.services()),
+                 InvalidReviewError)
+        << middle;
+  }
+  ReviewDocument leaf = document(source);  // a massless link at the end of a chain holds nothing up
+  leaf.joints.push_back(JointReview::from_prediction(joint("tip", "tip__axis_1", JointKind::REVOLUTE), {}));
+  Recorder third;
+  EXPECT_THROW(apply_review(leaf.save(dir / "leaf.review.json"), std::nullopt, std::nullopt, true, third.services()),
+               InvalidReviewError);
+}
+
 TEST(Apply, OnshapeSourceIsRepairedAndGroundedOnly) {
   TempDir dir;
   const auto review = document("onshape:doc/123").save(dir / "bot.review.json");

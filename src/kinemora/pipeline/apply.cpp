@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/joints/compound.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -179,13 +181,34 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
   return out;
 }
 
-// Step 8: every row names links of the rebuilt assembly.
+// Step 8: every row names links of the rebuilt assembly. A compound joint's
+// massless link between two hinges ("<part>__axis_<k>", made by the joint
+// stage and no part of any source) counts as one when it names a rebuilt
+// part and sits inside a chain: the child of one row and the parent of
+// another.
+bool compound_link_of(const std::string& name, const std::set<std::string>& parts) {
+  const std::size_t at = name.rfind("__axis_");
+  if (at == std::string::npos || at == 0 || name.size() - at > 16) return false;
+  const std::string part = name.substr(0, at);
+  const std::string k = name.substr(at + 7);
+  if (k.empty() || !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return parts.count(part) > 0 && joints::compound_link_name(part, std::stoul(k)) == name;
+}
+
 void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {
   std::set<std::string> links;
   for (const auto& p : parts) links.insert(p.mesh.name);
+  std::map<std::string, int> as_child, as_parent;
+  for (const auto& row : doc.joints) {
+    ++as_child[row.child];
+    ++as_parent[row.parent];
+  }
+  const auto in_chain = [&](const std::string& name) {
+    return as_child[name] == 1 && as_parent[name] >= 1 && compound_link_of(name, links);
+  };
   for (const auto& row : doc.joints)
     for (const std::string* name : {&row.parent, &row.child})
-      if (!links.count(*name))
+      if (!links.count(*name) && !in_chain(*name))
         throw review::InvalidReviewError(row.label() + ": link '" + *name +
                                          "' is not in the assembly rebuilt from the source (the source changed, or "
                                          "the options differ from the conversion's)");
