@@ -470,6 +470,21 @@ TEST(GenerateWorkspace, ArmAndDiffDriveWorkspacesPassEveryConsumer) {
   EXPECT_GE(launches.size(), 16u);
   EXPECT_EQ(testing::parse_packages(manifests), 0);
   EXPECT_EQ(testing::py_compile(launches), 0);
+  // Every package a launch file imports, starts or looks up is a dependency
+  // of the package holding it, so rosdep installs it and the workspace has it.
+  EXPECT_EQ(python("import re, sys, pathlib, xml.etree.ElementTree as ET\n"
+                   "bad = []\n"
+                   "for manifest in pathlib.Path(sys.argv[1]).glob('*_ws/src/*/package.xml'):\n"
+                   "    root = ET.parse(manifest).getroot()\n"
+                   "    deps = {e.text for e in root if e.tag.endswith('depend')} | {root.find('name').text}\n"
+                   "    for launch in manifest.parent.glob('launch/*.py'):\n"
+                   "        t = launch.read_text()\n"
+                   "        used = set(re.findall(r\"(?:package=|get_package_share_directory\\(|FindPackageShare\\()'(\\w+)'\", t))\n"
+                   "        used |= set(re.findall(r'^(?:from|import) (launch_ros|launch|ament_index_python|moveit_configs_utils)\\b', t, re.M))\n"
+                   "        bad += [(str(launch), u) for u in sorted(used - deps)]\n"
+                   "assert not bad, bad\n",
+                   {(dir / "out").string()}),
+            0);
   EXPECT_EQ(python("import sys, yaml\n"
                    "c = yaml.safe_load(open(sys.argv[1] + '/config/controllers.yaml'))\n"
                    "assert c['diff_drive_controller']['ros__parameters']['left_wheel_names'] == ['j_wheel_left']\n"
