@@ -55,11 +55,13 @@ void bind_control(py::module_& c) {
   c.attr("_DEFAULT_VELOCITY") = gen::kDefaultVelocity;
   c.attr("_DEFAULT_EFFORT") = gen::kDefaultEffort;
   c.def("generate_control_package", &gen::generate_control_package, py::arg("plan"), py::arg("src_root"),
-        py::arg("joints"), "Writes <robot>_control (manifest, build file, controllers.yaml, joint_limits.yaml).");
+        py::arg("joints"), py::arg("urdf_text") = py::none(),
+        "Writes <robot>_control (manifest, build file, controllers.yaml, joint_limits.yaml).");
   c.def("controllers_yaml", &gen::controllers_yaml, py::arg("plan"), py::arg("joints"),
         "The text of config/controllers.yaml: controller_manager, the plan's controllers or the arm fallback.");
-  c.def("joint_limits_yaml", &gen::joint_limits_yaml, py::arg("joints"),
-        "The text of config/joint_limits.yaml: seeded velocity and effort, position limits where known.");
+  c.def("joint_limits_yaml", &gen::joint_limits_yaml, py::arg("joints"), py::arg("urdf_text") = py::none(),
+        "The text of config/joint_limits.yaml: the URDF's velocity and effort, else the seeds, and position "
+        "limits where known, every number exact.");
   c.def("package_xml", &gen::control_package_xml, py::arg("pkg"), py::arg("robot_name"),
         "The control package's format 3 manifest, depending on every package of CONTROL_PACKAGES.");
   c.def("cmakelists", &gen::control_cmakelists, py::arg("pkg"),

@@ -42,7 +42,7 @@ def test_workspace_with_keyword_inputs(tmp_path):
     for launch in (ws / "src").rglob("*.launch.py"):
         py_compile.compile(str(launch), doraise=True)
     limits = yaml.safe_load((ws / "src/rover_control/config/joint_limits.yaml").read_text())["joint_limits"]
-    assert limits["j_arm"]["min_position"] == -1.5708 and limits["j_wheel_left"]["has_position_limits"] is False
+    assert limits["j_arm"]["min_position"] == -1.5707963 and limits["j_wheel_left"]["has_position_limits"] is False
     assert (ws / "NOTICE").read_text().splitlines()[7] == "r"
     # Without joints: the skeleton only.
     stub = generate.generate_workspace(StackPlan(robot_name="bare"), tmp_path / "out", urdf_path=urdf)

@@ -7,11 +7,16 @@
 #include <regex>
 
 #include "kinemora/escape.hpp"
+#include "kinemora/export/mock_ros2_control.hpp"
+#include "kinemora/export/moveit_package.hpp"
+#include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/ros2/description_files.hpp"
 #include "kinemora/ros2/description_package.hpp"
+#include "kinemora/ros2/doctor/repair.hpp"
+#include "kinemora/ros2/generate/control.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "export/multirotor_urdf.hpp"
@@ -239,6 +244,67 @@ TEST(DescriptionFiles, Ros2ControlBlockPerSimulator) {
   const std::string spliced = inject_ros2_control(commented, rover.joints, "r", "gz", std::nullopt);
   EXPECT_EQ(count(spliced, "<ros2_control "), 1u);
   EXPECT_TRUE(spliced.ends_with("</gazebo>\n</robot >\n<!-- </robot> -->\n")) << spliced;
+}
+
+// A mimic follower moves with its leader: every ros2_control block gives it
+// state interfaces only, and no controller lists it (a trajectory controller
+// would drive it apart and refuse MoveIt's goals, which leave it out).
+TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("base", "arm", JointKind::REVOLUTE).axis({0, 0, 1}).limits(-1, 1),
+      kinemora::testing::joint("arm", "finger_a", JointKind::PRISMATIC).axis({0, 1, 0}).limits(0, 0.02),
+      kinemora::testing::joint("arm", "finger_b", JointKind::PRISMATIC).axis({0, 1, 0}).limits(-0.02, 0)};
+  joints[2].mimic = std::make_pair(std::string("finger_a"), -1.0);
+  const std::string urdf =
+      "<robot name=\"g\"><link name=\"base\"/><link name=\"arm\"/><link name=\"finger_a\"/><link name=\"finger_b\"/>"
+      "<joint name=\"j_arm\" type=\"revolute\"><parent link=\"base\"/><child link=\"arm\"/>"
+      "<limit lower=\"-1\" upper=\"1\" effort=\"5\" velocity=\"2\"/></joint>"
+      "<joint name=\"j_finger_a\" type=\"prismatic\"><parent link=\"arm\"/><child link=\"finger_a\"/>"
+      "<limit lower=\"0\" upper=\"0.02\" effort=\"5\" velocity=\"2\"/></joint>"
+      "<joint name=\"j_finger_b\" type=\"prismatic\"><parent link=\"arm\"/><child link=\"finger_b\"/>"
+      "<limit lower=\"-0.02\" upper=\"0\" effort=\"5\" velocity=\"2\"/><mimic joint=\"j_finger_a\" multiplier=\"-1\"/>"
+      "</joint></robot>";
+  formats::XmlElement doctored = formats::parse_xml(urdf, "g");
+  doctor::repair_urdf(doctored, {}, doctor::MeshResolver(std::nullopt), "unused");
+  testing::TempDir dir;
+  const fs::path moveit = *formats::export_moveit_config("g", joints, dir.path(), urdf, std::nullopt);
+
+  // The interfaces of each joint of a ros2_control text, "c" per command and
+  // "s" per state interface.
+  const auto interfaces = [](const std::string& text, const std::string& joint_name) {
+    const std::size_t at = text.find("<joint name=\"" + joint_name + "\">");
+    if (at == std::string::npos) return std::string("absent");
+    const std::string block = text.substr(at, text.find("</joint>", at) - at);
+    return std::string(count(block, "<command_interface"), 'c') + std::string(count(block, "<state_interface"), 's');
+  };
+  const std::vector<std::pair<std::string, std::string>> blocks = {
+      {"simulator block", ros2_control_block(joints, "g", "gz", std::nullopt)},
+      {"hardware stub", hardware_stub_xacro(joints)},
+      {"mock block", formats::mock_ros2_control_block(joints, "g")},
+      {"doctor", formats::xml_document_text(doctored)},
+  };
+  for (const auto& [name, text] : blocks) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(interfaces(text, "j_finger_a").find('c'), std::string::npos) << text;
+    const std::string follower = interfaces(text, "j_finger_b");
+    EXPECT_EQ(follower.find_first_not_of('s'), std::string::npos) << text;
+    EXPECT_FALSE(follower.empty()) << text;
+  }
+  StackPlan plan;
+  plan.robot_name = "g";
+  const std::vector<std::pair<std::string, std::string>> controllers = {
+      {"description", controllers_yaml(joints, std::nullopt)},
+      {"control package", generate::controllers_yaml(plan, joints)},
+      {"moveit", read_text_file(moveit / "config/moveit_controllers.yaml")},
+      {"moveit mock", read_text_file(moveit / "config/ros2_controllers.yaml")},
+  };
+  for (const auto& [name, text] : controllers) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(has(text, "- j_finger_a")) << text;
+    EXPECT_FALSE(has(text, "j_finger_b")) << text;
+  }
+  // The follower keeps its own limits.
+  EXPECT_TRUE(has(generate::joint_limits_yaml(joints, urdf), "  j_finger_b:\n"));
 }
 
 TEST(DescriptionFiles, LaunchLiteralsAreEscaped) {

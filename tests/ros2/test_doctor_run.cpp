@@ -20,6 +20,7 @@
 #include "kinemora/ros2/doctor/run_doctor.hpp"
 #include "kinemora/xacro/detect.hpp"
 #include "support/temp_dir.hpp"
+#include "validate/urdf_text.hpp"
 
 namespace kinemora::ros2::doctor {
 namespace {
@@ -164,6 +165,40 @@ TEST(DoctorRun, PhysicsCheckRunsOrSaysWhyNot) {
                           JsonStyle::Compact));
     }
   }
+}
+
+// The repaired file lands in another folder with absolute mesh paths into
+// the source package: the physics check reads them there (and the hull the
+// repair made beside the fixed file), but still nothing outside the folders
+// the run resolved meshes from.
+TEST(DoctorRun, PhysicsCheckReadsMeshesWhereTheRepairsPointed) {
+  TempDir dir;
+  TempDir elsewhere;
+  fs::create_directories(dir / "pkg/urdf/meshes");
+  dir.write("pkg/urdf/meshes/arm.stl", validate::simfixture::binary_stl_box(0.02f, 0.02f, 0.2f, 0.12f));
+  elsewhere.write("secret.stl", validate::simfixture::binary_stl_box(0.02f, 0.02f, 0.2f, 0.12f));
+  const auto robot = [](const std::string& arm_mesh) {
+    return "<robot name=\"r\">" + testing::sound_link("base") +
+           "<link name=\"arm\"><visual><geometry><mesh filename=\"" + arm_mesh +
+           "\"/></geometry></visual><inertial><mass value=\"1\"/><inertia ixx=\"0.01\" iyy=\"0.01\" izz=\"0.01\" "
+           "ixy=\"0\" ixz=\"0\" iyz=\"0\"/></inertial></link>"
+           "<joint name=\"j\" type=\"revolute\"><parent link=\"base\"/><child link=\"arm\"/><axis xyz=\"0 0 1\"/>"
+           "<limit lower=\"-1\" upper=\"1\" effort=\"5\" velocity=\"2\"/></joint></robot>";
+  };
+  const DoctorReport report = run_doctor(dir.write("pkg/urdf/r.urdf", robot("meshes/arm.stl")), dir / "out");
+  ASSERT_TRUE(report.sim_check.has_value());
+  EXPECT_EQ(report.sim_check->at("available"), true) << dump_json(*report.sim_check);
+  EXPECT_EQ(report.sim_check->at("results").size(), 1u);
+  const std::string fixed = read_text_file(*report.fixed_urdf_path);
+  EXPECT_NE(fixed.find(fs::canonical(dir / "pkg/urdf/meshes/arm.stl").generic_string()), std::string::npos) << fixed;
+  EXPECT_NE(fixed.find("r_doctor_meshes/"), std::string::npos) << fixed;  // the collision hull
+
+  const std::string outside = fs::canonical(elsewhere / "secret.stl").string();
+  const DoctorReport refused = run_doctor(dir.write("pkg/urdf/s.urdf", robot(outside)), dir / "out2");
+  ASSERT_TRUE(refused.sim_check.has_value());
+  EXPECT_EQ(refused.sim_check->at("available"), false);
+  EXPECT_NE(sim_check_error(*refused.sim_check).find("lies outside"), std::string::npos)
+      << dump_json(*refused.sim_check);
 }
 
 // A number that is not finite is never sound: the doctor repairs it where a

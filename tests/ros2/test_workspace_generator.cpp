@@ -223,11 +223,11 @@ TEST(ControlPackage, JointLimitsFloatsAndLayout) {
   const std::string text = joint_limits_yaml(joints);
   EXPECT_TRUE(has(text, "\njoint_limits:\n  j_shoulder:\n    has_velocity_limits: true\n    max_velocity: 1.0\n"
                         "    has_effort_limits: true\n    max_effort: 10.0\n    has_position_limits: true\n"
-                        "    min_position: -1.5708\n    max_position: 1.5708\n"));
+                        "    min_position: -1.5707963\n    max_position: 1.5707963\n"));
   EXPECT_TRUE(has(text, "    min_position: 0.0\n    max_position: 0.25\n"));
   EXPECT_TRUE(has(text, "  j_wheel:\n    has_velocity_limits: true\n    max_velocity: 1.0\n    has_effort_limits: true\n"
                         "    max_effort: 10.0\n    has_position_limits: false\n"));
-  EXPECT_TRUE(has(text, "    min_position: -3.14159\n"));
+  EXPECT_TRUE(has(text, "    min_position: -3.14159265\n"));
   EXPECT_FALSE(has(text, "j_tool") || has(text, "j_ball"));
   EXPECT_NE(text.back(), '\n');
   EXPECT_TRUE(joint_limits_yaml({}).ends_with("\njoint_limits:"));
@@ -239,9 +239,25 @@ TEST(ControlPackage, JointLimitsFloatsAndLayout) {
                    "    assert isinstance(e['max_velocity'], float) and isinstance(e['max_effort'], float)\n"
                    "    for k in ('min_position', 'max_position'):\n"
                    "        assert k not in e or isinstance(e[k], float), (k, e)\n"
-                   "assert d['j_tiny']['min_position'] == 1e-05 and d['j_tiny']['max_position'] == 1234570.0\n",
+                   "assert d['j_tiny']['min_position'] == 1e-05 and d['j_tiny']['max_position'] == 1234567.0\n",
                    {dir.write("l.yaml", text).string()}),
             0);
+  // With the URDF the joints describe, its numbers exactly: bounds that six
+  // digits would round outside its range, its velocity and effort, and the
+  // seeds where it gives none above zero.
+  const std::string urdf =
+      "<robot name=\"arm\"><joint name=\"j_shoulder\" type=\"revolute\"><limit lower=\"-0.849999998\" "
+      "upper=\"2.1667916666666667\" effort=\"16.12744551260211\" velocity=\"0.5\"/></joint>"
+      "<joint name=\"j_gripper\" type=\"prismatic\"><limit lower=\"0\" upper=\"0.25\" effort=\"0\" "
+      "velocity=\"-1\"/></joint></robot>";
+  const std::string exact = joint_limits_yaml(arm.joints, urdf);
+  EXPECT_TRUE(has(exact, "  j_shoulder:\n    has_velocity_limits: true\n    max_velocity: 0.5\n"
+                         "    has_effort_limits: true\n    max_effort: 16.12744551260211\n    has_position_limits: true\n"
+                         "    min_position: -0.849999998\n    max_position: 2.1667916666666667\n"))
+      << exact;
+  EXPECT_TRUE(has(exact, "  j_gripper:\n    has_velocity_limits: true\n    max_velocity: 1.0\n"
+                         "    has_effort_limits: true\n    max_effort: 10.0\n"))
+      << exact;
 }
 
 TEST(ControlPackage, MissingTypeFailsAfterManifestAndBuildFile) {
@@ -454,13 +470,28 @@ TEST(GenerateWorkspace, ArmAndDiffDriveWorkspacesPassEveryConsumer) {
   EXPECT_GE(launches.size(), 16u);
   EXPECT_EQ(testing::parse_packages(manifests), 0);
   EXPECT_EQ(testing::py_compile(launches), 0);
+  // Every package a launch file imports, starts or looks up is a dependency
+  // of the package holding it, so rosdep installs it and the workspace has it.
+  EXPECT_EQ(python("import re, sys, pathlib, xml.etree.ElementTree as ET\n"
+                   "bad = []\n"
+                   "for manifest in pathlib.Path(sys.argv[1]).glob('*_ws/src/*/package.xml'):\n"
+                   "    root = ET.parse(manifest).getroot()\n"
+                   "    deps = {e.text for e in root if e.tag.endswith('depend')} | {root.find('name').text}\n"
+                   "    for launch in manifest.parent.glob('launch/*.py'):\n"
+                   "        t = launch.read_text()\n"
+                   "        used = set(re.findall(r\"(?:package=|get_package_share_directory\\(|FindPackageShare\\()'(\\w+)'\", t))\n"
+                   "        used |= set(re.findall(r'^(?:from|import) (launch_ros|launch|ament_index_python|moveit_configs_utils)\\b', t, re.M))\n"
+                   "        bad += [(str(launch), u) for u in sorted(used - deps)]\n"
+                   "assert not bad, bad\n",
+                   {(dir / "out").string()}),
+            0);
   EXPECT_EQ(python("import sys, yaml\n"
                    "c = yaml.safe_load(open(sys.argv[1] + '/config/controllers.yaml'))\n"
                    "assert c['diff_drive_controller']['ros__parameters']['left_wheel_names'] == ['j_wheel_left']\n"
                    "l = yaml.safe_load(open(sys.argv[1] + '/config/joint_limits.yaml'))['joint_limits']\n"
                    "assert set(l) == {'j_wheel_left', 'j_wheel_right'}\n"
                    "a = yaml.safe_load(open(sys.argv[2] + '/config/joint_limits.yaml'))['joint_limits']\n"
-                   "assert a['j_gripper']['min_position'] == 0.0 and isinstance(a['j_gripper']['min_position'], float)\n"
+                   "assert a['j_gripper']['min_position'] == -1.0 and isinstance(a['j_gripper']['min_position'], float)\n"
                    "assert isinstance(a['j_shoulder']['max_velocity'], float)\n"
                    "arm = yaml.safe_load(open(sys.argv[2] + '/config/controllers.yaml'))\n"
                    "assert arm['arm_controller']['ros__parameters']['joints'] == ['j_shoulder', 'j_gripper']\n",

@@ -88,6 +88,14 @@ TEST(IsolatedCheck, MjcfExportInTheChildWritesTheFileOrRaisesTheReason) {
   const auto bad = dir.write("bad.urdf", robot({base_link(), joint("j_x", "revolute", "base", "ghost", "0 0 0", "-1 1")}));
   EXPECT_THROW(export_mjcf_isolated(bad, dir.path() / "bad.mjcf.xml"), SimEngineError);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "bad.mjcf.xml"));
+  // A mesh in another folder is read only when the caller names that folder.
+  TempFolder meshes;
+  const auto stl = meshes.write("arm.stl", binary_stl_box(0.02f, 0.02f, 0.2f, 0.12f));
+  const auto elsewhere = dir.write("mesh.urdf", robot({base_link(), link("arm", mesh(stl.string())),
+                                                      joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")}));
+  EXPECT_THROW(export_mjcf_isolated(elsewhere, dir.path() / "mesh.mjcf.xml"), SimEngineError);
+  const auto read = export_mjcf_isolated(elsewhere, dir.path() / "mesh.mjcf.xml", {meshes.path()});
+  EXPECT_THAT(read_text_file(read), HasSubstr(stl.filename().string()));
 }
 
 }  // namespace

@@ -211,6 +211,40 @@ TEST(Simulate, BinaryMeshesResolveFromTheUrdfFolder) {
   EXPECT_TRUE(report.results[0].passed) << report.results[0].reason;
 }
 
+// A mesh outside the URDF's folder is read only from a folder the caller
+// named, and a link planted there that leads out is followed to where it
+// leads, so it is refused.
+TEST(Simulate, MeshesOutsideTheUrdfFolderOnlyFromTheCallersFolders) {
+  TempFolder urdf_dir, meshes, outside;
+  const std::string stl = binary_stl_box(0.02f, 0.02f, 0.2f, 0.12f);
+  meshes.write("arm.stl", stl);
+  outside.write("secret.stl", stl);
+  std::filesystem::create_symlink(outside.path() / "secret.stl", meshes.path() / "planted.stl");
+  struct Case {
+    std::string mesh;
+    std::vector<std::filesystem::path> folders;
+    bool available;
+  };
+  const std::vector<Case> cases = {
+      {"arm.stl", {}, false},
+      {"arm.stl", {meshes.path()}, true},
+      {"arm.stl", {outside.path(), meshes.path() / ""}, true},
+      {"planted.stl", {meshes.path()}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mesh + " from " + std::to_string(c.folders.size()) + " folder(s)");
+    SimulateOptions options;
+    options.mesh_folders = c.folders;
+    const std::string file = (meshes.path() / c.mesh).string();
+    const SimReport report = simulate_urdf(
+        urdf_dir.write("r.urdf", robot({base_link(), link("arm", mesh(file)),
+                                        joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")})),
+        options);
+    EXPECT_EQ(report.available, c.available) << report.error;
+    if (!c.available) EXPECT_THAT(report.error, HasSubstr("lies outside the URDF's folder"));
+  }
+}
+
 TEST(Simulate, NamesThatAreNotUtf8AreDecodedWithReplacement) {
   TempFolder dir;
   const std::string bad = "fore\xFF" "arm";

@@ -81,7 +81,8 @@ int cmd_import(Namespace& args, Console& console) {
     const fs::path drake_path = with_suffix(stem, formats::format_info(formats::kDrake).suffix);
     if (validate::mjcf_available()) {
       try {
-        const fs::path written = validate::export_mjcf_isolated(fixed, mjcf_path);
+        const fs::path written =
+            validate::export_mjcf_isolated(fixed, mjcf_path, ros2::doctor::doctor_mesh_folders(input, options));
         formats_written.push_back("mjcf (" + written.filename().string() + ")");
       } catch (const std::exception& e) {
         out << "  mjcf:  skipped (" << e.what() << ")\n";

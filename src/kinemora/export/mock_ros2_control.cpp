@@ -31,9 +31,9 @@ std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, 
   std::string joint_lines;
   for (const auto& j : joints) {
     if (!is_single_axis(j.kind)) continue;
-    joint_lines += "  <joint name=\"" + assemble::joint_name(j.child) +
-                   "\">\n"
-                   "    <command_interface name=\"position\"/>\n"
+    // A mimic follower is moved by its leader and reports state only.
+    joint_lines += "  <joint name=\"" + assemble::joint_name(j.child) + "\">\n" +
+                   std::string(j.mimic ? "" : "    <command_interface name=\"position\"/>\n") +
                    "    <state_interface name=\"position\">\n"
                    "      <param name=\"initial_value\">0.0</param>\n"
                    "    </state_interface>\n"

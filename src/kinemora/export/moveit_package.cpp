@@ -1,5 +1,8 @@
 #include "kinemora/export/moveit_package.hpp"
 
+#include <set>
+
+#include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/export/mock_ros2_control.hpp"
 #include "kinemora/export/moveit_groups.hpp"
@@ -40,10 +43,13 @@ constexpr std::string_view kPackageXml = R"(<?xml version="1.0"?>
   <license>TODO</license>
   <buildtool_depend>ament_cmake</buildtool_depend>
   <exec_depend>{robot_name}_description</exec_depend>
+  <exec_depend>moveit_configs_utils</exec_depend>
   <exec_depend>moveit_ros_move_group</exec_depend>
   <exec_depend>moveit_kinematics</exec_depend>
   <exec_depend>moveit_planners_ompl</exec_depend>
   <exec_depend>moveit_simple_controller_manager</exec_depend>
+  <exec_depend>moveit_ros_visualization</exec_depend>
+  <exec_depend>controller_manager</exec_depend>
   <exec_depend>joint_state_publisher</exec_depend>
   <exec_depend>robot_state_publisher</exec_depend>
   <exec_depend>rviz2</exec_depend>
@@ -122,6 +128,18 @@ std::string launch_text(const Launch& l) {
   return text;
 }
 
+// The groups as the controllers see them: without mimic followers, which
+// move with their leaders. MoveIt leaves them out of a group's trajectories,
+// and a trajectory controller listing them would refuse those goals.
+std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
+                                                   const std::vector<JointPrediction>& joints) {
+  std::set<std::string> followers;
+  for (const auto& j : joints)
+    if (j.mimic) followers.insert(assemble::joint_name(j.child));
+  for (auto& g : groups) std::erase_if(g.joints, [&](const std::string& name) { return followers.count(name) != 0; });
+  return groups;
+}
+
 }  // namespace
 
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
@@ -146,12 +164,13 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   const auto pairs = disabled_collision_pairs(joints);
   const auto states = build_group_states(groups, joints);
   write_text_atomic(config / (robot_name + ".srdf"), generate_srdf(srdf_name, groups, pairs, states));
-  write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(groups));
+  const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);
+  write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(commanded));
   write_text_atomic(config / "kinematics.yaml", kinematics_yaml(groups));
   write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(groups));
   write_text_atomic(config / "pilz_cartesian_limits.yaml", kPilzCartesianLimits);
   write_text_atomic(config / "joint_limits.yaml", joint_limits_yaml(joints, urdf_text));
-  write_text_atomic(config / "ros2_controllers.yaml", ros2_controllers_yaml(groups));
+  write_text_atomic(config / "ros2_controllers.yaml", ros2_controllers_yaml(commanded));
 
   std::string fixed_frame = "base_link";
   if (has_urdf) {

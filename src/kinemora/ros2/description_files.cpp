@@ -274,8 +274,10 @@ std::string controllers_yaml(const std::vector<JointPrediction>& joints, const s
     drive_block += std::string("    use_stamped_vel: ") + (model::kDiffDriveStampedVelocity ? "true" : "false") + "\n";
   }
   std::vector<std::string> arm;
+  // A mimic follower moves with its leader; a trajectory controller listing
+  // it would drive it apart and refuse goals that leave it out.
   for (const auto& j : joints)
-    if (is_single_axis(j.kind) && !wheel_links.count(j.child)) arm.push_back(description_joint_name(j));
+    if (is_single_axis(j.kind) && !j.mimic && !wheel_links.count(j.child)) arm.push_back(description_joint_name(j));
   if (!arm.empty()) {
     manager += "    arm_controller:\n      type: joint_trajectory_controller/JointTrajectoryController\n";
     arm_block = "\narm_controller:\n  ros__parameters:\n    joints:\n" + items(arm);
@@ -305,9 +307,10 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
       "      </hardware>\n";
   for (const auto* j : movable(joints)) {
     s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
-    s += "        <command_interface name=\"position\"/>\n";
+    // A mimic follower is moved by its leader and reports state only.
+    if (!j->mimic) s += "        <command_interface name=\"position\"/>\n";
     // A wheel (continuous) is driven by speed, as the drive controller commands it.
-    if (j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
+    if (!j->mimic && j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
     s += "        <state_interface name=\"position\"/>\n";
     s += "        <state_interface name=\"velocity\"/>\n";
     s += "      </joint>\n";
@@ -329,8 +332,7 @@ std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::
   s += "  <hardware>\n    <plugin>" + xml_escape_text(plugin.hardware_plugin) + "</plugin>\n  </hardware>\n";
   for (const auto* j : moving) {
     s += "  <joint name=" + attr(description_joint_name(*j)) + ">\n";
-    s += "    <command_interface name=\"position\"/>\n";
-    s += "    <command_interface name=\"velocity\"/>\n";
+    if (!j->mimic) s += "    <command_interface name=\"position\"/>\n    <command_interface name=\"velocity\"/>\n";
     s += "    <state_interface name=\"position\"/>\n";
     s += "    <state_interface name=\"velocity\"/>\n";
     s += "    <state_interface name=\"effort\"/>\n";

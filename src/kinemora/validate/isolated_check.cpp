@@ -63,6 +63,19 @@ SimReport decode_report(const Json& value) {
   return report;
 }
 
+Json folders_json(const std::vector<fs::path>& folders) {
+  Json out = Json::array();
+  for (const fs::path& f : folders) out.push_back(fs::absolute(f).string());
+  return out;
+}
+
+std::vector<fs::path> folders_of(const Json& args) {
+  std::vector<fs::path> out;
+  if (const auto it = args.find("mesh_folders"); it != args.end())
+    for (const Json& f : *it) out.emplace_back(f.get<std::string>());
+  return out;
+}
+
 SimReport unavailable(std::string error) {
   SimReport report;
   report.engine = "mujoco";
@@ -115,6 +128,7 @@ SimReport simulate_urdf_isolated(const fs::path& urdf_path, const SimulateOption
     args["estimate_limits_for"] = std::move(names);
   }
   args["twin_state_budget"] = options.twin_state_budget;
+  if (!options.mesh_folders.empty()) args["mesh_folders"] = folders_json(options.mesh_folders);
   const ChildLimits limits = isolated_check_limits();
   ChildOutcome outcome;
   try {
@@ -131,10 +145,12 @@ SimReport simulate_urdf_isolated(const fs::path& urdf_path, const SimulateOption
   }
 }
 
-fs::path export_mjcf_isolated(const fs::path& urdf_path, const fs::path& out_path) {
+fs::path export_mjcf_isolated(const fs::path& urdf_path, const fs::path& out_path,
+                              const std::vector<fs::path>& mesh_folders) {
   Json args = Json::object();
   args["urdf"] = fs::absolute(urdf_path).string();
   args["out"] = out_path.empty() ? std::string() : fs::absolute(out_path).string();
+  if (!mesh_folders.empty()) args["mesh_folders"] = folders_json(mesh_folders);
   const ChildLimits limits = isolated_check_limits();
   const ChildOutcome outcome = run_isolated_entry({kExportMjcfEntry, std::move(args), {}}, limits);
   if (outcome.kind == ChildOutcome::Kind::Raised && outcome.error.value("type", std::string()) == "MjcfUnavailableError")
@@ -153,12 +169,13 @@ IsolatedReply simulate_urdf_entry(const Json& args, const std::string&) {
   options.penetration_tol = from_bits(args.at("penetration_tol"));
   if (args.contains("estimate_limits_for")) options.estimate_limits_for = args.at("estimate_limits_for").get<std::set<std::string>>();
   options.twin_state_budget = args.at("twin_state_budget").get<std::size_t>();
+  options.mesh_folders = folders_of(args);
   return {encode_report(simulate_urdf(args.at("urdf").get<std::string>(), options)), {}};
 }
 
 IsolatedReply export_mjcf_entry(const Json& args, const std::string&) {
   const std::string out = args.at("out").get<std::string>();
-  return {Json(export_mjcf(args.at("urdf").get<std::string>(), out).string()), {}};
+  return {Json(export_mjcf(args.at("urdf").get<std::string>(), out, {}, false, folders_of(args)).string()), {}};
 }
 
 }  // namespace kinemora::validate

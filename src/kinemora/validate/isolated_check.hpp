@@ -22,6 +22,7 @@
 // security::isolated_entries().
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kinemora/isolated.hpp"
 #include "kinemora/json.hpp"
@@ -39,12 +40,14 @@ SimReport simulate_urdf_isolated(const std::filesystem::path& urdf_path, const S
 
 // No loop joints, the base as the URDF leaves it (an import's export).
 std::filesystem::path export_mjcf_isolated(const std::filesystem::path& urdf_path,
-                                           const std::filesystem::path& out_path = {});
+                                           const std::filesystem::path& out_path = {},
+                                           const std::vector<std::filesystem::path>& mesh_folders = {});
 
 // The child's side. Args of the screen: "urdf" and the options ("samples",
-// "motion_eps", "penetration_tol", "estimate_limits_for", "twin_state_budget");
+// "motion_eps", "penetration_tol", "estimate_limits_for", "twin_state_budget",
+// "mesh_folders" when there are any);
 // its value is the report with every number as its bits. Args of the export:
-// "urdf", "out"; its value is the written path.
+// "urdf", "out" (and "mesh_folders"); its value is the written path.
 IsolatedReply simulate_urdf_entry(const Json& args, const std::string& attachment);
 IsolatedReply export_mjcf_entry(const Json& args, const std::string& attachment);
 

@@ -72,13 +72,13 @@ bool mjcf_available() noexcept {
 }
 
 fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const std::vector<JointPrediction>& loop_joints,
-                     bool floating_base) {
+                     bool floating_base, const std::vector<fs::path>& mesh_folders) {
   const fs::path out = out_path.empty() ? formats::mjcf_default_path(urdf_path) : out_path;
   if (const std::string problem = mujoco_load_problem(); !problem.empty()) {
     throw MjcfUnavailableError("MJCF export needs the optional 'mujoco' package (apt-get install libmujoco-dev): " +
                                problem + ". URDF export is unaffected.");
   }
-  const EngineInput input = prepare_engine_input(urdf_path);
+  const EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Whole, mesh_folders);
   const std::string urdf_text = input.urdf_path().string();
   // The engine saves only to a path and follows whatever stands there: it
   // saves into a scratch file of its own, and the finished text reaches the

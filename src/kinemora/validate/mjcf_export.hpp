@@ -8,8 +8,8 @@
 //   1. out_path empty: formats::mjcf_default_path(urdf_path);
 //   2. MuJoCo unusable (library and headers differ): MjcfUnavailableError,
 //      before any file is touched;
-//   3. the URDF goes through prepare_engine_input (refused input is
-//      UrdfRefusedError): a temporary copy with mesh paths whole
+//   3. the URDF goes through prepare_engine_input with `mesh_folders`
+//      (refused input is UrdfRefusedError): a temporary copy with mesh paths whole
 //      (strippath="false"), fixed links kept as bodies and visuals kept; the
 //      engine loads that copy and saves the last loaded model as MJCF to a
 //      scratch file beside out_path (scratch_file.hpp), both under
@@ -42,6 +42,7 @@ class MjcfUnavailableError : public std::runtime_error {
 bool mjcf_available() noexcept;
 
 std::filesystem::path export_mjcf(const std::filesystem::path& urdf_path, const std::filesystem::path& out_path = {},
-                                  const std::vector<JointPrediction>& loop_joints = {}, bool floating_base = false);
+                                  const std::vector<JointPrediction>& loop_joints = {}, bool floating_base = false,
+                                  const std::vector<std::filesystem::path>& mesh_folders = {});
 
 }  // namespace kinemora::validate

@@ -54,8 +54,9 @@ void check_binary_stl(const fs::path& mesh, const std::string& reference) {
   }
 }
 
-// Resolves a mesh reference under the URDF's folder; refuses what escapes it.
-fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
+// Resolves a mesh reference under the URDF's folder; refuses what escapes it
+// and every folder the caller allowed (all canonical).
+fs::path resolve_mesh(const fs::path& folder, const std::vector<fs::path>& allowed, const std::string& reference) {
   if (reference.empty()) refuse("a mesh element has no filename");
   if (reference.find("://") != std::string::npos) {
     refuse("mesh '" + reference + "' is a URI; the physics screen takes paths relative to the URDF");
@@ -66,7 +67,10 @@ fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(joined, ec);
   if (ec) refuse("mesh '" + reference + "' cannot be resolved: " + ec.message());
-  if (!inside(folder, resolved)) refuse("mesh '" + reference + "' lies outside the URDF's folder");
+  if (!inside(folder, resolved) &&
+      std::none_of(allowed.begin(), allowed.end(), [&](const fs::path& f) { return inside(f, resolved); })) {
+    refuse("mesh '" + reference + "' lies outside the URDF's folder" + (allowed.empty() ? "" : " and its mesh folders"));
+  }
   const std::string ext = kinemora::ascii_lower(resolved.extension().string());
   if (ext == ".stl") {
     check_binary_stl(resolved, reference);
@@ -136,7 +140,7 @@ void hang_welded_links_from_root(const std::string& root, const std::vector<pugi
 
 }  // namespace
 
-EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
+EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, const std::vector<fs::path>& mesh_folders) {
   const std::string text = read_text_file(urdf_path);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -150,6 +154,15 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(fs::absolute(urdf_path).parent_path(), ec);
   if (ec) throw std::runtime_error("cannot resolve the URDF's folder: " + ec.message());
+  std::vector<fs::path> allowed;
+  for (const fs::path& f : mesh_folders) {
+    if (f.empty()) continue;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(f), ec);
+    if (ec) continue;  // a folder that cannot be resolved allows nothing
+    // "a/" and "a" are one folder.
+    if (canonical.has_relative_path() && canonical.filename().empty()) canonical = canonical.parent_path();
+    allowed.push_back(std::move(canonical));
+  }
 
   // Links and joints form one tree.
   std::set<std::string> links;
@@ -201,7 +214,7 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
   for (pugi::xml_node link : robot.children("link")) {
     for (pugi::xpath_node hit : link.select_nodes(".//mesh")) {
       pugi::xml_node mesh = hit.node();
-      const fs::path resolved = resolve_mesh(folder, mesh.attribute("filename").value());
+      const fs::path resolved = resolve_mesh(folder, allowed, mesh.attribute("filename").value());
       mesh.attribute("filename").set_value(resolved.c_str());
     }
   }

@@ -10,7 +10,11 @@
 // spelled); every joint's parent and child are declared links; the links form
 // one tree; every mesh reference is a plain path that stays inside the URDF's
 // own folder (relative to it, or absolute and inside it, symbolic links
-// resolved) in a format the engine reads (binary STL, OBJ).
+// resolved), or inside one of the caller's `mesh_folders`, in a format the
+// engine reads (binary STL, OBJ). Those folders are the ones a caller already
+// resolved the URDF's meshes from (the doctor writes its repaired copy
+// elsewhere, with absolute paths into the source package); nothing names
+// them but the caller.
 //
 // The engine copy is a ScratchFile (scratch_file.hpp) in the URDF's own
 // folder, under that folder's guard: it has no name and goes with the
@@ -81,7 +85,8 @@ class EngineInput {
   const std::vector<EngineLink>& links() const { return links_; }
 
  private:
-  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use);
+  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use,
+                                          const std::vector<std::filesystem::path>& mesh_folders);
   std::optional<ScratchFile> copy_;
   std::filesystem::path urdf_path_;
   std::map<std::string, std::string> joint_types_;
@@ -90,6 +95,7 @@ class EngineInput {
 
 // Throws UrdfRefusedError for a URDF the engine must not see, and
 // std::runtime_error when the file cannot be read or the copy not written.
-EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use = EngineCopy::Whole);
+EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use = EngineCopy::Whole,
+                                 const std::vector<std::filesystem::path>& mesh_folders = {});
 
 }  // namespace kinemora::validate

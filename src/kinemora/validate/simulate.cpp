@@ -76,7 +76,7 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
   const std::set<std::string>& names = options.estimate_limits_for ? *options.estimate_limits_for : no_names;
   const ScreenTuning tuning{options.samples, options.motion_eps, options.penetration_tol};
   try {
-    EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Screen);
+    EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Screen, options.mesh_folders);
     std::optional<MujocoBody> body;
     {
       const ScopedTiming timing("physics-screen/load");
@@ -87,7 +87,7 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
         // The engine's error texts number the bodies, as it numbers them in
         // the tree as written; and a copy whose bodies do not come out as
         // expected cannot be placed. The copy as written says what happens.
-        input = prepare_engine_input(urdf_path, EngineCopy::ScreenAsWritten);
+        input = prepare_engine_input(urdf_path, EngineCopy::ScreenAsWritten, options.mesh_folders);
         body.emplace(input.urdf_path());
       }
     }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kinemora/validate/sim_report.hpp"
 
@@ -32,6 +33,9 @@ struct SimulateOptions {
   // copy of the loaded model's state, MiB each); the results are the same
   // for any number of states.
   std::size_t twin_state_budget = std::size_t{4} << 20;
+  // Folders besides the URDF's own that its meshes may lie in (see
+  // prepare_engine_input); empty: the URDF's folder only.
+  std::vector<std::filesystem::path> mesh_folders;
 };
 
 // True when the physics engine is part of this build. Loads and initialises

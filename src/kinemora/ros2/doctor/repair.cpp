@@ -71,6 +71,7 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
   }
 
   std::vector<std::string> movable;
+  std::set<std::string> followers;
   for (XmlElement& joint : root.children) {
     if (joint.name != "joint") continue;
     if (auto action = repair_dynamics(joint)) actions.push_back(std::move(*action));
@@ -78,11 +79,14 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
     const std::string* type = joint.attribute("type");
     const std::string* joint_name = joint.attribute("name");
     // A joint without a name cannot be declared to ros2_control.
-    if (type && is_movable_joint_type(*type) && joint_name && !joint_name->empty()) movable.push_back(*joint_name);
+    if (type && is_movable_joint_type(*type) && joint_name && !joint_name->empty()) {
+      movable.push_back(*joint_name);
+      if (joint.find("mimic") != nullptr) followers.insert(*joint_name);
+    }
   }
   if (!movable.empty() && root.find("ros2_control") == nullptr) {
     actions.push_back(
-        inject_ros2_control(root, movable, settings.sim, settings.robot_name, settings.controllers_pkg_suffix));
+        inject_ros2_control(root, movable, settings.sim, settings.robot_name, settings.controllers_pkg_suffix, followers));
   }
 
   for (const Finding& f : findings) {

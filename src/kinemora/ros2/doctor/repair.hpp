@@ -30,6 +30,7 @@
 // stem and unique within the run.
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,8 +94,12 @@ void write_inertial(formats::XmlElement& link, double mass, const Triple& com, c
 std::optional<RepairAction> repair_dynamics(formats::XmlElement& joint);
 std::vector<RepairAction> repair_limit(formats::XmlElement& joint);
 
+// Joints named in `mimic_followers` (a <mimic> joint follows its leader) get
+// state interfaces only: ros2_control refuses or double-drives a commanded
+// follower.
 RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<std::string>& movable_joint_names,
                                  std::string_view sim, std::string_view robot_name,
-                                 std::string_view controllers_pkg_suffix = "description");
+                                 std::string_view controllers_pkg_suffix = "description",
+                                 const std::set<std::string>& mimic_followers = {});
 
 }  // namespace kinemora::ros2::doctor

@@ -10,7 +10,8 @@ namespace kinemora::ros2::doctor {
 
 RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<std::string>& movable_joint_names,
                                  std::string_view sim, std::string_view robot_name,
-                                 std::string_view controllers_pkg_suffix) {
+                                 std::string_view controllers_pkg_suffix,
+                                 const std::set<std::string>& mimic_followers) {
   const Ros2ControlPlugin plugin = ros2_control_plugin(sim == "gz" ? "gz" : "classic");
 
   formats::XmlElement& system = root.add("ros2_control");
@@ -19,7 +20,8 @@ RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<st
   for (const std::string& name : movable_joint_names) {
     formats::XmlElement& joint = system.add("joint");
     joint.set("name", name);
-    for (const char* kind : {"position", "velocity"}) joint.add("command_interface").set("name", kind);
+    if (mimic_followers.count(name) == 0)
+      for (const char* kind : {"position", "velocity"}) joint.add("command_interface").set("name", kind);
     for (const char* kind : {"position", "velocity", "effort"}) joint.add("state_interface").set("name", kind);
   }
 

@@ -59,6 +59,19 @@ xacro::Inputs xacro_inputs_for(const fs::path& file) {
   return in;
 }
 
+namespace {
+
+MeshResolver resolver_for(const fs::path& urdf_path, const DoctorOptions& options) {
+  return MeshResolver(urdf_path.parent_path().empty() ? fs::path(".") : urdf_path.parent_path(),
+                      options.mesh_search_paths.value_or(std::vector<fs::path>{}));
+}
+
+}  // namespace
+
+std::vector<fs::path> doctor_mesh_folders(const fs::path& urdf_path, const DoctorOptions& options) {
+  return resolver_for(urdf_path, options).search_roots();
+}
+
 bool is_unsafe_for_sim_check(std::string_view code) noexcept {
   return code == "duplicate_link" || code == "no_root" || code == "multiple_roots" || code == "duplicate_joint" ||
          code == "non_finite_number";
@@ -115,8 +128,7 @@ DoctorReport run_doctor(const fs::path& urdf_path, const fs::path& out_dir, cons
   }
 
   report.robot_name = robot_name_of(root, name_fallback(urdf_path));
-  const MeshResolver resolver(urdf_path.parent_path().empty() ? fs::path(".") : urdf_path.parent_path(),
-                              options.mesh_search_paths.value_or(std::vector<fs::path>{}));
+  const MeshResolver resolver = resolver_for(urdf_path, options);
   report.findings = audit_urdf(root, resolver);
 
   RepairSettings settings;
@@ -137,7 +149,9 @@ DoctorReport run_doctor(const fs::path& urdf_path, const fs::path& out_dir, cons
     if (is_unsafe_for_sim_check(f.code)) unsafe.insert(f.code);
   }
   if (options.run_sim_check) {
-    report.sim_check = unsafe.empty() ? validate::simulate_urdf_isolated(fixed_path).to_dict() : skipped_sim_check(unsafe);
+    validate::SimulateOptions sim;
+    sim.mesh_folders = resolver.search_roots();
+    report.sim_check = unsafe.empty() ? validate::simulate_urdf_isolated(fixed_path, sim).to_dict() : skipped_sim_check(unsafe);
   }
 
   report.save(out_dir / (report.robot_name + ".doctor_report.json"));

@@ -50,6 +50,12 @@ struct DoctorOptions {
 DoctorReport run_doctor(const std::filesystem::path& urdf_path, const std::filesystem::path& out_dir,
                         const DoctorOptions& options = {});
 
+// The folders a run on `urdf_path` resolves mesh references from: the
+// URDF's folder, its parent, then the options' search paths (MeshResolver's
+// roots), for a check of the fixed file to read those meshes where they are.
+std::vector<std::filesystem::path> doctor_mesh_folders(const std::filesystem::path& urdf_path,
+                                                       const DoctorOptions& options = {});
+
 // Any text as a ROS 2 package-name stem: lower case, runs of characters
 // other than [a-z0-9_] as one "_", no leading, trailing or doubled "_", a
 // leading digit prefixed with "robot_", nothing left giving "robot".

@@ -307,6 +307,14 @@ fs::path generate_bringup_package(const StackPlan& plan, const fs::path& src_roo
   std::vector<std::string> deps = {n.description_pkg, n.control_pkg, "launch", "launch_ros", "controller_manager",
                                    n.sim.sim_pkg};
   if (n.has_sensors) deps.push_back(n.robot + "_perception");
+  // What the launch files start or look up beyond those: the state publisher,
+  // the package index, and each stack package bringup.launch.py includes.
+  deps.insert(deps.end(), {"robot_state_publisher", "ament_index_python"});
+  for (const std::string& stage : plan.launch_order) {
+    if (stage == "slam") deps.push_back(n.robot + "_slam");
+    if (stage == "nav2") deps.push_back(n.robot + "_navigation");
+    if (stage == "moveit") deps.push_back(n.robot + "_moveit_config");
+  }
   write_text_atomic(root / "package.xml",
                     ament_package_xml(n.bringup_pkg, "Top-level bringup launch for " + n.robot + " (kinemora ros2 workflow).",
                                       deps));

@@ -31,13 +31,21 @@
 // shortest round-trip form with a decimal point ("1.0e-05" for 1e-05, so a
 // YAML 1.1 reader keeps it a float). Ends with exactly one line feed.
 //
-// joint_limits_yaml: one entry per movable joint with the seeded velocity and
-// effort limits and, when the joint has a limits pair, its position limits in
-// the six-digit form of formats::yaml_float; no line feed after the last line.
+// joint_limits_yaml: one entry per movable joint (mimic followers included)
+// with its velocity and effort limits, those of the URDF text's <limit> when
+// it gives them above zero, else the seeds, and its position limits, the
+// URDF's lower and upper when it gives both, else the joint's limits pair,
+// else none; every number in its shortest round-trip form that YAML reads as
+// a float (formats::yaml_float_exact), so the file holds the URDF's numbers
+// exactly; no line feed after the last line.
+//
+// The default "arm_controller" leaves mimic followers out: they move with
+// their leaders.
 //
 // base_frame_id: the one link that is a parent but no child over all joints,
 // else "base_link".
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +64,12 @@ std::string base_frame_id(const std::vector<JointPrediction>& joints);
 std::string control_package_xml(std::string_view pkg, std::string_view robot_name);
 std::string control_cmakelists(std::string_view pkg);
 std::string controllers_yaml(const StackPlan& plan, const std::vector<JointPrediction>& joints);
-std::string joint_limits_yaml(const std::vector<JointPrediction>& joints);
+std::string joint_limits_yaml(const std::vector<JointPrediction>& joints,
+                              const std::optional<std::string>& urdf_text = std::nullopt);
 
+// `urdf_text`: the URDF the joints describe, for joint_limits.yaml.
 std::filesystem::path generate_control_package(const StackPlan& plan, const std::filesystem::path& src_root,
-                                               const std::vector<JointPrediction>& joints);
+                                               const std::vector<JointPrediction>& joints,
+                                               const std::optional<std::string>& urdf_text = std::nullopt);
 
 }  // namespace kinemora::ros2::generate

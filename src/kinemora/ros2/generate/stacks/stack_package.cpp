@@ -63,7 +63,11 @@ fs::path write_stack_package(const StackPlan& plan, const fs::path& src_root, st
   const fs::path root = src_root / pkg;
   make_directories(root / "config");
   make_directories(root / "launch");
-  write_text_atomic(root / "package.xml", ament_package_xml(pkg, files.description, files.exec_depends));
+  // Every stack launch file imports launch, launch_ros and the package index
+  // besides the stack's own packages.
+  std::vector<std::string> depends = {"launch", "launch_ros", "ament_index_python"};
+  depends.insert(depends.end(), files.exec_depends.begin(), files.exec_depends.end());
+  write_text_atomic(root / "package.xml", ament_package_xml(pkg, files.description, depends));
   write_text_atomic(root / "CMakeLists.txt", ament_cmakelists(pkg, "config launch"));
   write_text_atomic(root / "config" / files.config_name, files.config_text());
   write_text_atomic(root / "launch" / files.launch_name, files.launch_text);

@@ -38,7 +38,7 @@ std::string join_lines(const std::vector<std::string>& lines);
 
 struct StackPackageFiles {
   std::string description;                 // the manifest's description
-  std::vector<std::string> exec_depends;   // run-time dependencies
+  std::vector<std::string> exec_depends;   // run-time dependencies after launch, launch_ros, ament_index_python
   std::string config_name, launch_name;    // file names under config/ and launch/
   std::function<std::string()> config_text;  // built after the manifest and build file are written
   std::string launch_text;
