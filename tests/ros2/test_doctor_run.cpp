@@ -59,6 +59,17 @@ TEST(DoctorRun, XacroDetection) {
 
 // Inputs that cannot be read, expanded or parsed return a report and write
 // nothing but the output folder.
+// A description package keeps its URDF in a folder below package.xml, and
+// the URDF's $(find) names the package: it is found from there.
+TEST(DoctorRun, XacroFindsThePackageAboveTheFilesFolder) {
+  TempDir dir;
+  dir.write("ws/bot_description/package.xml", "<package><name>bot_description</name></package>");
+  const auto urdf = dir.write("ws/bot_description/urdf/bot.urdf", "<robot name=\"bot\"/>");
+  const auto in = xacro_inputs_for(urdf);
+  ASSERT_EQ(in.packages.count("bot_description"), 1u);
+  EXPECT_TRUE(fs::equivalent(in.packages.find("bot_description")->second, dir / "ws/bot_description"));
+}
+
 TEST(DoctorRun, UnusableInputsStopBeforeAnyFile) {
   TempDir dir;
   dir.write("broken.urdf", "<robot name=\"r\"><link name=\"a\"></robot>");

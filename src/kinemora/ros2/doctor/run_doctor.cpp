@@ -51,7 +51,9 @@ xacro::Inputs xacro_inputs_for(const fs::path& file) {
   std::error_code ec;
   fs::path dir = fs::absolute(file, ec).parent_path();
   for (int up = 0; up < 4 && !ec && dir.has_relative_path(); ++up, dir = dir.parent_path()) {
-    if (fs::is_regular_file(dir / "package.xml", ec)) {
+    // A folder without package.xml is no error: the search goes on upwards.
+    std::error_code absent;
+    if (fs::is_regular_file(dir / "package.xml", absent)) {
       in.packages = xacro::scan_package_index({dir.parent_path()}, 4);
       break;
     }
