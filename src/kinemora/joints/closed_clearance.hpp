@@ -116,8 +116,11 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 // `floor`: the same value wherever some of the two parts' faces could stand
 // `floor` or more across, and none where no faces could (told from the faces
 // alone, before either part is sampled), every clearance of none being one
-// of `floor` or less. Deterministic; pure.
-std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor);
+// of `floor` or less. `reach_share` stands for kFacingReachShare, for a
+// caller that must see a clearance wider than that share of a small part.
+// Deterministic; pure.
+std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor,
+                                            double reach_share = kFacingReachShare);
 
 // Whether a facing clearance is one to close: more than kTouchingGap and at
 // most kClearanceMaxShare of the smaller part's box diagonal `smaller`.
