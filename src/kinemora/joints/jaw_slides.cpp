@@ -78,16 +78,15 @@ struct Jaw {
     if (!palm_patch) palm_patch.emplace(interface_patch(palm, ref(*part), kChannelBandScale));
     return *palm_patch;
   }
-  // Where no clearance shows within the usual reach (none, or faces that
-  // meet: the spot the jaw was drawn resting on), it is looked for again
-  // within kJawClearanceReachShare: a jaw of a few centimetres drawn back a
-  // few millimetres from its guide stands farther off than the usual share
-  // of its size.
+  // Where the faces show no clearance (none within the usual reach, or a
+  // middle at or below a touch: the jaw's foot drawn sunk into its slot),
+  // the faces that stand apart are read within kJawClearanceReachShare
+  // instead: a jaw of a few centimetres drawn back a few millimetres from
+  // its guide stands farther off than the usual share of its size.
   const std::optional<double>& clearance_to(MeshRef palm) const {
     if (!palm_clearance) {
       auto c = facing_clearance_over(ref(*part), palm, kTouchingGap);
-      if (!c || !(*c > kTouchingGap))
-        c = facing_clearance_over(ref(*part), palm, kTouchingGap, kJawClearanceReachShare);
+      if (!c || !(*c > kTouchingGap)) c = facing_clearance_apart(ref(*part), palm, kJawClearanceReachShare);
       palm_clearance.emplace(c);
     }
     return *palm_clearance;

@@ -33,10 +33,11 @@
 //     walls and a floor, a guide, not one face resting on another; where
 //     that fails, the jaws and the palm are read again grown back out
 //     (grown_by) by half the larger jaw's facing clearance to the palm
-//     (facing_clearance in closed_clearance.hpp, where closable; where none
-//     shows within its reach, within kJawClearanceReachShare of the smaller
-//     part instead, as a few millimetres' clearance of a small jaw stands
-//     beyond it), as they would be drawn touching;
+//     (facing_clearance in closed_clearance.hpp, where closable; where that
+//     shows none, the faces standing apart within kJawClearanceReachShare
+//     of the smaller part, facing_clearance_apart, as a few millimetres'
+//     clearance of a small jaw stands beyond the usual reach), as they
+//     would be drawn touching;
 //   - neither has a mimic already; a prismatic joint already written keeps
 //     its own axis (and its sign) when that is within 18 deg of d.
 // The first of the pair in list order (or the one already prismatic) leads:
