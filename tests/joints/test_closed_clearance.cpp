@@ -127,6 +127,32 @@ TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
   EXPECT_FALSE(closable_facing_clearance(std::numeric_limits<double>::quiet_NaN(), 0.05));
 }
 
+// A plate standing 3 mm over a block, a wide tongue of the block drawn sunk
+// 1 mm into it: most of the plate's face that faces the block overlaps it,
+// so the middle of all facing pairs reads no clearance, while the faces
+// standing apart read the gap. Drawn touching beside the tongue, no face
+// stands apart.
+TEST(ClosedClearance, FacesStandingApartReadTheGapPastFacesSunkIntoEachOther) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const auto pair = [&](double gap_mm) {
+    const TriMesh block = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({0, 0, 0}, {40, 30, 10}),
+                             shapes::box_between({0, 0, 10}, {40, 20, 11 + gap_mm})}),
+        place);
+    const TriMesh plate = geometry::transform_mesh(shapes::box_between({0, 0, 10 + gap_mm}, {40, 30, 20 + gap_mm}), place);
+    return std::make_pair(block, plate);
+  };
+  const auto [block, plate] = pair(3.0);
+  const auto all = facing_clearance(plate, block);
+  EXPECT_FALSE(all && *all > kTouchingGap);
+  const auto apart = facing_clearance_apart(plate, block, 0.1);
+  ASSERT_TRUE(apart);
+  EXPECT_NEAR(*apart, 3e-3, 1e-4);
+  const auto [touching_block, touching_plate] = pair(0.0);
+  EXPECT_FALSE(facing_clearance_apart(touching_plate, touching_block, 0.1));
+}
+
 // Read only for a clearance above a floor, a pair gives the facing
 // clearance itself wherever that is above the floor, and none only where it
 // is not: faces drawn touching or overlapping give none before anything is

@@ -103,25 +103,32 @@ TEST(JawSlides, TwinsGuidedAcrossAClearanceSlide) {
   expect_jaws_slide_along_x(parts);
 }
 
-// The channel gripper exported with a 1 mm clearance (each surface moved
-// 0.5 mm in), each jaw's stop nub drawn resting on the floor: the pair's
-// least gap is nought at the nub, so the contact patch finds only the nub,
-// and the walls and floor that guide the jaw stand the clearance off. Read
-// with the faces' own clearance closed, the jaws slide.
-TEST(JawSlides, TwinsStandingTheirClearanceOffTheGuidesSlide) {
-  const auto jaw = [](const std::string& name, double x0, double x1) {
+// The channel gripper exported with a clearance (each surface moved `in`
+// inwards), each jaw's stop nub drawn resting on the floor: the pair's least
+// gap is nought at the nub, so the contact patch finds only the nub, and the
+// walls and floor that guide the jaw stand the clearance off.
+std::vector<AssemblyPart> gripper_drawn_back(double in) {
+  const auto jaw = [in](const std::string& name, double x0, double x1) {
     const double nub = 0.5 * (x0 + x1);
-    return boxes(name, {{{x0, -0.0095, 0.0105}, {x1, 0.0095, 0.0395}},
-                        {{nub - 0.001, -0.002, 0.0095}, {nub + 0.001, 0.002, 0.0105}}});
+    return boxes(name, {{{x0, -0.01 + in, 0.01 + in}, {x1, 0.01 - in, 0.04 - in}},
+                        {{nub - 0.001, -0.002, 0.01 - in}, {nub + 0.001, 0.002, 0.01 + in}}});
   };
-  const std::vector<AssemblyPart> parts{
-      {boxes("palm", {{{-0.0495, -0.0195, 0.0005}, {0.0495, 0.0195, 0.0095}},
-                      {{-0.0495, -0.0195, 0.0105}, {0.0495, -0.0105, 0.0295}},
-                      {{-0.0495, 0.0105, 0.0105}, {0.0495, 0.0195, 0.0295}}}),
-       -1},
-      {jaw("jaw_a", -0.0195, -0.0055), 0},
-      {jaw("jaw_b", 0.0055, 0.0195), 0}};
-  expect_jaws_slide_along_x(parts);
+  return {{boxes("palm", {{{-0.05 + in, -0.02 + in, in}, {0.05 - in, 0.02 - in, 0.01 - in}},
+                          {{-0.05 + in, -0.02 + in, 0.01 + in}, {0.05 - in, -0.01 - in, 0.03 - in}},
+                          {{-0.05 + in, 0.01 + in, 0.01 + in}, {0.05 - in, 0.02 - in, 0.03 - in}}}),
+           -1},
+          {jaw("jaw_a", -0.02 + in, -0.005 - in), 0},
+          {jaw("jaw_b", 0.005 + in, 0.02 - in), 0}};
+}
+
+// Read with the faces' own clearance closed, the jaws slide: at 1 mm, and at
+// 3 mm, where the clearance stands beyond the usual facing reach of a jaw
+// about 3 cm across (its faces are then looked for farther out).
+TEST(JawSlides, TwinsStandingTheirClearanceOffTheGuidesSlide) {
+  for (const double clearance : {0.001, 0.003}) {
+    SCOPED_TRACE(clearance);
+    expect_jaws_slide_along_x(gripper_drawn_back(0.5 * clearance));
+  }
 }
 
 TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {

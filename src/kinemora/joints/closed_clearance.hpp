@@ -116,8 +116,21 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 // `floor`: the same value wherever some of the two parts' faces could stand
 // `floor` or more across, and none where no faces could (told from the faces
 // alone, before either part is sampled), every clearance of none being one
-// of `floor` or less. Deterministic; pure.
-std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor);
+// of `floor` or less. `reach_share` stands for kFacingReachShare, for a
+// caller that must see a clearance wider than that share of a small part.
+// Deterministic; pure.
+std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor,
+                                            double reach_share = kFacingReachShare);
+
+// The gap across which two parts' faces stand apart where they face each
+// other: as facing_clearance, but the reach is `reach_share` of the smaller
+// part's box diagonal and only the pairs more than kTouchingGap across count
+// (their middle, where at least kMinFacingPoints give one). Faces drawn
+// sunk into each other (a slider's foot in its slot) stay sunk whatever
+// clearance the rest was exported with, and where they are many they hold
+// the middle of all pairs at nought or below; the faces standing the
+// clearance off still read it. Deterministic (seeded samples); pure.
+std::optional<double> facing_clearance_apart(geometry::MeshRef a, geometry::MeshRef b, double reach_share);
 
 // Whether a facing clearance is one to close: more than kTouchingGap and at
 // most kClearanceMaxShare of the smaller part's box diagonal `smaller`.

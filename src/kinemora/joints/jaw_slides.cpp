@@ -78,8 +78,17 @@ struct Jaw {
     if (!palm_patch) palm_patch.emplace(interface_patch(palm, ref(*part), kChannelBandScale));
     return *palm_patch;
   }
+  // Where the faces show no clearance (none within the usual reach, or a
+  // middle at or below a touch: the jaw's foot drawn sunk into its slot),
+  // the faces that stand apart are read within kJawClearanceReachShare
+  // instead: a jaw of a few centimetres drawn back a few millimetres from
+  // its guide stands farther off than the usual share of its size.
   const std::optional<double>& clearance_to(MeshRef palm) const {
-    if (!palm_clearance) palm_clearance.emplace(facing_clearance_over(ref(*part), palm, kTouchingGap));
+    if (!palm_clearance) {
+      auto c = facing_clearance_over(ref(*part), palm, kTouchingGap);
+      if (!c || !(*c > kTouchingGap)) c = facing_clearance_apart(ref(*part), palm, kJawClearanceReachShare);
+      palm_clearance.emplace(c);
+    }
     return *palm_clearance;
   }
 };

@@ -33,7 +33,10 @@
 //     walls and a floor, a guide, not one face resting on another; where
 //     that fails, the jaws and the palm are read again grown back out
 //     (grown_by) by half the larger jaw's facing clearance to the palm
-//     (facing_clearance in closed_clearance.hpp, where closable), as they
+//     (facing_clearance in closed_clearance.hpp, where closable; where that
+//     shows none, the faces standing apart within kJawClearanceReachShare
+//     of the smaller part, facing_clearance_apart, as a few millimetres'
+//     clearance of a small jaw stands beyond the usual reach), as they
 //     would be drawn touching;
 //   - neither has a mimic already; a prismatic joint already written keeps
 //     its own axis (and its sign) when that is within 18 deg of d.
@@ -60,6 +63,7 @@ inline constexpr double kJawSlantShare = 0.15;
 inline constexpr double kJawHeldShare = 0.08;
 inline constexpr double kJawConfidence = 0.6;
 inline constexpr double kJawAxisTolDeg = 18.0;
+inline constexpr double kJawClearanceReachShare = 0.1;
 
 int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
