@@ -455,10 +455,12 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
 
 namespace {
 
-// The middle gap across the facing pairs of a and b; only pairs that may
-// stand `floor` or more across are sampled, where one is given.
+// The middle gap across the facing pairs of a and b within `reach_share` of
+// the smaller part's box diagonal; only pairs that may stand `floor` or more
+// across are sampled, where one is given, and with `apart_only` only the
+// pairs more than kTouchingGap across count.
 std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> floor,
-                                    double reach_share) {
+                                    double reach_share, bool apart_only = false) {
   if (a.empty() || b.empty()) return std::nullopt;
   const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
   const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
@@ -467,7 +469,8 @@ std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, st
   const std::optional<FacingPairs> faced = facing_pairs(a, ba, b, bb, reach, floor);
   if (!faced) return std::nullopt;
   std::vector<double> across;
-  for (const FacingPair& f : faced->pairs) across.push_back(f.across);
+  for (const FacingPair& f : faced->pairs)
+    if (!apart_only || f.across > kTouchingGap) across.push_back(f.across);
   if (across.size() < kMinFacingPoints) return std::nullopt;
   std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
   return across[across.size() / 2];
@@ -476,19 +479,7 @@ std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, st
 }  // namespace
 
 std::optional<double> facing_clearance_apart(geometry::MeshRef a, geometry::MeshRef b, double reach_share) {
-  if (a.empty() || b.empty()) return std::nullopt;
-  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
-  const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
-  const double reach = reach_share * smaller;
-  if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
-  const std::optional<FacingPairs> faced = facing_pairs(a, ba, b, bb, reach, kTouchingGap);
-  if (!faced) return std::nullopt;
-  std::vector<double> across;
-  for (const FacingPair& f : faced->pairs)
-    if (f.across > kTouchingGap) across.push_back(f.across);
-  if (across.size() < kMinFacingPoints) return std::nullopt;
-  std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
-  return across[across.size() / 2];
+  return facing_middle(a, b, kTouchingGap, reach_share, true);
 }
 
 std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b) {
@@ -497,9 +488,8 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 
 // A middle gap more than `floor` has a pair more than `floor` across, which
 // facing_pairs samples wherever the faces could give one.
-std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor,
-                                            double reach_share) {
-  return facing_middle(a, b, floor, reach_share);
+std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor) {
+  return facing_middle(a, b, floor, kFacingReachShare);
 }
 
 std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {

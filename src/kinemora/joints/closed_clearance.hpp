@@ -116,11 +116,8 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 // `floor`: the same value wherever some of the two parts' faces could stand
 // `floor` or more across, and none where no faces could (told from the faces
 // alone, before either part is sampled), every clearance of none being one
-// of `floor` or less. `reach_share` stands for kFacingReachShare, for a
-// caller that must see a clearance wider than that share of a small part.
-// Deterministic; pure.
-std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor,
-                                            double reach_share = kFacingReachShare);
+// of `floor` or less. Deterministic; pure.
+std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor);
 
 // The gap across which two parts' faces stand apart where they face each
 // other: as facing_clearance, but the reach is `reach_share` of the smaller
