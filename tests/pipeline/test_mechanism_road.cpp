@@ -244,22 +244,31 @@ ConversionResult convert_boxes(const fs::path& dir, const std::vector<testing::B
   return convert(input, dir / "out", o, s);
 }
 
-TEST(MechanismRoad, ConvertReportsTheMobilityOfAFourBarAndAnOpenChain) {
-  testing::TempDir dir;
-  // A planar four-bar: ground, crank, coupler and rocker pinned about z; the
-  // rocker's pin to the ground closes the loop.
-  const std::vector<testing::BoxSpec> bars = {{"ground", {-0.02, -0.02, 0}, {0.32, 0.02, 0.01}},
-                                              {"crank", {-0.01, -0.01, 0.01}, {0.01, 0.1, 0.02}},
-                                              {"coupler", {0.0, 0.09, 0.02}, {0.3, 0.11, 0.03}},
-                                              {"rocker", {0.29, 0.0, 0.01}, {0.31, 0.1, 0.02}}};
+// A planar four-bar: ground, crank, coupler and rocker pinned about z; the
+// rocker's pin to the ground closes the loop.
+std::vector<testing::BoxSpec> four_bar_bars() {
+  return {{"ground", {-0.02, -0.02, 0}, {0.32, 0.02, 0.01}},
+          {"crank", {-0.01, -0.01, 0.01}, {0.01, 0.1, 0.02}},
+          {"coupler", {0.0, 0.09, 0.02}, {0.3, 0.11, 0.03}},
+          {"rocker", {0.29, 0.0, 0.01}, {0.31, 0.1, 0.02}}};
+}
+
+std::vector<JointPrediction> four_bar_tree() {
+  return {joint("ground", "crank", JointKind::REVOLUTE, {0, 0, 0.01}),
+          joint("crank", "coupler", JointKind::REVOLUTE, {0, 0.1, 0.02}, {0, 0, -1}),
+          joint("coupler", "rocker", JointKind::REVOLUTE, {0.3, 0.1, 0.02})};
+}
+
+JointPrediction four_bar_closing() {
   JointPrediction closing = joint("rocker", "ground", JointKind::REVOLUTE, {0.3, 0, 0.01});
   closing.is_loop = true;
+  return closing;
+}
+
+TEST(MechanismRoad, ConvertReportsTheMobilityOfAFourBarAndAnOpenChain) {
+  testing::TempDir dir;
   const ConversionResult four_bar =
-      convert_boxes(dir / "four_bar", bars,
-                    {joint("ground", "crank", JointKind::REVOLUTE, {0, 0, 0.01}),
-                     joint("crank", "coupler", JointKind::REVOLUTE, {0, 0.1, 0.02}, {0, 0, -1}),
-                     joint("coupler", "rocker", JointKind::REVOLUTE, {0.3, 0.1, 0.02})},
-                    {closing});
+      convert_boxes(dir / "four_bar", four_bar_bars(), four_bar_tree(), {four_bar_closing()});
   // The loop is cut at the coupler's pivot on the lighter of its two bars
   // (the rocker), and the linkage moves as its one crank: the other two
   // tree joints follow it, so one joint is left to drive, as the mobility says.
@@ -295,18 +304,8 @@ std::string undated(const fs::path& file) {
 // close the four-bar after apply as they did after convert.
 TEST(MechanismRoad, AnUneditedApplyWritesTheFourBarsLoopAsConvertDid) {
   testing::TempDir dir;
-  const std::vector<testing::BoxSpec> bars = {{"ground", {-0.02, -0.02, 0}, {0.32, 0.02, 0.01}},
-                                              {"crank", {-0.01, -0.01, 0.01}, {0.01, 0.1, 0.02}},
-                                              {"coupler", {0.0, 0.09, 0.02}, {0.3, 0.11, 0.03}},
-                                              {"rocker", {0.29, 0.0, 0.01}, {0.31, 0.1, 0.02}}};
-  JointPrediction closing = joint("rocker", "ground", JointKind::REVOLUTE, {0.3, 0, 0.01});
-  closing.is_loop = true;
   ApplyServices services = default_apply_services();
-  services.stages.derive.derivation =
-      testing::passes_inferring({joint("ground", "crank", JointKind::REVOLUTE, {0, 0, 0.01}),
-                                 joint("crank", "coupler", JointKind::REVOLUTE, {0, 0.1, 0.02}, {0, 0, -1}),
-                                 joint("coupler", "rocker", JointKind::REVOLUTE, {0.3, 0.1, 0.02})},
-                                {closing});
+  services.stages.derive.derivation = testing::passes_inferring(four_bar_tree(), {four_bar_closing()});
   PipelineOptions o;
   o.record.collect_uploads = false;
   o.record.log_dataset = false;
@@ -316,7 +315,8 @@ TEST(MechanismRoad, AnUneditedApplyWritesTheFourBarsLoopAsConvertDid) {
   o.input.normalize = false;
   o.orient.orient_up = false;
   const fs::path out = dir / "out";
-  const ConversionResult converted = convert(testing::write_obj(dir / "mech.obj", bars), out, o, services.stages);
+  const ConversionResult converted =
+      convert(testing::write_obj(dir / "mech.obj", four_bar_bars()), out, o, services.stages);
   ASSERT_EQ(converted.loop_joints.size(), 1u);
   std::map<std::string, std::string> written;
   for (const char* format : {"sdf", "usd", "mjcf"}) {
