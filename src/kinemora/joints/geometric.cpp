@@ -1,6 +1,7 @@
 #include "kinemora/joints/geometric.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cmath>
 #include <exception>
@@ -137,10 +138,15 @@ class TriangleHierarchy {
     double best = kInf, best_facing = -1.0;
     std::size_t best_tri = 0;
     const auto reach2 = [&] { return std::isfinite(best) ? (best + tie) * (best + tie) : kInf; };
-    std::vector<std::size_t> stack{0};
-    while (!stack.empty()) {
-      const Node& node = nodes_[stack.back()];
-      stack.pop_back();
+    // The nodes still to visit, held on the query's own stack rather than
+    // allocated for each query: a visit takes one and adds at most two, so
+    // they never number more than the tree's levels plus one, and halving
+    // at the median leaves fewer than 64 levels for any count of triangles.
+    std::array<std::size_t, kMostLevels + 1> stack;
+    std::size_t pending = 0;
+    stack[pending++] = 0;
+    while (pending > 0) {
+      const Node& node = nodes_[stack[--pending]];
       if (box_distance2(p, node.lo, node.hi) > reach2()) continue;
       if (node.left == kLeaf) {
         for (std::size_t k = node.begin; k < node.end; ++k) {
@@ -166,11 +172,11 @@ class TriangleHierarchy {
       const double dr = box_distance2(p, nodes_[node.right].lo, nodes_[node.right].hi);
       // The nearer child is searched first (pushed last).
       if (dl <= dr) {
-        stack.push_back(node.right);
-        stack.push_back(node.left);
+        stack[pending++] = node.right;
+        stack[pending++] = node.left;
       } else {
-        stack.push_back(node.left);
-        stack.push_back(node.right);
+        stack[pending++] = node.left;
+        stack[pending++] = node.right;
       }
     }
     if (std::isfinite(best)) {
@@ -183,6 +189,7 @@ class TriangleHierarchy {
  private:
   static constexpr std::size_t kLeaf = static_cast<std::size_t>(-1);
   static constexpr std::size_t kLeafSize = 8;
+  static constexpr std::size_t kMostLevels = 64;
   struct Node {
     Vec3 lo, hi;
     std::size_t begin, end, left = kLeaf, right = kLeaf;
