@@ -455,11 +455,11 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
 
 namespace {
 
-// The middle gap across the facing pairs of a and b; only pairs that may
-// stand `floor` or more across are sampled, where one is given.
-std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> floor) {
-  if (a.empty() || b.empty()) return std::nullopt;
-  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+// The middle gap across the facing pairs of a and b, of boxes ba and bb;
+// only pairs that may stand `floor` or more across are sampled, where one is
+// given.
+std::optional<double> facing_middle(geometry::MeshRef a, const geometry::Bounds& ba, geometry::MeshRef b,
+                                    const geometry::Bounds& bb, std::optional<double> floor) {
   const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
   const double reach = kFacingReachShare * smaller;
   if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
@@ -470,6 +470,11 @@ std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, st
   if (across.size() < kMinFacingPoints) return std::nullopt;
   std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
   return across[across.size() / 2];
+}
+
+std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> floor) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  return facing_middle(a, geometry::bounds(a), b, geometry::bounds(b), floor);
 }
 
 }  // namespace
@@ -780,10 +785,14 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   if (a.empty() || b.empty()) return std::nullopt;
   const ContentDigest none{};
   if (clearance_failures().holds(a, b, none)) return std::nullopt;
-  const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
+  // Each box is found once: the parts' sizes, the facing clearance and the
+  // failure's magnitude all read it, and the skirt-seat test asks this of
+  // every loop contact of a re-hang.
+  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+  const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
   // Only a facing clearance above the least share of the part is read, so
   // where no faces could stand that far across nothing is sampled.
-  const auto facing = facing_clearance_over(a, b, kClearanceMinShare * smaller);
+  const auto facing = facing_middle(a, ba, b, bb, kClearanceMinShare * smaller);
   if (facing && closable_clearance(*facing, smaller)) return facing;
   // The least gap as exported_clearance measures a joint's pair (a's cloud
   // against b's, a the child), so a pair it has measured is read from its
@@ -792,7 +801,6 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   if (!closable_clearance(gap, smaller)) {
     // A pair without a facing clearance is not remembered: how many of its
     // faces meet is a count a translate's rounding may tip.
-    const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
     const double magnitude = std::max({ba.min.cwiseAbs().maxCoeff(), ba.max.cwiseAbs().maxCoeff(),
                                        bb.min.cwiseAbs().maxCoeff(), bb.max.cwiseAbs().maxCoeff()});
     if (facing && clearly_unclosable(*facing, smaller, magnitude) && clearly_unclosable(gap, smaller, magnitude))
