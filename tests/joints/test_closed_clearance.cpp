@@ -3,6 +3,7 @@
 // touching found again across the gap.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,6 +55,34 @@ TEST(ClosedClearance, SurfaceMovesItsFullDepthEveryWhere) {
   const TriMesh ball = grown_by(shapes::uv_sphere(0.01, 24, 48), 0.002);
   for (Eigen::Index i = 0; i < ball.vertices.rows(); ++i) EXPECT_NEAR(ball.vertices.row(i).norm(), 0.012, 2e-4);
   EXPECT_EQ(grown_by(box, 0.0).vertices, box.vertices);
+}
+
+// Vertices at one position move as one, to the bit, however the mesh
+// shares them: a triangle soup (every face its own corners, some of its
+// zeros written -0) moves each corner as the shared mesh moves that vertex,
+// and a stray vertex of NaNs on no face changes none of that.
+TEST(ClosedClearance, CopiesOfOnePositionMoveAsOne) {
+  for (const TriMesh& shared : {shapes::box_between({-0.01, -0.02, 0.0}, {0.03, 0.0, 0.01}),
+                                shapes::uv_sphere(0.01, 12, 24)}) {
+    TriMesh split = shapes::soup(shared);
+    for (Eigen::Index r = 1; r < split.vertices.rows(); r += 2)
+      for (int k = 0; k < 3; ++k)
+        if (split.vertices(r, k) == 0.0) split.vertices(r, k) = -0.0;
+    TriMesh stray = split;
+    stray.vertices.conservativeResize(split.vertices.rows() + 1, 3);
+    stray.vertices.row(split.vertices.rows()).setConstant(std::numeric_limits<double>::quiet_NaN());
+    for (const double depth : {0.001, -0.0005}) {
+      const TriMesh moved = grown_by(shared, depth);
+      for (const TriMesh& drawn : {split, stray}) {
+        const TriMesh grown = grown_by(drawn, depth);
+        for (Eigen::Index f = 0; f < shared.faces.rows(); ++f)
+          for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+              ASSERT_EQ(grown.vertices(split.faces(f, k), c), moved.vertices(shared.faces(f, k), c))
+                  << "face " << f << " corner " << k;
+      }
+    }
+  }
 }
 
 // A clearance is a small gap beside the parts: not a touch read within its

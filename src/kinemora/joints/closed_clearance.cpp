@@ -31,20 +31,48 @@ namespace kinemora::joints {
 
 using geometry::Vec3;
 
+namespace {
+
+// Each vertex's weld group, one group per position (positions equal as
+// numbers, so 0 and -0 are one), and the number of groups. A group's
+// number says nothing but which vertices share it. Told by sorting the rows,
+// which costs far less than a tree of positions; where a coordinate is NaN,
+// which no order sorts, by the tree, whose grouping of such rows is its own.
+std::size_t weld_groups(const geometry::Vertices& vertices, std::vector<std::size_t>& group) {
+  using Key = std::array<double, 3>;
+  const auto rows = static_cast<std::size_t>(vertices.rows());
+  group.assign(rows, 0);
+  const auto key = [&](std::size_t i) {
+    const auto r = static_cast<Eigen::Index>(i);
+    return Key{vertices(r, 0), vertices(r, 1), vertices(r, 2)};
+  };
+  if (vertices.hasNaN()) {
+    std::map<Key, std::size_t> weld;
+    for (std::size_t i = 0; i < rows; ++i) group[i] = weld.emplace(key(i), weld.size()).first->second;
+    return weld.size();
+  }
+  std::vector<std::pair<Key, std::size_t>> sorted(rows);
+  for (std::size_t i = 0; i < rows; ++i) sorted[i] = {key(i), i};
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t groups = 0;
+  for (std::size_t k = 0; k < rows; ++k) {
+    if (k > 0 && sorted[k - 1].first < sorted[k].first) ++groups;
+    group[sorted[k].second] = groups;
+  }
+  return rows > 0 ? groups + 1 : 0;
+}
+
+}  // namespace
+
 geometry::TriMesh grown_by(geometry::MeshRef mesh, double depth) {
   geometry::TriMesh out = mesh.copy();
   if (depth == 0.0 || !std::isfinite(depth) || mesh.empty()) return out;
   const double sign = geometry::signed_volume(mesh) < 0.0 ? -1.0 : 1.0;
-  // One weld group per position.
-  std::map<std::array<double, 3>, std::size_t> weld;
-  std::vector<std::size_t> group(static_cast<std::size_t>(mesh.vertices.rows()));
-  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
-    const std::array<double, 3> key{mesh.vertices(i, 0), mesh.vertices(i, 1), mesh.vertices(i, 2)};
-    group[static_cast<std::size_t>(i)] = weld.emplace(key, weld.size()).first->second;
-  }
-  std::vector<Eigen::Matrix3d> normal_sum(weld.size(), Eigen::Matrix3d::Zero());
-  std::vector<Vec3> target_sum(weld.size(), Vec3::Zero());
-  std::vector<char> on_face(weld.size(), 0);
+  std::vector<std::size_t> group;
+  const std::size_t groups = weld_groups(mesh.vertices, group);
+  std::vector<Eigen::Matrix3d> normal_sum(groups, Eigen::Matrix3d::Zero());
+  std::vector<Vec3> target_sum(groups, Vec3::Zero());
+  std::vector<char> on_face(groups, 0);
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
@@ -60,8 +88,8 @@ geometry::TriMesh grown_by(geometry::MeshRef mesh, double depth) {
       on_face[g] = 1;
     }
   }
-  std::vector<Vec3> move(weld.size(), Vec3::Zero());
-  for (std::size_t g = 0; g < weld.size(); ++g) {
+  std::vector<Vec3> move(groups, Vec3::Zero());
+  for (std::size_t g = 0; g < groups; ++g) {
     if (!on_face[g]) continue;
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(normal_sum[g]);
     if (solver.info() != Eigen::Success) continue;
@@ -455,14 +483,13 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
 
 namespace {
 
-// The middle gap across the facing pairs of a and b within `reach_share` of
-// the smaller part's box diagonal; only pairs that may stand `floor` or more
-// across are sampled, where one is given, and with `apart_only` only the
-// pairs more than kTouchingGap across count.
-std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> floor,
-                                    double reach_share, bool apart_only = false) {
-  if (a.empty() || b.empty()) return std::nullopt;
-  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+// The middle gap across the facing pairs of a and b, of boxes ba and bb,
+// within `reach_share` of the smaller box's diagonal; only pairs that may
+// stand `floor` or more across are sampled, where one is given, and with
+// `apart_only` only the pairs more than kTouchingGap across count.
+std::optional<double> facing_middle(geometry::MeshRef a, const geometry::Bounds& ba, geometry::MeshRef b,
+                                    const geometry::Bounds& bb, std::optional<double> floor, double reach_share,
+                                    bool apart_only = false) {
   const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
   const double reach = reach_share * smaller;
   if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
@@ -474,6 +501,12 @@ std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, st
   if (across.size() < kMinFacingPoints) return std::nullopt;
   std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
   return across[across.size() / 2];
+}
+
+std::optional<double> facing_middle(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> floor,
+                                    double reach_share, bool apart_only = false) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  return facing_middle(a, geometry::bounds(a), b, geometry::bounds(b), floor, reach_share, apart_only);
 }
 
 }  // namespace
@@ -788,10 +821,14 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   if (a.empty() || b.empty()) return std::nullopt;
   const ContentDigest none{};
   if (clearance_failures().holds(a, b, none)) return std::nullopt;
-  const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
+  // Each box is found once: the parts' sizes, the facing clearance and the
+  // failure's magnitude all read it, and the skirt-seat test asks this of
+  // every loop contact of a re-hang.
+  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+  const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
   // Only a facing clearance above the least share of the part is read, so
   // where no faces could stand that far across nothing is sampled.
-  const auto facing = facing_clearance_over(a, b, kClearanceMinShare * smaller);
+  const auto facing = facing_middle(a, ba, b, bb, kClearanceMinShare * smaller, kFacingReachShare);
   if (facing && closable_clearance(*facing, smaller)) return facing;
   // The least gap as exported_clearance measures a joint's pair (a's cloud
   // against b's, a the child), so a pair it has measured is read from its
@@ -800,7 +837,6 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   if (!closable_clearance(gap, smaller)) {
     // A pair without a facing clearance is not remembered: how many of its
     // faces meet is a count a translate's rounding may tip.
-    const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
     const double magnitude = std::max({ba.min.cwiseAbs().maxCoeff(), ba.max.cwiseAbs().maxCoeff(),
                                        bb.min.cwiseAbs().maxCoeff(), bb.max.cwiseAbs().maxCoeff()});
     if (facing && clearly_unclosable(*facing, smaller, magnitude) && clearly_unclosable(gap, smaller, magnitude))
