@@ -82,6 +82,22 @@ TEST_F(Commands, ApplyRoundTripChangesOnlyTheEditedJoint) {
   EXPECT_EQ(read_json_file("out/robot.review.json"), doc);
 }
 
+// A loop the review document carries is reported as convert reports it, less
+// convert's hint to re-run with --sdf (apply takes the conversion's formats).
+TEST_F(Commands, ApplyReportsTheLoopsItCarries) {
+  ASSERT_EQ(run_main({"convert", "robot.obj", "-o", "out", "--no-zip"}).code, 0);
+  Json doc = read_json_file("out/robot.review.json");
+  doc["loops"] = Json::array({{{"parent", "base"}, {"child", "tip"}, {"kind", "revolute"},
+                               {"axis", {0, 0, 1}}, {"origin_xyz", {0, 0, 0}}}});
+  write_json_file("out/robot.review.json", doc);
+  const auto r = run_main({"apply", "out/robot.review.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  loops:   1 closed-loop joint(s) cut for URDF (base<->tip)\n  corrections applied: 0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("re-run with --sdf"), std::string::npos) << r.out;
+}
+
 // The three numbers of the first `xyz="..."` after `from` in `text`.
 std::vector<double> xyz_after(const std::string& text, std::size_t from) {
   const auto a = text.find("xyz=\"", from);

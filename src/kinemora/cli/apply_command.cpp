@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/cli/convert_command.hpp"
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/pipeline/apply.hpp"
@@ -30,6 +31,7 @@ int cmd_apply(Namespace& args, Console& console) {
   print_mass(r, out);
   print_rotation(r, out);
   print_written(r, out);
+  print_roundtrip_and_loops(r, out, false);
   out << "  corrections applied: " << applied.num_joints_changed << "\n";
   for (const auto& c : applied.corrections) {
     std::vector<std::string> fields;

@@ -176,13 +176,7 @@ ReportRequest report_request(const ConversionResult& r) {
   return q;
 }
 
-void print_conversion_report(const ReportRequest& q, const ConversionResult& r, std::ostream& out) {
-  out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
-  print_counts(r, out);
-  print_mass(r, out);
-  print_rotation(r, out);
-  print_written(r, out, &q.options);
-
+void print_roundtrip_and_loops(const ConversionResult& r, std::ostream& out, bool sdf_hint) {
   if (is_set(r.report("roundtrip"))) {
     const Json& rt = *r.report("roundtrip");
     std::vector<Json> checks{rt.at("reference")};
@@ -203,8 +197,19 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
     std::string cuts;
     for (const auto& j : r.loop_joints) cuts += (cuts.empty() ? "" : ", ") + j.parent + "<->" + j.child;
     out << "  loops:   " << r.loop_joints.size() << " closed-loop joint(s) cut for URDF (" << cuts << ")\n";
-    if (!path_set(r.output(formats::kSdf))) out << "           re-run with --sdf to keep them (URDF is tree-only)\n";
+    if (sdf_hint && !path_set(r.output(formats::kSdf)))
+      out << "           re-run with --sdf to keep them (URDF is tree-only)\n";
   }
+}
+
+void print_conversion_report(const ReportRequest& q, const ConversionResult& r, std::ostream& out) {
+  out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
+  print_counts(r, out);
+  print_mass(r, out);
+  print_rotation(r, out);
+  print_written(r, out, &q.options);
+
+  print_roundtrip_and_loops(r, out, true);
 
   if (is_set(r.report("template_check"))) {
     const Json& t = *r.report("template_check");

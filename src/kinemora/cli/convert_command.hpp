@@ -19,6 +19,11 @@
 // review gate (a result without a gate gets the one its physics screen and
 // the request's calibration give). A report map without a key the report
 // requires throws std::out_of_range.
+// print_roundtrip_and_loops(result, out, sdf_hint): the round-trip line (each
+// format's check: ok, BAD, or skip where it did not run) with its notes, and
+// the line naming the loop joints cut for the URDF; with `sdf_hint`, where no
+// SDF was written, the hint to re-run with --sdf. `apply`, which takes the
+// conversion's formats, prints them without the hint.
 // report_request(args, program): the request of a `convert` command line.
 // report_request(result): the request for a result alone (Python's
 // ConversionResult.report()): input the robot name, output the URDF's
@@ -58,6 +63,7 @@ struct ReportRequest {
 ReportRequest report_request(const Namespace& args, const std::string& program = "tarvell-urdf");
 ReportRequest report_request(const ConversionResult& result);
 
+void print_roundtrip_and_loops(const ConversionResult& result, std::ostream& out, bool sdf_hint);
 void print_conversion_report(const ReportRequest& request, const ConversionResult& result, std::ostream& out);
 inline void print_conversion_report(const Namespace& args, const ConversionResult& result, std::ostream& out) {
   print_conversion_report(report_request(args), result, out);
