@@ -207,7 +207,8 @@ TEST(RayWinding, SharedAcrossThreadsAnswersAsAlone) {
   std::array<bool, 3> settled_across{};
   for (std::size_t k = 0; k < points.size(); ++k)
     for (int axis = 0; axis < 3; ++axis)
-      if (alone[k] && (points[k](axis) == 0.0 || points[k](axis) == (axis == 2 ? 1.0 : 1.1))) settled_across[axis] = true;
+      if (alone[k] && (points[k](axis) == 0.0 || points[k](axis) == (axis == 2 ? 1.0 : 1.1)))
+        settled_across[axis] = true;
   EXPECT_TRUE(settled_across[1] && settled_across[2]);
 
   for (int round = 0; round < 20; ++round) {
