@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -176,10 +178,53 @@ TEST(RayWinding, OpenOrEmptyMeshesAreNeverSettled) {
   open.faces.conservativeResize(box.faces.rows() - 1, 3);
   TriMesh flipped_face = box;
   std::swap(flipped_face.faces(0, 1), flipped_face.faces(0, 2));
-  for (const TriMesh& mesh : {open, flipped_face, shapes::soup(box), TriMesh{}}) {
+  // Every edge of the face met twice one way and once the other.
+  TriMesh face_twice = box;
+  face_twice.faces.conservativeResize(box.faces.rows() + 1, 3);
+  face_twice.faces.row(box.faces.rows()) = box.faces.row(0);
+  for (const TriMesh& mesh : {open, flipped_face, face_twice, shapes::soup(box), TriMesh{}}) {
     const RayWinding rays(mesh);
     EXPECT_FALSE(rays.usable());
     EXPECT_FALSE(rays.winds_inside(Vec3(0.5, 0.5, 0.5)));
+  }
+}
+
+// The grids across y and z are made when a point first needs one, and the
+// rays of a parent are shared by the threads weighing its pairs: several
+// threads asking at once of points on the faces across every axis get the
+// answers one thread gets alone.
+TEST(RayWinding, SharedAcrossThreadsAnswersAsAlone) {
+  const TriMesh box = cell_box(Vec3(0.0, 0.0, 0.0), Vec3(1.1, 1.1, 1.0), 4);
+  std::mt19937 rng(11);
+  const std::vector<Vec3> points = probes(box, rng).points;
+  std::vector<std::optional<bool>> alone;
+  {
+    const RayWinding rays(box);
+    for (const Vec3& p : points) alone.push_back(rays.winds_inside(p));
+  }
+  // Some point on a face across y and one across z is settled: both lazy
+  // grids are read.
+  std::array<bool, 3> settled_across{};
+  for (std::size_t k = 0; k < points.size(); ++k)
+    for (int axis = 0; axis < 3; ++axis)
+      if (alone[k] && (points[k](axis) == 0.0 || points[k](axis) == (axis == 2 ? 1.0 : 1.1)))
+        settled_across[axis] = true;
+  EXPECT_TRUE(settled_across[1] && settled_across[2]);
+
+  for (int round = 0; round < 20; ++round) {
+    const RayWinding shared(box);
+    std::vector<std::vector<std::optional<bool>>> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+      threads.emplace_back([&, t] {
+        // Each thread starts elsewhere, so that some first ask across y or z.
+        for (std::size_t n = 0; n < points.size(); ++n)
+          seen[t].push_back(shared.winds_inside(points[(n + t * points.size() / seen.size()) % points.size()]));
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < seen.size(); ++t)
+      for (std::size_t n = 0; n < points.size(); ++n)
+        ASSERT_EQ(seen[t][n], alone[(n + t * points.size() / seen.size()) % points.size()]);
   }
 }
 

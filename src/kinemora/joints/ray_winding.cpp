@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "kinemora/joints/winding_tree.hpp"
 
@@ -67,21 +68,26 @@ int edge_side(const double* u, const double* v, const Vec3& p, int i, int j) {
 // bound a solid (counted with multiplicity) and the winding number off the
 // surface is a whole number.
 bool closed(const geometry::Faces& faces, Eigen::Index vertices) {
+  // Each edge keyed by its two ends, the lower first, and the direction it
+  // runs in kept in the lowest bit: one sort brings every edge next to its
+  // reverses, and a run of one key is closed where as many of its edges run
+  // up as down. An edge from a vertex to itself is its own reverse.
   std::vector<std::uint64_t> edges;
   edges.reserve(static_cast<std::size_t>(faces.rows()) * 3);
   for (Eigen::Index f = 0; f < faces.rows(); ++f)
     for (int k = 0; k < 3; ++k) {
       const auto u = faces(f, k), v = faces(f, (k + 1) % 3);
       if (u < 0 || v < 0 || u >= vertices || v >= vertices) return false;
-      edges.push_back(static_cast<std::uint64_t>(u) << 32 | static_cast<std::uint64_t>(v));
+      if (u == v) continue;
+      const auto low = static_cast<std::uint64_t>(std::min(u, v)), high = static_cast<std::uint64_t>(std::max(u, v));
+      edges.push_back((low << 32 | high) << 1 | (u < v ? 1u : 0u));
     }
   std::sort(edges.begin(), edges.end());
-  for (auto at = edges.begin(); at != edges.end();) {
-    const auto run = std::upper_bound(at, edges.end(), *at);
-    const std::uint64_t reverse = (*at << 32) | (*at >> 32);
-    const auto [from, to] = std::equal_range(edges.begin(), edges.end(), reverse);
-    if (to - from != run - at) return false;
-    at = run;
+  for (std::size_t at = 0; at < edges.size();) {
+    const std::uint64_t key = edges[at] >> 1;
+    std::size_t up = 0, of = 0;
+    for (; at < edges.size() && edges[at] >> 1 == key; ++at, ++of) up += edges[at] & 1u;
+    if (2 * up != of) return false;
   }
   return true;
 }
@@ -101,7 +107,7 @@ std::size_t RayWinding::Grid::cell(const Vec3& p) const {
          static_cast<std::size_t>(cell_of(1, p(j)));
 }
 
-void RayWinding::build_grid(Grid& grid, int axis) {
+void RayWinding::build_grid(Grid& grid, int axis) const {
   grid.axis = axis;
   const int across[2] = {(axis + 1) % 3, (axis + 2) % 3};
   const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(faces_.size()) / 2.0))), 1, 128);
@@ -169,14 +175,26 @@ RayWinding::RayWinding(geometry::MeshRef mesh) {
     const Vec3 ac = Vec3(face.corner[2][0], face.corner[2][1], face.corner[2][2]) - a;
     face.normal_bound = ab.cross(ac).norm() * (1.0 + 1e-12) + 16.0 * kEps * ab.lpNorm<1>() * ac.lpNorm<1>();
   }
-  for (int axis = 0; axis < 3; ++axis) build_grid(grids_[axis], axis);
+  // Grids across y and z are read only where the faces near a point lie in
+  // a plane across that axis, so they are made on first use.
+  build_grid(grids_[0], 0);
   usable_ = true;
 }
 
+const RayWinding::Grid& RayWinding::grid(int axis) const {
+  if (axis == 0) return grids_[0];
+  // Shared by every thread that reads the same parent: made once, by
+  // whichever asks first, and only read after.
+  std::call_once(later_[axis - 1], [&] { build_grid(grids_[axis], axis); });
+  return grids_[axis];
+}
+
 std::size_t RayWinding::bytes() const {
-  std::size_t held = sizeof(*this) + faces_.capacity() * sizeof(Face);
-  for (const Grid& grid : grids_) held += (grid.start.capacity() + grid.faces.capacity()) * sizeof(std::uint32_t);
-  return held;
+  // The grids not made yet are counted as large as the first, so that what
+  // a memo weighs on keeping it still bounds what it may come to hold.
+  const std::size_t grid =
+      (grids_[0].start.capacity() + grids_[0].faces.capacity()) * sizeof(std::uint32_t);
+  return sizeof(*this) + faces_.capacity() * sizeof(Face) + 3 * grid;
 }
 
 std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
@@ -231,7 +249,7 @@ std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
   // meets neither ray.
   const int i = (axis + 1) % 3, j = (axis + 2) % 3;
   int above = 0, below = 0;
-  const Grid& grid = grids_[axis];
+  const Grid& grid = this->grid(axis);
   const std::size_t c = grid.cell(p);
   for (std::uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
     const Face& f = faces_[grid.faces[k]];

@@ -24,6 +24,7 @@
 // Keeps its own copy of what it reads of the mesh.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -65,14 +66,17 @@ class RayWinding {
     int cell_of(int along, double x) const;
     std::size_t cell(const geometry::Vec3& p) const;
   };
-  void build_grid(Grid& grid, int axis);
+  void build_grid(Grid& grid, int axis) const;
+  // The grid across the coordinates other than `axis`, made where it is not.
+  const Grid& grid(int axis) const;
 
   bool usable_ = false;
   geometry::Vec3 lo_ = geometry::Vec3::Zero(), hi_ = geometry::Vec3::Zero();
   double near_ = 0.0;  // a face nearer than this must be made exactly
   double grow_ = 0.0;  // near_ with room for the rounding of box edges
   std::vector<Face> faces_;
-  Grid grids_[3];
+  mutable Grid grids_[3];
+  mutable std::once_flag later_[2];  // grids_[1] and grids_[2] made
 };
 
 }  // namespace kinemora::joints
