@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -185,7 +186,14 @@ const RayWinding::Grid& RayWinding::grid(int axis) const {
   if (axis == 0) return grids_[0];
   // Shared by every thread that reads the same parent: made once, by
   // whichever asks first, and only read after.
-  std::call_once(later_[axis - 1], [&] { build_grid(grids_[axis], axis); });
+  // The flag is read first: call_once itself costs a thread-local store and
+  // a call on every query, far more than the check.
+  std::atomic<bool>& made = made_[axis - 1];
+  if (!made.load(std::memory_order_acquire))
+    std::call_once(later_[axis - 1], [&] {
+      build_grid(grids_[axis], axis);
+      made.store(true, std::memory_order_release);
+    });
   return grids_[axis];
 }
 

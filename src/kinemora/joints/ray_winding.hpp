@@ -22,6 +22,7 @@
 // box, some face near it is not in such a plane, or a ray meets an edge or
 // runs too close to one for floating point to tell which side it passes.
 // Keeps its own copy of what it reads of the mesh.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -77,6 +78,7 @@ class RayWinding {
   std::vector<Face> faces_;
   mutable Grid grids_[3];
   mutable std::once_flag later_[2];  // grids_[1] and grids_[2] made
+  mutable std::atomic<bool> made_[2] = {false, false};
 };
 
 }  // namespace kinemora::joints
