@@ -86,6 +86,12 @@ std::string shortest_repr(double x) {
   return s.sign + d.substr(0, whole) + "." + d.substr(whole);
 }
 
+std::string shortest_number(double x) {
+  std::string text = shortest_repr(x);
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
 std::string format_general(double x, int precision) {
   if (precision < 0) throw std::invalid_argument("negative precision");
   if (precision > kMaxDigits) throw std::invalid_argument("precision too large");

@@ -16,6 +16,10 @@ namespace kinemora {
 // 0.1 -> "0.1", 1e-05 -> "1e-05", 1e16 -> "1e+16", -0.0 -> "-0.0", 3.0 -> "3.0".
 std::string shortest_repr(double x);
 
+// shortest_repr without the ".0" of a whole number (3.0 -> "3", -0.0 ->
+// "-0"), as XML model files write their numbers.
+std::string shortest_number(double x);
+
 // General format: `precision` significant digits, correctly rounded from the exact value of the double
 // (exact ties to even); fixed notation when the exponent after rounding is
 // from -4 to precision-1, scientific otherwise; trailing zeros and a bare

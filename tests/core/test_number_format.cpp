@@ -45,6 +45,16 @@ TEST(NumberFormat, ShortestRepr) {
   for (const auto& c : cases) EXPECT_EQ(shortest_repr(c.x), c.text) << c.text;
 }
 
+// The same digits less a whole number's ".0", and only that.
+TEST(NumberFormat, ShortestNumberDropsOnlyAWholeNumbersPoint) {
+  const struct {
+    double x;
+    const char* text;
+  } cases[] = {{3.0, "3"}, {-0.0, "-0"}, {100.0, "100"}, {-2.0943951023931953, "-2.0943951023931953"},
+               {1e+16, "1e+16"}, {0.1, "0.1"}, {kInf, "inf"}};
+  for (const auto& c : cases) EXPECT_EQ(shortest_number(c.x), c.text) << c.text;
+}
+
 TEST(NumberFormat, GeneralFormat) {
   const struct {
     double x;

@@ -210,14 +210,6 @@ std::string add_mimic_equalities_text(const std::string& saved, const std::strin
 
 namespace {
 
-// The shortest digits that read back to the same double, without the ".0" of
-// a whole number, as the rest of the saved file writes its numbers.
-std::string exact_number(double x) {
-  std::string text = shortest_repr(x);
-  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-  return text;
-}
-
 void restate_ranges(XmlElement& e, const std::map<std::string, std::string>& range, int& changed) {
   for (XmlElement& c : e.children) {
     if (c.name == "joint") {
@@ -252,7 +244,7 @@ std::string restate_urdf_ranges_text(const std::string& saved, const std::string
       if (!lower || !upper) continue;
       const double lo = std::stod(*lower), hi = std::stod(*upper);
       if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
-      range.emplace(*name, exact_number(lo) + " " + exact_number(hi));
+      range.emplace(*name, shortest_number(lo) + " " + shortest_number(hi));
     }
     if (range.empty()) return saved;
     XmlElement root = parse_xml(saved, "MJCF");

@@ -175,10 +175,7 @@ XmlElement& joint_head(XmlElement& model, const std::string& name, const std::st
 // number without ".0"): the URDF writes its limits so, and nine digits would
 // put a bound past the URDF's own (6.283185307 as 6.28318531).
 std::string sdf_limit(double value) {
-  if (!std::isfinite(value)) return sdf_number(value);
-  std::string text = shortest_repr(value);
-  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-  return text;
+  return std::isfinite(value) ? shortest_number(value) : sdf_number(value);
 }
 
 void axis_block(XmlElement& joint, const Triple& axis, double lower, double upper) {
