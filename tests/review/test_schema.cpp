@@ -87,6 +87,9 @@ TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
   EXPECT_EQ(dump_json(slide.at("mimic"), JsonStyle::Compact), R"({"leader":"shoulder","multiplier":2.0})");
   EXPECT_EQ(std::prev(slide.end()).key(), "_inferred");
   EXPECT_FALSE(loaded.joints[1].to_dict().contains("mimic"));
+  // So does a lead: without it an applied screw would take the default lead.
+  EXPECT_EQ(slide.at("screw_lead"), 0.01);
+  EXPECT_FALSE(loaded.joints[1].to_dict().contains("screw_lead"));
 
   const auto original = sample_joints();
   const auto back = loaded.corrected_joints();
@@ -95,7 +98,6 @@ TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
     SCOPED_TRACE(original[i].child);
     JointPrediction expected = original[i];
     expected.confidence = std::round(expected.confidence * 1e4) / 1e4;  // 0.87654 -> 0.8765
-    expected.screw_lead.reset();
     expected.is_loop = false;
     EXPECT_EQ(back[i], expected);
   }
@@ -354,6 +356,8 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
       {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },
        {"joint shoulder->slide: mimic.multiplier must be a number"}},
+      {"huge screw lead", [&](Json& d) { d["joints"][2]["screw_lead"] = 2e6; },
+       {"joint shoulder->slide: screw_lead must be a finite number within [-1e6, 1e6]"}},
       {"loops not a list", [&](Json& d) { d["loops"] = "base<->slide"; }, {"loops must be a list of loop joints"}},
       {"loop not an object", [&](Json& d) { d["loops"] = Json::array({3}); }, {"loops[0] must be an object"}},
       {"loop of no link", [&](Json& d) { loop(d)["child"] = "elbow"; },

@@ -244,6 +244,7 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
   if (j.kind == JointKind::FIXED) row.notes = j.evidence;
   row.limits_source = j.limits_source;
   row.mimic = j.mimic;
+  row.screw_lead = j.screw_lead;
 
   Json snapshot = Json::object();
   snapshot["kind"] = row.kind;
@@ -294,6 +295,8 @@ JointReview JointReview::from_dict(const Json& d) {
       r.fail("mimic must be an object with 'leader' and 'multiplier', or null");
     row.mimic = std::pair{r.text(m.at("leader"), "mimic.leader"), r.real(m.at("multiplier"), "mimic.multiplier")};
   }
+  if (d.contains("screw_lead") && !d.at("screw_lead").is_null())
+    row.screw_lead = r.real(d.at("screw_lead"), "screw_lead");
   if (d.contains("_inferred") && !d.at("_inferred").is_null()) {
     if (!d.at("_inferred").is_object()) r.fail("_inferred must be an object or null");
     row.inferred = d.at("_inferred");
@@ -306,11 +309,12 @@ Json JointReview::to_dict() const {
 #define KINEMORA_ROW_KEY(key, member) out[key] = row_value(member);
   KINEMORA_JOINT_REVIEW_FIELDS(KINEMORA_ROW_KEY)
 #undef KINEMORA_ROW_KEY
-  if (mimic) {
+  if (mimic || screw_lead) {
     // Before the snapshot, which stays the row's last member.
     Json inferred_value = std::move(out.at("_inferred"));
     out.erase("_inferred");
-    out["mimic"] = Json{{"leader", mimic->first}, {"multiplier", mimic->second}};
+    if (mimic) out["mimic"] = Json{{"leader", mimic->first}, {"multiplier", mimic->second}};
+    if (screw_lead) out["screw_lead"] = *screw_lead;
     out["_inferred"] = std::move(inferred_value);
   }
   return out;
@@ -382,6 +386,8 @@ void JointReview::check() const {
   }
   if (mimic && (!std::isfinite(mimic->second) || std::abs(mimic->second) > kMaxReviewMagnitude))
     fail("mimic multiplier must be a finite number within [-1e6, 1e6]");
+  if (screw_lead && (!std::isfinite(*screw_lead) || std::abs(*screw_lead) > kMaxReviewMagnitude))
+    fail("screw_lead must be a finite number within [-1e6, 1e6]");
   for (const auto& [name, values] :
        {std::pair{"origin_xyz", &origin_xyz}, std::pair{"origin_rpy", &origin_rpy}}) {
     if (values->size() != 3) fail(std::string(name) + " must be [x, y, z]");
@@ -422,6 +428,7 @@ JointPrediction JointReview::to_prediction() const {
   j.source = edited_source();
   j.limits_source = limits_source;
   j.mimic = mimic;
+  j.screw_lead = screw_lead;
   return j;
 }
 

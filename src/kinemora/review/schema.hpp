@@ -119,6 +119,10 @@ struct JointReview {
   // multiplier ("mimic": {"leader", "multiplier"}; the key only on a row that
   // has one), so an applied document keeps a linkage coupled as it was written.
   std::optional<std::pair<std::string, double>> mimic;
+  // A screw's travel per turn, metres ("screw_lead"; the key only on a row
+  // that has one): without it an applied document would write the default
+  // lead in place of the one the conversion read.
+  std::optional<double> screw_lead;
   // Snapshot of the inferred values ("kind", "axis", "origin_xyz",
   // "origin_rpy", "limits", "actuated", "parent", "source"); absent means the
   // row counts as edited. Always a JSON object when present.
@@ -128,7 +132,7 @@ struct JointReview {
 
   // The row of an inferred joint with its snapshot; confidence rounded to
   // four decimals (ties to even); a fixed joint's notes say why it was kept
-  // fixed (the prediction's `evidence`). screw_lead and is_loop are not kept.
+  // fixed (the prediction's `evidence`). is_loop is not kept.
   static JointReview from_prediction(const JointPrediction& j, std::vector<std::string> flags);
 
   // Reads a row map; members with other names are dropped. Throws
