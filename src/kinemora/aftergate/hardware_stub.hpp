@@ -6,8 +6,7 @@
 // interfaces for every one but a mimic follower (moved by its leader, state
 // only), named as the simulation's ros2_control block names them ("j_" +
 // child link), so moving from simulation to hardware changes only the plugin
-// name. read(), write()
-// and the bus opening in on_init() are marked stubs.
+// name. read(), write() and the bus opening in on_init() are marked stubs.
 //
 // The five files come from the templates in the data root's
 // "ros2/hardware_stub/" line for line. The robot name must be a ROS package
