@@ -84,8 +84,10 @@ void bind_hardware_stub(py::module_& m) {
   m.def("_package_xml", &hardware_stub::package_xml, py::arg("pkg"), py::arg("robot_name"));
   m.def("_cmakelists", &hardware_stub::cmakelists, py::arg("pkg"));
   m.def("_plugin_xml", &hardware_stub::plugin_xml, py::arg("pkg"), py::arg("robot_name"), py::arg("class_name"));
-  m.def("_header", &hardware_stub::header, py::arg("pkg"), py::arg("class_name"), py::arg("joint_names"));
-  m.def("_source", &hardware_stub::source, py::arg("pkg"), py::arg("class_name"), py::arg("joint_names"));
+  m.def("_header", &hardware_stub::header, py::arg("pkg"), py::arg("class_name"), py::arg("joint_names"),
+        py::arg("followers") = std::map<std::string, std::string>{});
+  m.def("_source", &hardware_stub::source, py::arg("pkg"), py::arg("class_name"), py::arg("joint_names"),
+        py::arg("followers") = std::map<std::string, std::string>{});
   set_all(m, {"generate_hardware_interface_stub"});
 }
 

@@ -611,6 +611,7 @@ TEST_F(Ros2Commands, InterruptedPreviewEscalatesUntilTheLaunchIsGone) {
 
 TEST_F(Ros2Commands, RegressSavesAndChecksBaselines) {
   dir_.write("plan.json", R"({"robot_name": "rover"})");
+  fs::create_directories(dir_ / "rover_ws");
   std::vector<std::string> calls;
   services_.run_gate = [&](const fs::path& ws, const StackPlan& plan, ros2::verify::Executor* executor) {
     calls.push_back("gate " + ws.string() + " " + plan.robot_name + (executor ? " live" : ""));
@@ -723,6 +724,39 @@ TEST_F(Ros2Commands, CiGateThroughAFakeDocker) {
   dir_.write("bad.json", R"({"robot_name": ""})");
   EXPECT_THROW(run_main({"ros2-ci-gate", "rover_ws", "--plan", "bad.json"}), ros2::SchemaValidationError);
   EXPECT_FALSE(fs::exists(dir_ / "docker.calls"));
+}
+
+// A mistyped workspace path is refused before any gate, file or docker call.
+TEST_F(Ros2Commands, GateCommandsRefuseAWorkspaceThatIsNoFolder) {
+  dir_.write("plan.json", R"({"robot_name": "rover"})");
+  dir_.write("rover.urdf", "<robot name=\"rover\"><link name=\"base\"/><link name=\"w\"/>"
+                           "<joint name=\"j_w\" type=\"continuous\"><parent link=\"base\"/><child link=\"w\"/></joint></robot>");
+  dir_.write("file_ws", "");
+  const fs::path bin = dir_ / "bin";
+  script("bin/docker", "echo \"$1\" >> \"" + (dir_ / "docker.calls").string() + "\"\n");
+  const ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  int gates = 0;
+  services_.run_gate = [&](const fs::path&, const StackPlan&, ros2::verify::Executor*) {
+    ++gates;
+    return verdict({check("static", true)});
+  };
+  for (const std::string ws : {"missing_ws", "file_ws"}) {
+    for (const auto& [handler, argv] : std::vector<std::pair<int (*)(Namespace&, Console&, const Ros2CommandServices&),
+                                                             std::vector<std::string>>>{
+             {cmd_ros2_regress, {"ros2-regress", ws, "--plan", "plan.json", "--save"}},
+             {cmd_ros2_ci_gate, {"ros2-ci-gate", ws, "--plan", "plan.json"}},
+             {cmd_ros2_sim2real, {"ros2-sim2real", ws, "--plan", "plan.json", "--urdf", "rover.urdf"}}}) {
+      SCOPED_TRACE(argv[0] + " " + ws);
+      const Result r = run(handler, argv);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "error: workspace " + ws + " is not a folder -- generate it first (tarvell-urdf ros2)\n");
+    }
+  }
+  EXPECT_EQ(gates, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "baseline.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "docker.calls"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing_ws"));
 }
 
 // ---- ros2-portability and ros2-telemetry

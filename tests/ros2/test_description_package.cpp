@@ -264,8 +264,11 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
       "<joint name=\"j_finger_b\" type=\"prismatic\"><parent link=\"arm\"/><child link=\"finger_b\"/>"
       "<limit lower=\"-0.02\" upper=\"0\" effort=\"5\" velocity=\"2\"/><mimic joint=\"j_finger_a\" multiplier=\"-1\"/>"
       "</joint></robot>";
-  formats::XmlElement doctored = formats::parse_xml(urdf, "g");
-  doctor::repair_urdf(doctored, {}, doctor::MeshResolver(std::nullopt), "unused");
+  const auto doctored = [&](const std::string& distro) {
+    formats::XmlElement root = formats::parse_xml(urdf, "g");
+    doctor::repair_urdf(root, {}, doctor::MeshResolver(std::nullopt), "unused", {.distro = distro});
+    return formats::xml_document_text(root);
+  };
   testing::TempDir dir;
   const fs::path moveit = *formats::export_moveit_config("g", joints, dir.path(), urdf, std::nullopt);
 
@@ -277,19 +280,47 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
     const std::string block = text.substr(at, text.find("</joint>", at) - at);
     return std::string(count(block, "<command_interface"), 'c') + std::string(count(block, "<state_interface"), 's');
   };
-  const std::vector<std::pair<std::string, std::string>> blocks = {
-      {"simulator block", ros2_control_block(joints, "g", "gz", std::nullopt)},
-      {"hardware stub", hardware_stub_xacro(joints)},
-      {"mock block", formats::mock_ros2_control_block(joints, "g")},
-      {"doctor", formats::xml_document_text(doctored)},
+  // Humble's plugins move a state-only follower from the leader and factor
+  // its block names; Jazzy's output stays as it was.
+  const std::string humble_params = "<param name=\"mimic\">j_finger_a</param>"
+                                    "<param name=\"multiplier\">-1</param>";
+  const auto params = [](const std::string& text, const std::string& joint_name) {
+    const std::size_t at = text.find("<joint name=\"" + joint_name + "\">");
+    const std::string block = text.substr(at, text.find("</joint>", at) - at);
+    std::string out;
+    for (std::size_t p = block.find("<param"); p != std::string::npos; p = block.find("<param", p + 1))
+      out += block.substr(p, block.find("</param>", p) + 8 - p);
+    return out;
   };
-  for (const auto& [name, text] : blocks) {
+  struct Block {
+    std::string name, text;
+    std::optional<std::string> follower_params;
+  };
+  const std::vector<Block> blocks = {
+      {"simulator block", ros2_control_block(joints, "g", "gz", std::nullopt), humble_params},
+      {"jazzy simulator block", ros2_control_block(joints, "g", "gz", std::nullopt, "jazzy"), ""},
+      {"hardware stub", hardware_stub_xacro(joints), humble_params},
+      {"jazzy hardware stub", hardware_stub_xacro(joints, "jazzy"), ""},
+      {"mock block", formats::mock_ros2_control_block(joints, "g"), std::nullopt},
+      {"doctor", doctored("humble"), humble_params},
+      {"jazzy doctor", doctored("jazzy"), ""},
+  };
+  for (const auto& [name, text, follower_params] : blocks) {
     SCOPED_TRACE(name);
     EXPECT_NE(interfaces(text, "j_finger_a").find('c'), std::string::npos) << text;
     const std::string follower = interfaces(text, "j_finger_b");
     EXPECT_EQ(follower.find_first_not_of('s'), std::string::npos) << text;
     EXPECT_FALSE(follower.empty()) << text;
+    if (follower_params) {
+      EXPECT_EQ(params(text, "j_finger_b"), *follower_params) << text;
+      EXPECT_EQ(params(text, "j_finger_a"), "") << text;
+    }
   }
+  // A leader outside the block would make the plugin refuse the whole block:
+  // the follower then names none.
+  std::vector<JointPrediction> orphan = {joints[0], joints[2]};
+  EXPECT_EQ(params(ros2_control_block(orphan, "g", "gz", std::nullopt), "j_finger_b"), "");
+  EXPECT_EQ(params(hardware_stub_xacro(orphan), "j_finger_b"), "");
   StackPlan plan;
   plan.robot_name = "g";
   const std::vector<std::pair<std::string, std::string>> controllers = {

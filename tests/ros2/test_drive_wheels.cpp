@@ -172,5 +172,31 @@ TEST(DescriptionPackageDrive, WheelsFromTheUrdfOrAWarningWhy) {
   EXPECT_EQ(read_text_file(bare.root / "config/controllers.yaml").find("diff_drive"), std::string::npos);
 }
 
+// The drive block holds the URDF's own numbers, every digit, and always as
+// YAML floats (the controller refuses an integer for a double).
+TEST(DescriptionPackageDrive, SeparationAndRadiusAreTheUrdfsNumbers) {
+  struct Case {
+    std::string radius, left_y, right_y, separation_text, radius_text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0.03520000125115435", "0.11499973267739723", "-0.11500026821741875", "0.23000000089481598",
+            "0.03520000125115435"},
+           {"1", "1", "-1", "2.0", "1.0"}}) {
+    SCOPED_TRACE(c.radius);
+    std::string urdf = "<robot name=\"cart\"><link name=\"base\"/>";
+    for (const auto& [w, y] : {std::pair{"wl", c.left_y}, {"wr", c.right_y}})
+      urdf += std::string("<link name=\"") + w + "\"><collision><geometry><cylinder radius=\"" + c.radius +
+              "\" length=\"0.02\"/></geometry></collision></link><joint name=\"j_" + w +
+              "\" type=\"continuous\"><parent link=\"base\"/><child link=\"" + w + "\"/><origin xyz=\"0 " + y +
+              " 0\"/><axis xyz=\"0 1 0\"/></joint>";
+    urdf += "</robot>";
+    const auto joints = joints_from_urdf(formats::parse_xml(urdf, "cart"));
+    const std::string yaml = controllers_yaml(joints, detect_drive_wheels(urdf, joints));
+    EXPECT_NE(yaml.find("    wheel_separation: " + c.separation_text + "\n    wheel_radius: " + c.radius_text + "\n"),
+              std::string::npos)
+        << yaml;
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::ros2

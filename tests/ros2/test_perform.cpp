@@ -363,6 +363,22 @@ TEST(PerformPackage, BothDriversReadBackByTheirConsumers) {
       EXPECT_EQ(testing::py_compile({(pkg / "launch" / "perform.launch.py").string(), (pkg / "scripts" / player).string()}),
                 0);
       EXPECT_EQ(testing::parse_packages({pkg.string()}), 0);
+      // Every ROS package the launch file and the player import, start or
+      // look up is declared, so rosdep installs it.
+      EXPECT_EQ(testing::python_check(
+                    "import re, sys, xml.etree.ElementTree as ET\n"
+                    "root = ET.parse(sys.argv[1] + '/package.xml').getroot()\n"
+                    "deps = {e.text for e in root if e.tag.endswith('depend')} | {root.find('name').text}\n"
+                    "bad = []\n"
+                    "for f in sys.argv[2:]:\n"
+                    "    t = open(f).read()\n"
+                    "    used = set(re.findall(r'(?:package=|get_package_(?:share_directory|prefix)\\()\"(\\w+)\"', t))\n"
+                    "    used |= set(re.findall(r'^\\s*(?:from|import) (launch_ros|launch|ament_index_python|rclpy|"
+                    "trajectory_msgs)\\b', t, re.M))\n"
+                    "    bad += [(f, u) for u in sorted(used - deps)]\n"
+                    "assert not bad, bad\n",
+                    {pkg.string(), (pkg / "launch" / "perform.launch.py").string(), (pkg / "scripts" / player).string()}),
+                0);
       const std::string player_text = read_text_file(pkg / "scripts" / player);
       for (const char* placeholder : {"__PKG__", "__ROBOT__", "__DEFAULT__", "__JOINTS__", "__LIMITS__", "__RAIL__",
                                       "__RULES__"})

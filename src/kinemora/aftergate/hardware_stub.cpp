@@ -1,6 +1,7 @@
 #include "kinemora/aftergate/hardware_stub.hpp"
 
 #include <map>
+#include <set>
 
 #include "kinemora/data_dir.hpp"
 #include "kinemora/fs.hpp"
@@ -34,10 +35,12 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 }
 
 // Two lines per joint binding its position and velocity to element i of the
-// named vectors.
-std::string export_block(std::string_view list, std::string_view kind, const std::vector<std::string>& joint_names) {
+// named vectors; none for the joints in `skipped`.
+std::string export_block(std::string_view list, std::string_view kind, const std::vector<std::string>& joint_names,
+                         const std::set<std::string>& skipped = {}) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < joint_names.size(); ++i) {
+    if (skipped.count(joint_names[i])) continue;
     const std::string index = std::to_string(i);
     for (const auto& [interface, vector] : {std::pair{"HW_IF_POSITION", "position_"}, {"HW_IF_VELOCITY", "velocity_"}})
       lines.push_back("    " + std::string(list) + ".emplace_back(\"" + joint_names[i] + "\", hardware_interface::" +
@@ -74,6 +77,13 @@ std::vector<std::string> movable_joint_names(const std::vector<JointPrediction>&
   return names;
 }
 
+std::map<std::string, std::string> mimic_followers(const std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::string> out;
+  for (const JointPrediction& j : joints)
+    if (is_single_axis(j.kind) && j.mimic) out[joint_name(j.child)] = joint_name(j.mimic->first);
+  return out;
+}
+
 std::string package_xml(std::string_view pkg, std::string_view robot_name) {
   return filled("package.xml.in", {{"{pkg}", std::string(pkg)},
                                    {"{robot_name}", std::string(robot_name)},
@@ -88,21 +98,31 @@ std::string plugin_xml(std::string_view pkg, std::string_view robot_name, std::s
                                   {"{class_name}", std::string(class_name)}});
 }
 
-std::string header(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names) {
+std::string header(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
+                   const std::map<std::string, std::string>& followers) {
+  std::vector<std::string> listed;
+  for (const std::string& name : joint_names) {
+    const auto leader = followers.find(name);
+    listed.push_back(leader == followers.end() ? name : name + " (state only, follows " + leader->second + ")");
+  }
   return filled("driver.hpp.in",
                 {{"{pkg}", std::string(pkg)},
                  {"{class_name}", std::string(class_name)},
                  {"{guard}", upper(pkg) + "__" + upper(class_name) + "_HPP_"},
                  {"{n}", std::to_string(joint_names.size())},
-                 {"{joint_list}", joint_names.empty() ? std::string("(none)") : joined(joint_names, ", ")}});
+                 {"{joint_list}", listed.empty() ? std::string("(none)") : joined(listed, ", ")}});
 }
 
-std::string source(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names) {
+std::string source(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
+                   const std::map<std::string, std::string>& followers) {
+  std::set<std::string> state_only;
+  for (const auto& [follower, leader] : followers) state_only.insert(follower);
   return filled("driver.cpp.in", {{"{pkg}", std::string(pkg)},
                                   {"{class_name}", std::string(class_name)},
                                   {"{n}", std::to_string(joint_names.size())},
                                   {"{joint_state_exports}", export_block("state_interfaces", "states", joint_names)},
-                                  {"{joint_command_exports}", export_block("command_interfaces", "commands", joint_names)}});
+                                  {"{joint_command_exports}",
+                                   export_block("command_interfaces", "commands", joint_names, state_only)}});
 }
 
 }  // namespace hardware_stub
@@ -115,6 +135,7 @@ fs::path generate_hardware_interface_stub(std::string_view robot_name, const std
   for (const std::string& name : names) model::require_joint_name(name, "joint name");
   const std::string pkg = std::string(robot_name) + "_hardware";
   const std::string cls = class_name(robot_name);
+  const std::map<std::string, std::string> followers = mimic_followers(joints);
   const fs::path root = src_root / pkg;
 
   fs::create_directories(src_root);
@@ -124,8 +145,8 @@ fs::path generate_hardware_interface_stub(std::string_view robot_name, const std
   write_text_atomic(root / "package.xml", package_xml(pkg, robot_name));
   write_text_atomic(root / "CMakeLists.txt", cmakelists(pkg));
   write_text_atomic(root / (pkg + ".xml"), plugin_xml(pkg, robot_name, cls));
-  write_text_atomic(root / "include" / pkg / (pkg + ".hpp"), header(pkg, cls, names));
-  write_text_atomic(root / "src" / (pkg + ".cpp"), source(pkg, cls, names));
+  write_text_atomic(root / "include" / pkg / (pkg + ".hpp"), header(pkg, cls, names, followers));
+  write_text_atomic(root / "src" / (pkg + ".cpp"), source(pkg, cls, names, followers));
   return root;
 }
 

@@ -2,10 +2,11 @@
 // The hardware-interface driver stub package "<robot>_hardware": an
 // ament_cmake package with one pluginlib-registered
 // hardware_interface::SystemInterface class that exports a position and a
-// velocity state and command interface for every movable joint, named as the
-// simulation's ros2_control block names them ("j_" + child link), so moving
-// from simulation to hardware changes only the plugin name. read(), write()
-// and the bus opening in on_init() are marked stubs.
+// velocity state interface for every movable joint and the same command
+// interfaces for every one but a mimic follower (moved by its leader, state
+// only), named as the simulation's ros2_control block names them ("j_" +
+// child link), so moving from simulation to hardware changes only the plugin
+// name. read(), write() and the bus opening in on_init() are marked stubs.
 //
 // The five files come from the templates in the data root's
 // "ros2/hardware_stub/" line for line. The robot name must be a ROS package
@@ -16,6 +17,7 @@
 // link planted in the tree that leads out of it is refused (UnsafePathError).
 // Files are replaced whole (atomically); other files are left alone.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +48,15 @@ std::vector<std::string> movable_joint_names(const std::vector<JointPrediction>&
 std::string package_xml(std::string_view pkg, std::string_view robot_name);
 std::string cmakelists(std::string_view pkg);
 std::string plugin_xml(std::string_view pkg, std::string_view robot_name, std::string_view class_name);
-std::string header(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names);
-std::string source(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names);
+// Mimic followers among the movable joints: follower name -> leader name.
+std::map<std::string, std::string> mimic_followers(const std::vector<JointPrediction>& joints);
+
+// `followers` (mimic_followers) get no command interfaces; the header's
+// joint list marks them.
+std::string header(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
+                   const std::map<std::string, std::string>& followers = {});
+std::string source(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
+                   const std::map<std::string, std::string>& followers = {});
 
 }  // namespace hardware_stub
 

@@ -8,8 +8,10 @@
 // regression (`ros2-regress`); 2 an invalid plan file, unavailable intake or
 // a failed schema check (`ros2`), an invalid mission (`describe`), a blocking
 // preflight or an unbuilt workspace (`ros2-preview`), Docker or its runner
-// unusable (`ros2-ci-gate`); 3 a gate that did not pass (`ros2`, `describe`,
-// `ros2-ci-gate`, `ros2-sim2real`); 4 a mission in words waiting for human
+// unusable (`ros2-ci-gate`), a workspace path that is no folder
+// (`ros2-regress`, `ros2-ci-gate`, `ros2-sim2real`, before anything runs);
+// 3 a gate that did not pass (`ros2`, `describe`, `ros2-ci-gate`,
+// `ros2-sim2real`); 4 a mission in words waiting for human
 // review (`ros2`). `ros2-preview` otherwise exits with its child's status,
 // or 0 after the user interrupted it. Each handler catches only what its
 // report names; anything else reaches the caller of main.

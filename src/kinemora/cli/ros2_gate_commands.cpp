@@ -27,12 +27,23 @@ void print_checks(const ros2::VerdictReport& verdict, Console& console) {
     console.out << "  [" << c.stage << "] passed=" << py_repr(Json(c.passed)) << " " << c.message << "\n";
 }
 
+// A workspace path that names no folder is a mistyped argument: said so
+// before any gate runs, any baseline or report is written, or docker is
+// asked to mount it (it would make the missing folder, as root).
+bool workspace_missing(const std::string& ws_dir, Console& console) {
+  std::error_code ec;
+  if (fs::is_directory(ws_dir, ec)) return false;
+  console.err << "error: workspace " << ws_dir << " is not a folder -- generate it first (tarvell-urdf ros2)\n";
+  return true;
+}
+
 }  // namespace
 
 int cmd_ros2_regress(Namespace& args, Console& console, const Ros2CommandServices& services) {
   const ros2::StackPlan plan = load_plan_file(args.text("plan"));
-  const auto executor = live_executor_for_cli(args, plan, console, services);
   const std::string ws_dir = args.text("ws_dir");
+  if (workspace_missing(ws_dir, console)) return 2;
+  const auto executor = live_executor_for_cli(args, plan, console, services);
   const std::string baseline = args.text("baseline");
   auto& out = console.out;
   if (args.flag("save")) {
@@ -52,6 +63,7 @@ int cmd_ros2_regress(Namespace& args, Console& console, const Ros2CommandService
 
 int cmd_ros2_ci_gate(Namespace& args, Console& console, const Ros2CommandServices&) {
   const ros2::StackPlan plan = load_plan_file(args.text("plan"));
+  if (workspace_missing(args.text("ws_dir"), console)) return 2;
   const ros2::verify::DockerGateRunner runner;
   if (!runner.available()) {
     console.err << "error: docker is not available (not installed, or the daemon is unreachable)\n";
@@ -102,8 +114,9 @@ int cmd_ros2_sim2real(Namespace& args, Console& console, const Ros2CommandServic
     if (!decode_utf8(text)) throw std::runtime_error(urdf + ": not valid UTF-8");
     joints = ros2::joints_from_urdf(formats::parse_xml(text, urdf));
   }
-  const auto executor = live_executor_for_cli(args, plan, console, services);
   const std::string ws_dir = args.text("ws_dir");
+  if (workspace_missing(ws_dir, console)) return 2;
+  const auto executor = live_executor_for_cli(args, plan, console, services);
   const ros2::VerdictReport verdict = services.run_gate(ws_dir, plan, executor.get());
 
   aftergate::Sim2RealReport report;

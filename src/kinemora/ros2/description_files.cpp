@@ -9,6 +9,7 @@
 
 #include "kinemora/model/diff_drive_parameters.hpp"
 #include "kinemora/escape.hpp"
+#include "kinemora/export/moveit_yaml.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros2/templates.hpp"
 #include "kinemora/ros2/urdf_import/drive_wheels.hpp"
@@ -42,6 +43,22 @@ std::vector<const JointPrediction*> movable(const std::vector<JointPrediction>& 
   for (const auto& j : joints)
     if (is_single_axis(j.kind)) out.push_back(&j);
   return out;
+}
+
+// A mimic follower's leader and factor as the <param> lines of its
+// ros2_control <joint>, where the distribution's plugins read them; none when
+// the leader is not in the same block (a plugin refuses a leader it does not
+// hold) or the factor is not a finite number.
+std::string mimic_params(const JointPrediction& joint, const std::vector<const JointPrediction*>& block,
+                         std::string_view distro, std::string_view indent) {
+  if (!joint.mimic || !ros2_control_reads_mimic_params(distro) || !std::isfinite(joint.mimic->second)) return "";
+  const auto leader = std::find_if(block.begin(), block.end(), [&](const JointPrediction* j) {
+    return j != &joint && j->child == joint.mimic->first;
+  });
+  if (leader == block.end()) return "";
+  const std::string pad(indent);
+  return pad + "<param name=\"mimic\">" + xml_escape_text(description_joint_name(**leader)) + "</param>\n" + pad +
+         "<param name=\"multiplier\">" + shortest_number(joint.mimic->second) + "</param>\n";
 }
 
 std::string launch_header(std::string_view comment, bool with_include) {
@@ -265,8 +282,11 @@ std::string controllers_yaml(const std::vector<JointPrediction>& joints, const s
     drive_block = "\ndiff_drive_controller:\n  ros__parameters:\n";
     drive_block += "    left_wheel_names:\n" + (left.empty() ? "\n" : items(left));
     drive_block += "    right_wheel_names:\n" + (right.empty() ? "\n" : items(right));
-    drive_block += "    wheel_separation: " + format_general(wheels->separation, 6) + "\n";
-    drive_block += "    wheel_radius: " + format_general(wheels->radius, 6) + "\n";
+    // Every digit, as the URDF states the radius and the origins the
+    // separation comes from, and always a float: the controller declares
+    // both as doubles and refuses a YAML integer.
+    drive_block += "    wheel_separation: " + formats::yaml_float_exact(wheels->separation) + "\n";
+    drive_block += "    wheel_radius: " + formats::yaml_float_exact(wheels->radius) + "\n";
     drive_block += "    base_frame_id: " + yaml_name(wheels->base_frame) + "\n";
     drive_block += "    publish_rate: " + std::string(model::kDiffDrivePublishRate) + "\n";
     drive_block += std::string("    # command via geometry_msgs/") + (model::kDiffDriveStampedVelocity ? "TwistStamped" : "Twist") +
@@ -287,7 +307,7 @@ std::string controllers_yaml(const std::vector<JointPrediction>& joints, const s
   return s + manager + drive_block + arm_block;
 }
 
-std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
+std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints, std::string_view distro) {
   std::string s =
       "<?xml version=\"1.0\"?>\n"
       "<!--\n"
@@ -305,7 +325,8 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
       "        <!-- TODO: replace with your real hardware plugin -->\n"
       "        <plugin>mock_components/GenericSystem</plugin>\n"
       "      </hardware>\n";
-  for (const auto* j : movable(joints)) {
+  const auto moving = movable(joints);
+  for (const auto* j : moving) {
     s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
     // A mimic follower is moved by its leader and reports state only.
     if (!j->mimic) s += "        <command_interface name=\"position\"/>\n";
@@ -313,6 +334,7 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
     if (!j->mimic && j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
     s += "        <state_interface name=\"position\"/>\n";
     s += "        <state_interface name=\"velocity\"/>\n";
+    s += mimic_params(*j, moving, distro, "        ");
     s += "      </joint>\n";
   }
   s += "    </ros2_control>\n  </xacro:macro>\n</robot>\n";
@@ -320,7 +342,8 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
 }
 
 std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::string_view robot_name,
-                               std::string_view sim, const std::optional<std::string>& controllers_pkg) {
+                               std::string_view sim, const std::optional<std::string>& controllers_pkg,
+                               std::string_view distro) {
   require_sim(sim);
   const auto moving = movable(joints);
   if (moving.empty()) return "";
@@ -336,6 +359,7 @@ std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::
     s += "    <state_interface name=\"position\"/>\n";
     s += "    <state_interface name=\"velocity\"/>\n";
     s += "    <state_interface name=\"effort\"/>\n";
+    s += mimic_params(*j, moving, distro, "    ");
     s += "  </joint>\n";
   }
   s += "</ros2_control>\n<gazebo>\n";
@@ -347,10 +371,10 @@ std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::
 
 std::string inject_ros2_control(const std::string& urdf_text, const std::vector<JointPrediction>& joints,
                                 std::string_view robot_name, std::string_view sim,
-                                const std::optional<std::string>& controllers_pkg) {
+                                const std::optional<std::string>& controllers_pkg, std::string_view distro) {
   require_sim(sim);
   if (urdf_text.find("<ros2_control") != std::string::npos) return urdf_text;
-  const std::string block = ros2_control_block(joints, robot_name, sim, controllers_pkg);
+  const std::string block = ros2_control_block(joints, robot_name, sim, controllers_pkg, distro);
   return model::splice_before_robot_end(urdf_text, block).value_or(urdf_text);
 }
 

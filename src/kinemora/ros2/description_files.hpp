@@ -65,15 +65,24 @@ std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, con
                                                std::string* why_not = nullptr);
 
 // controllers.yaml: joint_state_broadcaster always; diff_drive_controller
-// over the wheel set, with the rate, command type and odometry rate every
+// over the wheel set (separation and radius in shortest round-trip digits,
+// always YAML floats), with the rate, command type and odometry rate every
 // drive file shares (diff_drive_parameters.hpp); arm_controller (joint
-// trajectory, position command) over every other movable joint.
+// trajectory, position command) over every other movable joint but mimic
+// followers.
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
+
+// In both ros2_control texts below a mimic follower has state interfaces
+// only; for a `distro` whose plugins need them
+// (ros2_control_reads_mimic_params) it also names its leader and factor in
+// <param name="mimic"> and <param name="multiplier">, when the leader is a
+// joint of the same block.
+
 // ros2_control_hardware.xacro: a macro declaring every movable joint behind
 // mock_components/GenericSystem (position command, position and velocity
 // state; a continuous joint also takes velocity commands, as a drive
 // controller sends them).
-std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints);
+std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints, std::string_view distro = "humble");
 
 // The simulator's ros2_control element and plugin block (no final line
 // feed); empty when no joint is movable. `sim` must be "gz" or "classic"
@@ -81,13 +90,15 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints);
 // $(find <controllers_pkg>)/config/controllers.yaml, controllers_pkg
 // defaulting (absent or empty) to robot_name + "_description".
 std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::string_view robot_name,
-                               std::string_view sim, const std::optional<std::string>& controllers_pkg);
+                               std::string_view sim, const std::optional<std::string>& controllers_pkg,
+                               std::string_view distro = "humble");
 // `urdf_text` with that block spliced before its closing tag; unchanged
 // when it already holds "<ros2_control", the block is empty, or the text
 // has no "</robot>".
 std::string inject_ros2_control(const std::string& urdf_text, const std::vector<JointPrediction>& joints,
                                 std::string_view robot_name, std::string_view sim,
-                                const std::optional<std::string>& controllers_pkg);
+                                const std::optional<std::string>& controllers_pkg,
+                                std::string_view distro = "humble");
 
 // The root link of a URDF text: the first link that is no joint's child;
 // "base_link" when the text does not parse or has no link.

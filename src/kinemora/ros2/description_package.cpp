@@ -94,7 +94,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   text = std::move(flight.text);
   const bool multirotor = flight.sizing.has_value();
   if (options.gazebo_control && !multirotor)
-    text = inject_ros2_control(text, joints, robot, options.sim, options.controllers_pkg);
+    text = inject_ros2_control(text, joints, robot, options.sim, options.controllers_pkg, options.distro);
 
   MeshClaims claims;
   const fs::path urdf_dir = urdf_path.parent_path();
@@ -139,7 +139,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   write_file(root / "launch" / "watch_rviz.launch.py", watch_rviz_launch(pkg));
   write_file(root / "launch" / "gazebo.launch.py", gazebo_launch(pkg, urdf_name.string(), robot, options.sim));
   write_file(root / "config" / "controllers.yaml", controllers_yaml(joints, wheels));
-  write_file(root / "config" / "ros2_control_hardware.xacro", hardware_stub_xacro(joints));
+  write_file(root / "config" / "ros2_control_hardware.xacro", hardware_stub_xacro(joints, options.distro));
   if (flight.sizing) formats::write_flight_files(root, robot, urdf_name.string(), *flight.sizing);
   // The camera is framed on the robot as the input URDF places it, so a
   // small gripper and a tall humanoid both fill the view.

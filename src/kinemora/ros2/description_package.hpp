@@ -58,6 +58,9 @@ struct DescriptionPackageOptions {
   // plugin, the launch file's simulator and the manifest's simulator
   // dependencies follow it.
   std::string sim = "classic";
+  // The ROS 2 distribution the ros2_control texts are written for
+  // (hardware_stub_xacro); Gazebo Classic runs on "humble" only.
+  std::string distro = "humble";
   // The package whose config/controllers.yaml the simulator plugin loads;
   // absent or empty: this package.
   std::optional<std::string> controllers_pkg;

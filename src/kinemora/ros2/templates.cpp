@@ -76,4 +76,6 @@ Ros2ControlPlugin ros2_control_plugin(std::string_view sim) {
                            replace_pkg(names->plugin_name, package)};
 }
 
+bool ros2_control_reads_mimic_params(std::string_view distro) { return distro == "humble"; }
+
 }  // namespace kinemora::ros2

@@ -75,4 +75,11 @@ struct Ros2ControlPlugin {
 // for another simulator.
 Ros2ControlPlugin ros2_control_plugin(std::string_view sim);
 
+// Whether the distribution's ros2_control hardware (mock_components'
+// GenericSystem, gz_ros2_control, gazebo_ros2_control) moves a mimic
+// follower only when its <joint> block names the leader and the factor in
+// <param name="mimic"> and <param name="multiplier">: true for "humble".
+// The URDF's own <mimic> is all any other distribution is given.
+bool ros2_control_reads_mimic_params(std::string_view distro);
+
 }  // namespace kinemora::ros2

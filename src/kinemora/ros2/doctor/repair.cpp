@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 #include <set>
 #include <system_error>
 
+#include "kinemora/engine/number_text.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
 
 namespace kinemora::ros2::doctor {
@@ -28,6 +31,17 @@ std::set<std::string> flagged(const std::vector<Finding>& findings, const std::a
       names.insert(*f.target);
   }
   return names;
+}
+
+// The leader and factor a <mimic> names; none without a leader or with a
+// factor that is not a finite number (absent reads as 1, as in a URDF).
+std::optional<MimicLeader> mimic_leader(const XmlElement& mimic) {
+  const std::string* leader = mimic.attribute("joint");
+  if (!leader || leader->empty()) return std::nullopt;
+  const std::string* factor = mimic.attribute("multiplier");
+  const std::optional<double> multiplier = factor ? engine::parse_number(*factor) : std::optional<double>(1.0);
+  if (!multiplier || !std::isfinite(*multiplier)) return std::nullopt;
+  return MimicLeader{*leader, *multiplier};
 }
 
 }  // namespace
@@ -71,7 +85,7 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
   }
 
   std::vector<std::string> movable;
-  std::set<std::string> followers;
+  std::map<std::string, std::optional<MimicLeader>> followers;
   for (XmlElement& joint : root.children) {
     if (joint.name != "joint") continue;
     if (auto action = repair_dynamics(joint)) actions.push_back(std::move(*action));
@@ -81,12 +95,13 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
     // A joint without a name cannot be declared to ros2_control.
     if (type && is_movable_joint_type(*type) && joint_name && !joint_name->empty()) {
       movable.push_back(*joint_name);
-      if (joint.find("mimic") != nullptr) followers.insert(*joint_name);
+      if (const XmlElement* mimic = joint.find("mimic")) followers[*joint_name] = mimic_leader(*mimic);
     }
   }
   if (!movable.empty() && root.find("ros2_control") == nullptr) {
     actions.push_back(
-        inject_ros2_control(root, movable, settings.sim, settings.robot_name, settings.controllers_pkg_suffix, followers));
+        inject_ros2_control(root, movable, settings.sim, settings.robot_name, settings.controllers_pkg_suffix, followers,
+                            settings.distro));
   }
 
   for (const Finding& f : findings) {

@@ -29,6 +29,7 @@
 // Hull files are `<out_dir>/<link>_hull.stl`, the link name made a safe file
 // stem and unique within the run.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,7 +56,7 @@ inline constexpr double kDefaultVelocity = 1.0;
 bool is_proposal_only_code(std::string_view code) noexcept;
 
 struct RepairSettings {
-  std::string distro = "humble";  // accepted; no repair depends on it
+  std::string distro = "humble";  // whether mimic followers name their leader (inject_ros2_control)
   std::string sim = "gz";         // "gz", or "classic" (any other key reads as "classic")
   std::string robot_name = "robot";
   std::string controllers_pkg_suffix = "description";
@@ -94,12 +95,22 @@ void write_inertial(formats::XmlElement& link, double mass, const Triple& com, c
 std::optional<RepairAction> repair_dynamics(formats::XmlElement& joint);
 std::vector<RepairAction> repair_limit(formats::XmlElement& joint);
 
+// The joint a mimic follower copies, and the factor it copies it by.
+struct MimicLeader {
+  std::string joint;
+  double multiplier = 1.0;
+};
+
 // Joints named in `mimic_followers` (a <mimic> joint follows its leader) get
 // state interfaces only: ros2_control refuses or double-drives a commanded
-// follower.
+// follower. For a `distro` whose plugins need them
+// (ros2_control_reads_mimic_params), a follower whose leader is known and
+// among `movable_joint_names` also gets <param name="mimic"> and
+// <param name="multiplier">.
 RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<std::string>& movable_joint_names,
                                  std::string_view sim, std::string_view robot_name,
                                  std::string_view controllers_pkg_suffix = "description",
-                                 const std::set<std::string>& mimic_followers = {});
+                                 const std::map<std::string, std::optional<MimicLeader>>& mimic_followers = {},
+                                 std::string_view distro = "humble");
 
 }  // namespace kinemora::ros2::doctor

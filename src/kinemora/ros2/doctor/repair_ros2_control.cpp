@@ -3,6 +3,9 @@
 // plugin that loads the robot's controllers file. Plugin names come from the
 // template registry, so the doctor names the same packages as the rest of
 // the ROS 2 tooling.
+#include <algorithm>
+
+#include "kinemora/number_format.hpp"
 #include "kinemora/ros2/doctor/repair.hpp"
 #include "kinemora/ros2/templates.hpp"
 
@@ -11,7 +14,9 @@ namespace kinemora::ros2::doctor {
 RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<std::string>& movable_joint_names,
                                  std::string_view sim, std::string_view robot_name,
                                  std::string_view controllers_pkg_suffix,
-                                 const std::set<std::string>& mimic_followers) {
+                                 const std::map<std::string, std::optional<MimicLeader>>& mimic_followers,
+                                 std::string_view distro) {
+  const bool name_leaders = ros2_control_reads_mimic_params(distro);
   const Ros2ControlPlugin plugin = ros2_control_plugin(sim == "gz" ? "gz" : "classic");
 
   formats::XmlElement& system = root.add("ros2_control");
@@ -20,9 +25,18 @@ RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<st
   for (const std::string& name : movable_joint_names) {
     formats::XmlElement& joint = system.add("joint");
     joint.set("name", name);
-    if (mimic_followers.count(name) == 0)
+    const auto follower = mimic_followers.find(name);
+    if (follower == mimic_followers.end())
       for (const char* kind : {"position", "velocity"}) joint.add("command_interface").set("name", kind);
     for (const char* kind : {"position", "velocity", "effort"}) joint.add("state_interface").set("name", kind);
+    // A plugin refuses a block whose follower names a leader it does not hold.
+    const std::optional<MimicLeader>* leader = follower == mimic_followers.end() ? nullptr : &follower->second;
+    if (name_leaders && leader && *leader && (*leader)->joint != name &&
+        std::find(movable_joint_names.begin(), movable_joint_names.end(), (*leader)->joint) !=
+            movable_joint_names.end()) {
+      joint.add("param", (*leader)->joint).set("name", "mimic");
+      joint.add("param", shortest_number((*leader)->multiplier)).set("name", "multiplier");
+    }
   }
 
   formats::XmlElement& gazebo_plugin = root.add("gazebo").add("plugin");

@@ -296,10 +296,12 @@ std::string gz_native_launch_py(std::string_view pkg, std::string_view robot_nam
 }
 
 std::string package_xml(std::string_view pkg, std::string_view driver) {
-  std::vector<std::string> deps = {"rclpy", "robot_state_publisher", "ros_gz_sim"};
+  // Everything the launch file and the player import, start or look up.
+  std::vector<std::string> deps = {"ament_index_python", "launch", "launch_ros", "rclpy", "robot_state_publisher",
+                                   "ros_gz_sim"};
   if (driver == "ros2_control")
-    deps.insert(deps.end(), {"controller_manager", "joint_state_broadcaster", "joint_trajectory_controller",
-                             "gz_ros2_control", "trajectory_msgs"});
+    deps.insert(deps.end(), {"ros_gz_bridge", "controller_manager", "joint_state_broadcaster",
+                             "joint_trajectory_controller", "gz_ros2_control", "trajectory_msgs"});
   else
     deps.push_back("python3-gz-transport13");
   std::string s = "<?xml version=\"1.0\"?>\n<package format=\"3\">\n";
