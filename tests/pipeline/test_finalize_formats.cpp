@@ -195,7 +195,10 @@ TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   EXPECT_EQ(m->neq, 1);
   EXPECT_GT(m->nmesh, 0);
   mj_deleteModel(m);
-  EXPECT_NE(read_text_file(dir / "r.dmd.yaml").find("      child: r::base\n"), std::string::npos);
+  // Drake welds the base through the URDF's "world" link; the directives add the model alone.
+  EXPECT_NE(read_text_file(r.urdf_path).find("<parent link=\"world\" />"), std::string::npos);
+  EXPECT_NE(read_text_file(dir / "r.dmd.yaml").find("      name: r\n      file: \"r.urdf\"\n"), std::string::npos);
+  EXPECT_EQ(read_text_file(dir / "r.dmd.yaml").find("add_weld"), std::string::npos);
   EXPECT_NE(read_text_file(dir / "r.usd").find("def PhysicsRevoluteJoint \"j_rocker_loop\""), std::string::npos);
   const auto names = zip_names(dir / "r.zip");
   for (const char* want : {"r.mjcf.xml", "r.usd", "r.dmd.yaml"})

@@ -127,8 +127,11 @@ Services default_services() {
     return validate::export_mjcf(c.urdf_path, c.target, c.closing_loop_joints(), !c.plan.static_base);
   };
   s.finalize.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_drake(c.urdf_path, c.target,
-                                 {c.robot_name, root_link_name(c.joints), c.plan.static_base});
+    // A welded base is already the URDF's fixed joint from its "world" link,
+    // which Drake's parser takes as its world body. A weld directive on top
+    // would give the base a second joint to the world, which Drake refuses,
+    // so the directives only add the model.
+    return formats::export_drake(c.urdf_path, c.target, {.robot_name = c.robot_name});
   };
   s.finalize.build_planning_groups = [](const Joints& joints) {
     std::vector<Json> groups;
