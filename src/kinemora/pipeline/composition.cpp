@@ -113,6 +113,8 @@ Services default_services() {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.closing_loop_joints(),
                                        c.plan.static_base);
     for (auto& line : written.warnings) c.warn(std::move(line));
+    // A link the URDF draws as several visuals has one of its own here.
+    for (auto& mesh : written.mesh_files) c.written.mesh_files.push_back(std::move(mesh));
     return written.path;
   };
   s.finalize.exporters.at(formats::kWorld).write = [](StageContext& c) -> std::optional<Path> {
