@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
 namespace {
@@ -34,7 +35,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(MoveItSrdf, NamedStatesFromEachJointsTravel) {
   // The travel is the URDF's: a joint's own limits, else the URDF's defaults
-  // ((0, 0.1) m for a prismatic joint); both states lie within it.
+  // ((0, 0.1) m for a prismatic joint); both states lie within it, as written
+  // too: a bound that four decimals cannot say is not rounded past.
   struct Case {
     K kind;
     Limits limits;
@@ -48,6 +50,9 @@ TEST(MoveItSrdf, NamedStatesFromEachJointsTravel) {
       {K::REVOLUTE, std::pair{0.0, 0.0}, "0.0000", "0.0000"},
       {K::PRISMATIC, std::nullopt, "0.0000", "0.0500"},    {K::PRISMATIC, std::pair{0.0, 0.1}, "0.0000", "0.0500"},
       {K::PRISMATIC, std::pair{-0.2, 0.1}, "0.0000", "-0.1000"}, {K::CONTINUOUS, std::nullopt, "0.0000", "1.5708"},
+      {K::REVOLUTE, std::pair{0.17453292519943295, 2.0}, "0.1746", "1.0000"},
+      {K::REVOLUTE, std::pair{-2.0, -0.17453292519943295}, "-0.1746", "-1.0000"},
+      {K::PRISMATIC, std::pair{0.12341, 0.12344}, "0.12341", "0.12341"},
   };
   for (const Case& c : cases) {
     const std::vector<JointPrediction> joints = {J("base", "a", c.kind, c.limits)};
@@ -62,10 +67,12 @@ TEST(MoveItSrdf, NamedStatesFromEachJointsTravel) {
         << srdf;
     if (const auto travel = assemble::urdf_limits(joints[0])) {
       const auto [lo, hi] = std::minmax(travel->first, travel->second);
-      for (const auto& state : states)
-        for (const auto& [name, value] : state.values) {
-          EXPECT_GE(value, lo) << state.name;
-          EXPECT_LE(value, hi) << state.name;
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_string(srdf.c_str()));
+      for (const auto& state : doc.child("robot").children("group_state"))
+        for (const auto& joint : state.children("joint")) {
+          EXPECT_GE(joint.attribute("value").as_double(), lo) << state.attribute("name").value();
+          EXPECT_LE(joint.attribute("value").as_double(), hi) << state.attribute("name").value();
         }
     }
   }
@@ -75,7 +82,7 @@ TEST(MoveItSrdf, NamedStatesFromEachJointsTravel) {
   const auto states = build_group_states({{"g", {"j_f", "j_f"}, std::nullopt}, {"empty", {}, std::nullopt}}, joints);
   ASSERT_EQ(states.size(), 2u);
   ASSERT_EQ(states[1].values.size(), 1u);
-  EXPECT_DOUBLE_EQ(states[1].values[0].second, 0.5 * kDefaultTravel);
+  EXPECT_EQ(states[1].values[0].second, round_half_even(0.5 * kDefaultTravel, 4));
 }
 
 TEST(MoveItSrdf, DocumentLayout) {

@@ -1,8 +1,10 @@
 // Welded or floating is one decision, the same in every format: the arm
-// (welded in its URDF) has a USD anchor joint, an SDF joint to the world, a
-// Drake weld and no MJCF free joint; the cart with a mobile class has none of
-// these and a free joint in MuJoCo (MJ). The round-trip check agrees with
-// every format.
+// (welded in its URDF) has a USD anchor joint, an SDF joint to the world and
+// no MJCF free joint; the cart with a mobile class has none of these and a
+// free joint in MuJoCo (MJ). Drake welds the arm through the URDF's own joint
+// from its "world" link, so neither robot's directives add a weld: a second
+// one would give the base two joints to the world. The round-trip check
+// agrees with every format.
 #include <gtest/gtest.h>
 
 #include <mujoco/mujoco.h>
@@ -62,7 +64,7 @@ TEST(BaseDecision, EveryFormatWeldsOrFreesTheBaseAsTheUrdfDoes) {
     // The anchor: a joint whose one body is body1 (every other joint names body0 first).
     const bool anchor = usd.find("        {\n            rel physics:body1 = <") != std::string::npos;
     EXPECT_EQ(anchor, c.welded) << c.name << "\n" << usd.substr(usd.find("def Scope \"Joints\""), 400);
-    EXPECT_EQ(read_text_file(*c.r.output("drake")).find("add_weld") != std::string::npos, c.welded) << c.name;
+    EXPECT_EQ(read_text_file(*c.r.output("drake")).find("add_weld"), std::string::npos) << c.name;
     ASSERT_TRUE(c.r.output("sdf")) << c.name;
     EXPECT_EQ(read_text_file(*c.r.output("sdf")).find("<parent>world</parent>") != std::string::npos, c.welded) << c.name;
     ASSERT_TRUE(c.r.report("roundtrip")) << c.name;

@@ -171,6 +171,34 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
                   "model: 'loose'"));
 }
 
+// A link the URDF draws as several visuals (one per CAD solid merged into it)
+// gets one visual file of the SDF's own; the zip carries it, so every mesh
+// the zipped SDF and world name is in the zip.
+TEST(FinalizeFormats, TheZipHoldsEveryMeshTheSdfNames) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts = testing::four_bar_parts();
+  PartMesh& merged = parts.back().mesh;
+  merged.visual_components = {{"solid_a", merged.vertices, merged.faces, std::nullopt},
+                              {"solid_b", merged.vertices, merged.faces, std::nullopt}};
+  std::vector<JointPrediction> joints = testing::four_bar_joints();
+  PipelineOptions o;
+  o.physics.validate_sim = false;
+  o.output.formats = {"sdf", "world"};
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options());
+
+  const auto names = zip_names(dir / "r.zip");
+  int uris = 0;
+  for (const char* file : {"r.sdf", "r.world.sdf"}) {
+    const std::string text = read_text_file(dir / file);
+    for (auto at = text.find("<uri>"); at != std::string::npos; at = text.find("<uri>", at + 1)) {
+      const std::string uri = text.substr(at + 5, text.find("</uri>", at) - at - 5);
+      ++uris;
+      EXPECT_NE(std::find(names.begin(), names.end(), uri), names.end()) << file << " names " << uri;
+    }
+  }
+  EXPECT_EQ(uris, 2 * static_cast<int>(parts.size()) * 2);  // a visual and a collision per link, in both files
+}
+
 // The build's own MJCF, USD and Drake writers through finalize: a mesh robot
 // whose MJCF MuJoCo loads with every movable joint and the loop constraint.
 TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
@@ -195,7 +223,10 @@ TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   EXPECT_EQ(m->neq, 1);
   EXPECT_GT(m->nmesh, 0);
   mj_deleteModel(m);
-  EXPECT_NE(read_text_file(dir / "r.dmd.yaml").find("      child: r::base\n"), std::string::npos);
+  // Drake welds the base through the URDF's "world" link; the directives add the model alone.
+  EXPECT_NE(read_text_file(r.urdf_path).find("<parent link=\"world\" />"), std::string::npos);
+  EXPECT_NE(read_text_file(dir / "r.dmd.yaml").find("      name: r\n      file: \"r.urdf\"\n"), std::string::npos);
+  EXPECT_EQ(read_text_file(dir / "r.dmd.yaml").find("add_weld"), std::string::npos);
   EXPECT_NE(read_text_file(dir / "r.usd").find("def PhysicsRevoluteJoint \"j_rocker_loop\""), std::string::npos);
   const auto names = zip_names(dir / "r.zip");
   for (const char* want : {"r.mjcf.xml", "r.usd", "r.dmd.yaml"})

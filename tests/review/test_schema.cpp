@@ -352,6 +352,8 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint shoulder->slide: mimic leader 'elbow' is not the child of another joint of this document"}},
       {"mimic of itself", [&](Json& d) { d["joints"][2]["mimic"]["leader"] = "slide"; },
        {"mimic leader 'slide' is not the child"}},
+      {"mimic of a joint made fixed", [&](Json& d) { shoulder(d)["kind"] = "fixed"; },
+       {"joint shoulder->slide: mimic leader 'shoulder' is a fixed joint", "set its \"mimic\" to null"}},
       {"mimic without multiplier", [&](Json& d) { d["joints"][2]["mimic"].erase("multiplier"); },
        {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
       {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },

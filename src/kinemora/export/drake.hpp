@@ -15,6 +15,9 @@
 //     - add_weld:
 //         parent: world
 //         child: <model name>::<base link>
+// The weld is for a URDF whose base hangs free: Drake reads a link named
+// "world" as its world body, so a base already joined to one must not be
+// welded again (Drake refuses a second joint between the same two bodies).
 // Model name: options.robot_name when not empty, else the URDF file's stem.
 // URDF reference: the URDF path relative to the output file's folder when it
 // lies under it (judged on the path texts, never climbing with ".."), else the

@@ -18,6 +18,22 @@ double clamp_into(double v, double lo, double hi) {
 
 std::string attr(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
 
+// The position as the four decimals the SRDF writes, kept within the travel:
+// a state clamped onto a bound that is no four-decimal number would otherwise
+// round past it (a lower limit of 10 degrees, 0.174533 rad, read as 0.1745).
+// Where the travel holds no four-decimal number, the position itself.
+double on_four_decimals_within(double v, double lo, double hi) {
+  double t = round_half_even(v, 4);
+  if (t < lo) t = round_half_even(std::ceil(lo * 1e4) / 1e4, 4);
+  if (t > hi) t = round_half_even(std::floor(hi * 1e4) / 1e4, 4);
+  return t >= lo && t <= hi ? t : v;
+}
+
+// Four decimals where they say the position exactly, else every digit it needs.
+std::string position_text(double v) {
+  return round_half_even(v, 4) == v ? format_fixed(v, 4) : shortest_number(v);
+}
+
 }  // namespace
 
 std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints) {
@@ -44,8 +60,8 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
       if (it != limits.end() && it->second) std::tie(lo, hi) = *it->second;
       if (lo > hi) std::swap(lo, hi);
       const double far = std::fabs(hi) >= std::fabs(lo) ? hi : lo;
-      home.values.emplace_back(name, clamp_into(0.0, lo, hi));
-      ready.values.emplace_back(name, clamp_into(0.5 * far, lo, hi));
+      home.values.emplace_back(name, on_four_decimals_within(clamp_into(0.0, lo, hi), lo, hi));
+      ready.values.emplace_back(name, on_four_decimals_within(clamp_into(0.5 * far, lo, hi), lo, hi));
     }
     states.push_back(std::move(home));
     states.push_back(std::move(ready));
@@ -65,7 +81,7 @@ std::string generate_srdf(const std::string& robot_name, const std::vector<Plann
   for (const auto& s : group_states) {
     lines.push_back("  <group_state" + attr("name", s.name) + attr("group", s.group) + ">");
     for (const auto& [joint, value] : s.values)
-      lines.push_back("    <joint" + attr("name", joint) + attr("value", format_fixed(value, 4)) + " />");
+      lines.push_back("    <joint" + attr("name", joint) + attr("value", position_text(value)) + " />");
     lines.push_back("  </group_state>");
   }
   for (const auto& g : groups)

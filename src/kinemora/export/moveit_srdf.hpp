@@ -12,12 +12,15 @@
 // has them (assemble::urdf_limits; the last movable joint of that URDF name
 // wins), swapped when inverted, or (-3.14159, 3.14159) for a continuous
 // joint. home = 0 clamped into the travel; ready =
-// half the limit farther from 0 (the upper on a tie), clamped. A name listed
-// twice in a group keeps its first position.
+// half the limit farther from 0 (the upper on a tie), clamped. Each is then
+// rounded to four decimals, or, where that rounding crosses a bound, the
+// nearest four-decimal number inside; unrounded where the travel holds none.
+// A name listed twice in a group keeps its first position.
 //
 // generate_srdf: the document, lines joined by "\n" with none after
 // "</robot>": declaration, generator comment, robot, the groups, the group
-// states (positions in fixed notation with four decimals), one end effector
+// states (positions in fixed notation with four decimals, or the shortest
+// digits that read back for one four decimals cannot say), one end effector
 // "<group>_eef" per group with an end-effector link, an empty line, a
 // comment and one disable_collisions line per pair (reason "Adjacent").
 // Names go in verbatim. Pure functions; nothing throws.

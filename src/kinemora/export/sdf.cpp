@@ -127,16 +127,19 @@ void emit_token_inertial(XmlElement& link) {
   for (const char* o : {"ixy", "ixz", "iyz"}) t.add(o, sdf_number(0.0));
 }
 
-std::string visual_reference(const PartMesh& mesh, const fs::path& mesh_dir, assemble::VisualFileNames& files) {
+std::string visual_reference(const PartMesh& mesh, const fs::path& mesh_dir, assemble::VisualFileNames& files,
+                             std::vector<fs::path>& written) {
   std::error_code ec;
   if (mesh.visual_path && fs::exists(*mesh.visual_path, ec)) return assemble::rel(*mesh.visual_path);
   PartMesh copy = mesh;  // the parts are the caller's; only the file is new
-  return assemble::write_visual_mesh(copy, mesh_dir, &files);
+  const std::string uri = assemble::write_visual_mesh(copy, mesh_dir, &files);
+  if (copy.visual_path) written.push_back(*copy.visual_path);
+  return uri;
 }
 
 void emit_visual_collision(XmlElement& link, const PartMesh& mesh, const Triple& fo, const fs::path& mesh_dir,
-                           assemble::VisualFileNames& files) {
-  const std::string uri = visual_reference(mesh, mesh_dir, files);
+                           assemble::VisualFileNames& files, std::vector<fs::path>& written) {
+  const std::string uri = visual_reference(mesh, mesh_dir, files, written);
   auto& vis = link.add("visual");
   vis.set("name", mesh.name + "_visual");
   vis.add("pose", sdf_pose(neg(fo)));
@@ -295,7 +298,7 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
     }
     const PartMesh& mesh = parts.at(tree.part_index.at(name)).mesh;
     emit_inertial(link, mesh, fo);
-    emit_visual_collision(link, mesh, fo, mesh_dir, files);
+    emit_visual_collision(link, mesh, fo, mesh_dir, files, result.mesh_files);
   }
 
   if (anchored) {

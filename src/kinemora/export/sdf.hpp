@@ -40,7 +40,7 @@
 // channels ".4g". The file layout is xml_document_text's.
 // mesh_dir is created when missing; a link without an existing visual_path
 // file gets "<stem>_visual.stl" written there (never over another link's
-// visual file). The directory of out_path must exist; the file is replaced
+// visual file), listed in `mesh_files` so the package carries it too. The directory of out_path must exist; the file is replaced
 // atomically and only after the whole document is built.
 // Errors: ExportError for no parts, an unknown primitive shape or too few
 // primitive dims; mesh, mass-property and file errors pass through.
@@ -68,6 +68,7 @@ std::string sdf_pose(const Triple& xyz, const Triple& rpy = {0.0, 0.0, 0.0});
 struct SdfExport {
   std::filesystem::path path;
   std::vector<std::string> warnings;  // "[WARNING] " lines
+  std::vector<std::filesystem::path> mesh_files;  // the visual files this export wrote into mesh_dir, in link order
 };
 
 SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPart>& parts,

@@ -113,6 +113,8 @@ Services default_services() {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.closing_loop_joints(),
                                        c.plan.static_base);
     for (auto& line : written.warnings) c.warn(std::move(line));
+    // A link the URDF draws as several visuals has one of its own here.
+    for (auto& mesh : written.mesh_files) c.written.mesh_files.push_back(std::move(mesh));
     return written.path;
   };
   s.finalize.exporters.at(formats::kWorld).write = [](StageContext& c) -> std::optional<Path> {
@@ -127,8 +129,11 @@ Services default_services() {
     return validate::export_mjcf(c.urdf_path, c.target, c.closing_loop_joints(), !c.plan.static_base);
   };
   s.finalize.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_drake(c.urdf_path, c.target,
-                                 {c.robot_name, root_link_name(c.joints), c.plan.static_base});
+    // A welded base is already the URDF's fixed joint from its "world" link,
+    // which Drake's parser takes as its world body. A weld directive on top
+    // would give the base a second joint to the world, which Drake refuses,
+    // so the directives only add the model.
+    return formats::export_drake(c.urdf_path, c.target, {.robot_name = c.robot_name});
   };
   s.finalize.build_planning_groups = [](const Joints& joints) {
     std::vector<Json> groups;

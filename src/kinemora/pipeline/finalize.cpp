@@ -403,7 +403,7 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
     walk_exporters(run.services.exporters, context);
   }
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
-  written.mesh_files = run.mesh_files;
+  written.mesh_files.insert(written.mesh_files.begin(), run.mesh_files.begin(), run.mesh_files.end());
   const Section timing(run.progress, "finalize/zip");
   if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
