@@ -394,6 +394,13 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
     }
     EXPECT_EQ(read_text_file(path), text);  // the file is left as it was
   }
+  // A document as the conversion wrote it always applies, a follower of a
+  // leader it left fixed included: only the person's edit is refused.
+  ReviewDocument written = sample_document();
+  std::vector<JointPrediction> joints = sample_joints();
+  joints[1].kind = JointKind::FIXED;
+  written.joints[1] = JointReview::from_prediction(joints[1], {});
+  EXPECT_NO_THROW(ReviewDocument::load(written.save(dir / "written.review.json")));
 }
 
 TEST(ReviewDocument, UnreadableTextFailsNamingTheFile) {

@@ -607,23 +607,26 @@ void ReviewDocument::validate() const {
       links.insert(row.inferred->at("parent").get<std::string>());
     }
   }
-  std::map<std::string, std::string> kind_of_child;
-  for (const auto& row : joints) kind_of_child.emplace(row.child, row.normalized_kind());
+  std::map<std::string, const JointReview*> row_of_child;
+  for (const auto& row : joints) row_of_child.emplace(row.child, &row);
   for (const auto& row : joints) {
     if (!links.contains(row.parent)) {
       throw InvalidReviewError(row.label() + ": parent '" + row.parent +
                                "' is not a link of this document");
     }
     if (!row.mimic) continue;
-    const auto leader = kind_of_child.find(row.mimic->first);
-    if (row.mimic->first == row.child || leader == kind_of_child.end()) {
+    const auto leader = row_of_child.find(row.mimic->first);
+    if (row.mimic->first == row.child || leader == row_of_child.end()) {
       throw InvalidReviewError(row.label() + ": mimic leader '" + row.mimic->first +
                                "' is not the child of another joint of this document");
     }
     // A follower of a joint made fixed would follow a joint with no position:
     // the robot's state has none to give it, and MoveIt drops the coupling.
-    // Whether it should stay still or move on its own is the person's call.
-    if (leader->second == "fixed" && row.normalized_kind() != "fixed") {
+    // Whether it should stay still or move on its own is the person's call,
+    // so only a leader the person made fixed is refused: a document as the
+    // conversion wrote it always applies.
+    const JointReview& lead = *leader->second;
+    if (lead.normalized_kind() == "fixed" && lead.was_edited() && row.normalized_kind() != "fixed") {
       throw InvalidReviewError(row.label() + ": mimic leader '" + row.mimic->first +
                                "' is a fixed joint, so nothing would move this one: make it fixed too, or set its "
                                "\"mimic\" to null to move it on its own");

@@ -230,7 +230,7 @@ struct ReviewDocument {
   // Every row's `check`, then every row's parent must be a link of the
   // document: a row's child, or a parent as inferred (a row without a
   // snapshot vouches for its own parent). A mimic's leader is another row's
-  // child, and not a fixed one unless the follower is fixed too. A loop joins two different links
+  // child, and not one the person made fixed unless the follower is fixed too. A loop joins two different links
   // of the document, with the numbers a row may have (finite, within
   // kMaxReviewMagnitude, limits ordered); its kind is a joint kind.
   void validate() const;
