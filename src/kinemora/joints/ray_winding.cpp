@@ -43,7 +43,7 @@ constexpr double kSettled = 1.0;
 struct Triple {
   double value = 0.0, error = 0.0;
 };
-Triple triple(const double (&c)[3][3], const Vec3& p) {
+inline Triple triple(const double (&c)[3][3], const Vec3& p) {
   const Vec3 a(c[0][0] - p.x(), c[0][1] - p.y(), c[0][2] - p.z());
   const Vec3 b(c[1][0] - p.x(), c[1][1] - p.y(), c[1][2] - p.z());
   const Vec3 d(c[2][0] - p.x(), c[2][1] - p.y(), c[2][2] - p.z());
@@ -55,7 +55,7 @@ Triple triple(const double (&c)[3][3], const Vec3& p) {
 
 // The side of the edge u -> v (across coordinates i, j) that p lies on: +1
 // left, -1 right, 0 where rounding could decide it (the classic filter).
-int edge_side(const double* u, const double* v, const Vec3& p, int i, int j) {
+inline int edge_side(const double* u, const double* v, const Vec3& p, int i, int j) {
   const double left = (v[i] - u[i]) * (p(j) - u[j]);
   const double right = (v[j] - u[j]) * (p(i) - u[i]);
   const double det = left - right;
@@ -94,19 +94,6 @@ bool closed(const geometry::Faces& faces, Eigen::Index vertices) {
 }
 
 }  // namespace
-
-int RayWinding::Grid::cell_of(int along, double x) const {
-  const double t = (x - lo[along]) * scale[along];
-  if (!(t > 0.0)) return 0;
-  if (t >= cells[along]) return cells[along] - 1;
-  return static_cast<int>(t);
-}
-
-std::size_t RayWinding::Grid::cell(const Vec3& p) const {
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  return static_cast<std::size_t>(cell_of(0, p(i))) * static_cast<std::size_t>(cells[1]) +
-         static_cast<std::size_t>(cell_of(1, p(j)));
-}
 
 void RayWinding::build_grid(Grid& grid, int axis) const {
   grid.axis = axis;
@@ -247,8 +234,16 @@ std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
     const Face& f = faces_[near[k]];
     const auto offset = [&](int j) -> Vec3 { return Vec3(f.corner[j][0], f.corner[j][1], f.corner[j][2]) - p; };
     const Vec3 a = offset(0), b = offset(1), c = offset(2);
-    near_sum += 2.0 * std::atan2(solid_angle_numerator(a, b, c),
-                                 solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm()));
+    const double numerator = solid_angle_numerator(a, b, c);
+    const double denominator = solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm());
+    // The point lies in the face's plane, so the numerator is a zero (or
+    // NaN): the arc tangent of a signed zero is that zero, or pi with its
+    // sign where the denominator is negative or -0, exactly as the library
+    // gives it; a NaN denominator still goes to the library.
+    if (numerator == 0.0 && !std::isnan(denominator))
+      near_sum += 2.0 * std::copysign(std::signbit(denominator) ? kPi : 0.0, numerator);
+    else
+      near_sum += 2.0 * std::atan2(numerator, denominator);
   }
 
   // The winding numbers just above and just below the plane (the same where

@@ -64,8 +64,19 @@ class RayWinding {
     int cells[2] = {1, 1};
     double lo[2] = {0.0, 0.0}, scale[2] = {0.0, 0.0};
     std::vector<std::uint32_t> start, faces;
-    int cell_of(int along, double x) const;
-    std::size_t cell(const geometry::Vec3& p) const;
+    // Defined here so that the queries, which ask for a cell at every
+    // point, need no call for it.
+    int cell_of(int along, double x) const {
+      const double t = (x - lo[along]) * scale[along];
+      if (!(t > 0.0)) return 0;
+      if (t >= cells[along]) return cells[along] - 1;
+      return static_cast<int>(t);
+    }
+    std::size_t cell(const geometry::Vec3& p) const {
+      const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+      return static_cast<std::size_t>(cell_of(0, p(i))) * static_cast<std::size_t>(cells[1]) +
+             static_cast<std::size_t>(cell_of(1, p(j)));
+    }
   };
   void build_grid(Grid& grid, int axis) const;
   // The grid across the coordinates other than `axis`, made where it is not.
