@@ -347,10 +347,12 @@ inline std::string stored_zip(const std::vector<std::pair<std::string, std::stri
 }
 
 // 3MF package with one object per box, each placed once by a build item.
-inline std::string three_mf_file(const std::vector<Box>& boxes) {
+// `unit` is the model's unit attribute; empty leaves it out.
+inline std::string three_mf_file(const std::vector<Box>& boxes, const std::string& unit = "millimeter") {
   std::ostringstream model;
-  model << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" xml:lang=\"en-US\" "
-           "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>";
+  model << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model"
+        << (unit.empty() ? std::string() : " unit=\"" + unit + "\"")
+        << " xml:lang=\"en-US\" xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>";
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     const auto m = box_mesh(boxes[i]);
     model << "<object id=\"" << i + 1 << "\" type=\"model\" name=\"" << boxes[i].name

@@ -13,6 +13,7 @@ using kinemora::geometry::TriMesh;
 using kinemora::ingest::IngestError;
 using kinemora::ingest::load_assembly;
 using kinemora::ingest::LoadOptions;
+using kinemora::ingest::read_combined_mesh_bytes;
 using kinemora::testing::Box;
 using kinemora::testing::ScopedEnv;
 using kinemora::testing::TempDir;
@@ -203,6 +204,8 @@ TEST(LoadAssembly, TheMeshReaderOpensTheInputAndNothingElse) {
   const std::string refused = error_of(dir.write("robot.gltf", files.json));
   EXPECT_NE(refused.find("Cannot read 'robot.gltf'"), std::string::npos) << refused;
   EXPECT_NE(refused.find("data.bin"), std::string::npos) << refused;
+  // and says how to give the buffers in the one file that is read.
+  EXPECT_NE(refused.find(".glb"), std::string::npos) << refused;
 }
 
 TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {
@@ -216,15 +219,34 @@ TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {
   EXPECT_DOUBLE_EQ(c[2], 5.0);
 }
 
-TEST(LoadAssembly, ThreeMfObjectsArePartsOfAScene) {
+TEST(LoadAssembly, ThreeMfObjectsArePartsNamedAsAuthoredInMetres) {
   TempDir dir;
   const auto parts = load_assembly(
       dir.write("print.3mf", fx::three_mf_file({{"gear", {0, 0, 0}, 10.0}, {"axle", {20, 0, 0}, 5.0}})));
-  // Assimp 5.2 names 3MF objects by id, not by their name attribute.
-  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"Object_1", "Object_2"}));
+  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"gear", "axle"}));
   EXPECT_EQ(parts[0].mesh.faces.rows(), 12);
-  EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 20.0);
+  EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 0.02);  // 20 mm
   EXPECT_TRUE(parts[1].mesh.is_watertight.value_or(false));
+}
+
+TEST(LoadAssembly, ThreeMfCoordinatesComeOutInMetresByTheModelsUnit) {
+  // A small print in millimetres must not reach the unit guess in file units,
+  // which would size a 60 mm part as centimetres.
+  struct Case {
+    std::string unit;
+    double metres_per_unit;
+  };
+  const std::vector<Case> cases = {
+      {"millimeter", 1e-3}, {"", 1e-3}, {"meter", 1.0}, {"inch", 0.0254}, {"micron", 1e-6}, {"furlong", 1.0}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir.write("p.3mf", fx::three_mf_file({{"a", {0, 0, 0}, 1.0}, {"b", {60, 0, 0}, 1.0}}, c.unit));
+    const auto parts = load_assembly(path);
+    ASSERT_EQ(parts.size(), 2u) << c.unit;
+    EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 60 * c.metres_per_unit) << c.unit;
+    const auto bytes = read_combined_mesh_bytes(fx::three_mf_file({{"b", {60, 0, 0}, 1.0}}, c.unit), "p.3mf");
+    EXPECT_DOUBLE_EQ(bytes.vertices.col(0).minCoeff(), 60 * c.metres_per_unit) << c.unit;
+  }
 }
 
 TEST(LoadAssembly, SameFileGivesTheSameArraysAndNothingOnStdout) {
