@@ -1,5 +1,9 @@
 #include "kinemora/ingest/loader.hpp"
 
+#include <cstring>
+#include <limits>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "ingest/mesh_fixtures.hpp"
@@ -247,6 +251,32 @@ TEST(LoadAssembly, ThreeMfCoordinatesComeOutInMetresByTheModelsUnit) {
     const auto bytes = read_combined_mesh_bytes(fx::three_mf_file({{"b", {60, 0, 0}, 1.0}}, c.unit), "p.3mf");
     EXPECT_DOUBLE_EQ(bytes.vertices.col(0).minCoeff(), 60 * c.metres_per_unit) << c.unit;
   }
+}
+
+TEST(LoadAssembly, FacesWithNonFiniteCoordinatesAreDroppedAndSaidSo) {
+  // A damaged export: one vertex of box 'a' reads as NaN (the mesh library's
+  // road for the OBJ, the built-in reader's for the binary STL), then every
+  // vertex of the STL.
+  TempDir dir;
+  std::string obj = fx::obj_file({{"a", {0, 0, 0}, 1.0}, {"b", {3, 0, 0}, 1.0}});
+  obj.replace(obj.find("v "), obj.find('\n', obj.find("v ")) - obj.find("v "), "v nan 0 0");
+  std::string stl = fx::binary_stl({{"a", {0, 0, 0}, 1.0}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(stl.data() + 84 + 12, &nan, sizeof nan);
+  for (const auto& [file, bytes, part] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"scene.obj", obj, "'a' in 'scene.obj'"}, {"one.stl", stl, "'one' in 'one.stl'"}}) {
+    std::vector<std::string> warnings;
+    const auto parts = load_assembly(dir.write(file, bytes), {.segment = false, .warnings = &warnings});
+    EXPECT_FALSE(parts.empty()) << file;
+    ASSERT_EQ(warnings.size(), 1u) << file;
+    EXPECT_NE(warnings[0].find(part), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("NaN or infinite"), std::string::npos) << warnings[0];
+  }
+  for (std::size_t at = 84 + 12; at + 36 <= stl.size(); at += 50)
+    for (std::size_t k = 0; k < 9; ++k) std::memcpy(stl.data() + at + 4 * k, &nan, sizeof nan);
+  const std::string refused = error_of(dir.write("all.stl", stl));
+  EXPECT_NE(refused.find("No usable parts in 'all.stl': 12 face(s) have vertices with NaN"), std::string::npos)
+      << refused;
 }
 
 TEST(LoadAssembly, SameFileGivesTheSameArraysAndNothingOnStdout) {

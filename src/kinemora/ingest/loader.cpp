@@ -383,12 +383,51 @@ TriMesh welded_fast(const FastMesh& m, std::size_t first_face, std::size_t end_f
   return TriMesh{std::move(vertices), std::move(faces)};
 }
 
+// Faces with a corner whose coordinate is NaN or infinite: the weld drops
+// them, and the load says so (a damaged export otherwise loses faces, or
+// whole parts, without a word).
+std::size_t non_finite_faces(const RawGeometry& g) {
+  const auto n = static_cast<std::int64_t>(g.xyz.size() / 3);
+  std::size_t count = 0;
+  for (std::size_t f = 0; f + 2 < g.tri.size(); f += 3) {
+    bool finite = true;
+    for (std::size_t c = f; c < f + 3; ++c) {
+      const std::int64_t v = g.tri[c];
+      if (v < 0 || v >= n) continue;
+      const auto k = static_cast<std::size_t>(3 * v);
+      finite = finite && std::isfinite(g.xyz[k]) && std::isfinite(g.xyz[k + 1]) && std::isfinite(g.xyz[k + 2]);
+    }
+    if (!finite) ++count;
+  }
+  return count;
+}
+
+std::size_t non_finite_faces(const FastMesh& m, std::size_t first_face, std::size_t end_face) {
+  std::size_t count = 0;
+  for (std::size_t f = first_face; f < end_face; ++f) {
+    bool finite = true;
+    for (std::size_t c = 3 * f; c < 3 * f + 3; ++c) {
+      const std::size_t k = 3 * std::size_t{m.corner(c)};
+      finite = finite && std::isfinite(m.positions[k]) && std::isfinite(m.positions[k + 1]) &&
+               std::isfinite(m.positions[k + 2]);
+    }
+    if (!finite) ++count;
+  }
+  return count;
+}
+
+std::string non_finite_warning(const std::string& part, const std::string& file_name, std::size_t faces) {
+  return "[WARNING] '" + part + "' in '" + file_name + "': " + std::to_string(faces) +
+         " face(s) dropped, their vertices have NaN or infinite coordinates (the file is damaged; export it again)";
+}
+
 // What load_assembly takes from one read: the nodes carrying triangles (or,
 // when none does, the file's triangle meshes) and their welded meshes.
 struct ReadNodes {
   std::vector<std::string> names;
   std::function<TriMesh(std::size_t)> welded;  // node i
   std::function<TriMesh()> welded_all;         // every node in order, as one mesh
+  std::function<std::size_t(std::size_t)> non_finite;  // node i's faces the weld drops as not finite
   // When set, called once nodes [0, next) are all welded (never again read
   // after it): the source may free what only they use.
   std::function<void(std::size_t next)> done_before;
@@ -400,6 +439,7 @@ ReadNodes nodes_of(const ReadResult& r) {
   for (const auto& g : sources) out.names.push_back(g.name);
   out.welded = [&sources](std::size_t i) { return to_welded_mesh(sources[i]); };
   out.welded_all = [&sources] { return to_welded_mesh(concatenate(sources)); };
+  out.non_finite = [&sources](std::size_t i) { return non_finite_faces(sources[i]); };
   return out;
 }
 
@@ -408,6 +448,7 @@ ReadNodes nodes_of(FastMesh& m) {
   for (const auto& n : m.nodes) out.names.push_back(n.name);
   out.welded = [&m](std::size_t i) { return welded_fast(m, m.nodes[i].first_face, m.nodes[i].end_face); };
   out.welded_all = [&m] { return welded_fast(m, 0, m.num_faces()); };
+  out.non_finite = [&m](std::size_t i) { return non_finite_faces(m, m.nodes[i].first_face, m.nodes[i].end_face); };
   // The lowest vertex any node from i on names: what lies below it, and the
   // triangles of the nodes done, are read by no node still to come. In the
   // usual file (each object's vertices, then its faces) the read arrays are
@@ -433,16 +474,23 @@ ReadNodes nodes_of(FastMesh& m) {
 }
 
 // One part per node, welded and checked in parallel into pre-sized slots,
-// then kept or reported as dropped in node order.
-std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>* dropped) {
+// then kept or reported as dropped in node order; faces dropped as not
+// finite are warned of per node and counted into `non_finite`.
+std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>* dropped,
+                                      std::vector<std::string>* warnings, const std::string& file_name,
+                                      std::size_t& non_finite) {
   struct Slot {
     std::string reason;
+    std::size_t non_finite = 0;
     AssemblyPart part;
   };
   std::vector<Slot> slots(nodes.names.size());
   const auto weld = [&](std::size_t i) {
+    slots[i].non_finite = nodes.non_finite(i);
     TriMesh mesh = nodes.welded(i);
     slots[i].reason = unusable_reason(mesh);
+    if (!slots[i].reason.empty() && slots[i].non_finite > 0)
+      slots[i].reason = "its faces have NaN or infinite coordinates";
     if (!slots[i].reason.empty()) return;
     AssemblyPart& part = slots[i].part;
     part.mesh.name = nodes.names[i];
@@ -465,6 +513,9 @@ std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>*
   }
   std::vector<AssemblyPart> parts;
   for (std::size_t i = 0; i < slots.size(); ++i) {
+    non_finite += slots[i].non_finite;
+    if (slots[i].non_finite > 0 && warnings != nullptr)
+      warnings->push_back(non_finite_warning(nodes.names[i], file_name, slots[i].non_finite));
     if (slots[i].reason.empty()) {
       parts.push_back(std::move(slots[i].part));
     } else if (dropped != nullptr) {
@@ -678,6 +729,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
   const ReadNodes nodes = fast ? nodes_of(*fast) : nodes_of(r);
   const std::size_t nodes_with_triangles = fast ? fast->nodes.size() : r.nodes.size();
   std::vector<AssemblyPart> parts;
+  std::size_t non_finite = 0;
 
   const bool scene = kSceneSuffixes.count(suffix) || (suffix == ".obj" && nodes_with_triangles > 1);
   if (scene) {
@@ -686,11 +738,13 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
       if (options.warnings)
         options.warnings->push_back("[WARNING] scene node '" + name + "' in '" + file_name +
                                     "' holds only lines or points; skipped");
-    parts = scene_parts(nodes, dropped);
+    parts = scene_parts(nodes, dropped, options.warnings, file_name, non_finite);
   } else {
     // One bare mesh: every triangle of the file, placed by its node.
     if (nodes.names.empty() && (r.has_points || r.has_lines)) throw_faceless(path, r);
     const std::string stem = path.stem().string();
+    for (std::size_t i = 0; i < nodes.names.size(); ++i) non_finite += nodes.non_finite(i);
+    if (non_finite > 0 && options.warnings) options.warnings->push_back(non_finite_warning(stem, file_name, non_finite));
     const TriMesh mesh = nodes.welded_all();
     if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
@@ -698,6 +752,10 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
       parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter, options);
     }
   }
+  if (parts.empty() && non_finite > 0)
+    throw IngestError("No usable parts in '" + file_name + "': " + std::to_string(non_finite) +
+                      " face(s) have vertices with NaN or infinite coordinates and no other face has an area to "
+                      "convert; the file is damaged, export it again");
   if (parts.empty()) throw IngestError("No usable parts in '" + file_name + "'");
   return parts;
 }

@@ -46,6 +46,11 @@
 // part is set (parent_index -1). A part with no vertices or no triangles is
 // left out and reported in `dropped` as {"name", "reason"}.
 //
+// Faces with a vertex whose coordinate is NaN or infinite are dropped by the
+// weld; each part (the file's stem for a bare mesh) that lost any gets a
+// "[WARNING] '<name>' in '<file name>': <n> face(s) dropped, ..." line, and a
+// part left with nothing is reported dropped for it.
+//
 // Part names come from the file and are kept as data: they are neither made
 // unique nor URDF-safe here (naming does that) and must never be used as a
 // file path unchecked.
@@ -57,7 +62,9 @@
 //    so there is no surface to convert. Give a mesh with faces ..."  (a file of
 //    points only; "it holds only lines (a path or wireframe) and no faces"
 //    for lines)
-//   "No usable parts in '<file name>'"
+//   "No usable parts in '<file name>'"   (": <n> face(s) have vertices with
+//                                          NaN or infinite coordinates ..."
+//                                          added when faces were dropped so)
 //   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
 //                                               truncated or empty files, a
 //                                               header whose counts the file
