@@ -102,6 +102,22 @@ TEST(LoadAssembly, BadFilesGiveAnIngestErrorNamingTheFile) {
   }
 }
 
+TEST(LoadAssembly, OffCornersPastTheVertexListAreRefusedNotClampedToTheLastVertex) {
+  // The mesh library would read corner 8 of an 8-vertex box as vertex 7 and
+  // convert another triangle than the file holds.
+  TempDir dir;
+  const std::string box = fx::off_file({{"a", {0, 0, 0}, 1.0}});
+  const auto last_face = box.rfind("\n3 ") + 1;
+  const std::string past = box.substr(0, last_face) + "3 0 1 8\n";
+  const std::string msg = error_of(dir.write("past.off", past));
+  EXPECT_EQ(msg, "Cannot read 'past.off': its face 12 names vertex 8, but the file has 8 vertices; the file is "
+                 "truncated or malformed");
+  // Colours after the corners are no corners.
+  std::string coloured = box;
+  coloured.insert(coloured.size() - 1, " 255 0 0");
+  EXPECT_EQ(load_assembly(dir.write("coloured.off", coloured)).size(), 1u);
+}
+
 TEST(LoadAssembly, BinaryStlWithTwoShellsSplitsLargestFirstOrStaysWholeWithoutSegmenting) {
   TempDir dir;
   const auto path = dir.write("ROBOT.STL", fx::binary_stl({{"small", {5, 0, 0}, 1.0}, {"big", {0, 0, 0}, 2.0}}));

@@ -152,6 +152,66 @@ void precheck_ply(const std::filesystem::path& path, std::uintmax_t size) {
   }
 }
 
+// The mesh library reads an OFF face's corner past the vertex list as the
+// last vertex, so a damaged file would convert into other triangles than it
+// holds: every corner is checked against the vertex count first. The file is
+// read as the library reads it, a line per vertex and per face after the
+// header's counts, '#' starting a comment.
+void check_off_face_indices(const std::filesystem::path& path, std::uint64_t vertices, std::uint64_t faces) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  int counts_left = 4;  // the keyword and the vertex, face and edge counts (the last optional)
+  std::uint64_t vertex_lines = 0, face = 0;
+  while (face < faces && std::getline(in, line)) {
+    const auto hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::size_t i = 0;
+    const auto skip_space = [&] {
+      while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    };
+    skip_space();
+    if (i == line.size()) continue;
+    if (counts_left > 0) {
+      // Header words may share a line or spread over several; the edge count
+      // is optional, so a header is done once its line held the face count.
+      bool saw_faces = false;
+      while (i < line.size() && counts_left > 0) {
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        saw_faces = saw_faces || counts_left == 2;
+        --counts_left;
+        skip_space();
+      }
+      if (saw_faces || counts_left == 0) counts_left = 0;
+      continue;
+    }
+    if (vertex_lines < vertices) {
+      ++vertex_lines;
+      continue;
+    }
+    ++face;
+    // The corner count, then that many vertex numbers; what follows (a
+    // colour) is not read.
+    std::uint64_t corners = 0;
+    for (bool first = true; i < line.size() && (first || corners > 0); first = false) {
+      const std::size_t start = i;
+      std::uint64_t value = 0;
+      for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(line[i] - '0'), kMaxDeclaredCount);
+      if (i == start || (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))))
+        refuse_counts(path, "its face " + std::to_string(face) + " is not a list of vertex numbers");
+      if (first) {
+        corners = value;
+      } else {
+        --corners;
+        if (value >= vertices)
+          refuse_counts(path, "its face " + std::to_string(face) + " names vertex " + std::to_string(value) +
+                                  ", but the file has " + std::to_string(vertices) + " vertices");
+      }
+      skip_space();
+    }
+  }
+}
+
 void precheck_off(const std::filesystem::path& path, std::uintmax_t size) {
   std::istringstream in(read_head(path));
   std::vector<std::string> tokens;
@@ -174,6 +234,7 @@ void precheck_off(const std::filesystem::path& path, std::uintmax_t size) {
   if (needed > static_cast<long double>(size))
     refuse_counts(path, "its OFF header declares " + std::to_string(*nv) + " vertices and " + std::to_string(*nf) +
                             " faces, more than its " + std::to_string(size) + " bytes can hold");
+  check_off_face_indices(path, *nv, *nf);
 }
 
 void precheck_obj(const std::filesystem::path& path) {

@@ -68,7 +68,8 @@
 //   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
 //                                               truncated or empty files, a
 //                                               header whose counts the file
-//                                               cannot hold, a face of more
+//                                               cannot hold, an OFF face corner
+//                                               past its vertices, a face of more
 //                                               than 10000 corners, scenes
 //                                               nested deeper than 1000 levels
 //                                               or of more than 10^6 nodes, a
