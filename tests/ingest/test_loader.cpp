@@ -249,6 +249,21 @@ TEST(LoadAssembly, ThreeMfObjectsArePartsNamedAsAuthoredInMetres) {
   EXPECT_TRUE(parts[1].mesh.is_watertight.value_or(false));
 }
 
+TEST(LoadAssembly, ThreeMfObjectHoldingItselfThroughComponentsIsRefused) {
+  // Object 7 holds 8, which holds 7 (and the box): expanding it would never
+  // end, and the mesh library's reader dies in the attempt.
+  const std::string components =
+      "<object id=\"7\" type=\"model\"><components><component objectid=\"8\"/></components></object>"
+      "<object id=\"8\" type=\"model\"><components><component objectid=\"1\"/><component objectid=\"7\"/>"
+      "</components></object>";
+  TempDir dir;
+  const std::string package =
+      fx::three_mf_file({{"a", {0, 0, 0}, 1.0}}, "millimeter", components, "<item objectid=\"7\"/>");
+  EXPECT_EQ(error_of(dir.write("loop.3mf", package)),
+            "Cannot read 'loop.3mf': its object 7 holds itself through its components (a cycle); the file is "
+            "malformed");
+}
+
 TEST(LoadAssembly, ThreeMfCoordinatesComeOutInMetresByTheModelsUnit) {
   // A small print in millimetres must not reach the unit guess in file units,
   // which would size a 60 mm part as centimetres.

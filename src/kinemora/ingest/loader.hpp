@@ -69,7 +69,9 @@
 //                                               truncated or empty files, a
 //                                               header whose counts the file
 //                                               cannot hold, an OFF face corner
-//                                               past its vertices, a face of more
+//                                               past its vertices, a 3MF object
+//                                               holding itself through its
+//                                               components, a face of more
 //                                               than 10000 corners, scenes
 //                                               nested deeper than 1000 levels
 //                                               or of more than 10^6 nodes, a

@@ -200,22 +200,32 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
 // the attachment (args "name" and "hint", the format's suffix).
 IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
   const std::filesystem::path name = args.at("name").get<std::string>();
+  const bool from_path = args.contains("path");
+  const std::string path = from_path ? args.at("path").get<std::string>() : std::string();
+  const std::string hint = args.value("hint", std::string());
+  // A 3MF package is read for its own facts first: an object that holds
+  // itself through its components would send the library's reading into
+  // endless recursion.
+  std::optional<ThreeMfModelFacts> facts;
+  if (from_path ? lower_suffix(path) == ".3mf" : hint == "3mf") {
+    facts = from_path ? read_3mf_model_facts(path) : read_3mf_model_facts_bytes(attachment);
+    if (facts && facts->cyclic_object)
+      throw_unreadable(name, "its object " + *facts->cyclic_object +
+                                 " holds itself through its components (a cycle); the file is malformed");
+  }
   ReadResult r;
-  if (args.contains("path")) {
-    const std::string path = args.at("path").get<std::string>();
+  if (from_path) {
     r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
       importer.SetIOHandler(new InputOnlyIOSystem(path));
       return importer.ReadFile(path, 0);
     });
-    if (lower_suffix(path) == ".3mf") apply_3mf_facts(r, read_3mf_model_facts(path));
   } else {
-    const std::string hint = args.value("hint", std::string());
     r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
       importer.SetIOHandler(new InputOnlyIOSystem(std::string()));
       return importer.ReadFileFromMemory(attachment.data(), attachment.size(), 0, hint.c_str());
     });
-    if (hint == "3mf") apply_3mf_facts(r, read_3mf_model_facts_bytes(attachment));
   }
+  apply_3mf_facts(r, facts);
   return {Json::object(), encode_read_result(r)};
 }
 

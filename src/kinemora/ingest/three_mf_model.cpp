@@ -156,19 +156,55 @@ std::optional<double> metres_per_unit(const std::string& unit) {
   return std::nullopt;
 }
 
+// An object on a cycle of `holds` (object -> the objects its components
+// name), the first a walk in id order meets; the walk keeps its own stack.
+std::optional<std::string> first_cycle(const std::map<std::string, std::vector<std::string>>& holds) {
+  enum class Mark { Open, Done };
+  std::map<std::string, Mark> mark;
+  for (const auto& [start, unused] : holds) {
+    if (mark.count(start)) continue;
+    std::vector<std::pair<std::string, std::size_t>> stack{{start, 0}};
+    mark[start] = Mark::Open;
+    while (!stack.empty()) {
+      auto& [id, next] = stack.back();
+      const auto it = holds.find(id);
+      if (it == holds.end() || next >= it->second.size()) {
+        mark[id] = Mark::Done;
+        stack.pop_back();
+        continue;
+      }
+      const std::string child = it->second[next++];
+      const auto m = mark.find(child);
+      if (m == mark.end()) {
+        mark[child] = Mark::Open;
+        stack.emplace_back(child, 0);
+      } else if (m->second == Mark::Open) {
+        return child;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 ThreeMfModelFacts scan_3mf_model(std::string_view xml) {
   ThreeMfModelFacts facts;
   facts.metres_per_unit = 1e-3;
   bool model_seen = false;
+  std::map<std::string, std::vector<std::string>> holds;
+  std::string object;  // the object whose tags the scan is in (objects do not nest)
   scan_start_tags(xml, [&](std::string_view name, const std::map<std::string, std::string>& a) {
     if (name == "model" && !model_seen) {
       model_seen = true;
       if (const auto it = a.find("unit"); it != a.end()) facts.metres_per_unit = metres_per_unit(it->second);
     } else if (name == "object") {
       const auto id = a.find("id"), label = a.find("name");
+      object = id != a.end() ? id->second : std::string();
       if (id != a.end() && label != a.end() && !label->second.empty()) facts.object_names[id->second] = label->second;
+    } else if (name == "component" && !object.empty()) {
+      if (const auto it = a.find("objectid"); it != a.end()) holds[object].push_back(it->second);
     }
   });
+  facts.cyclic_object = first_cycle(holds);
   return facts;
 }
 

@@ -10,7 +10,7 @@
 // <model> and <object> are read (a plain scan, no document tree, so a large
 // model costs one pass over its text): `unit` (micron, millimeter,
 // centimeter, inch, foot, meter; millimetre when absent) and each object's
-// `id` and `name`, entities decoded.
+// `id` and `name`, entities decoded, and the <component> tags within them.
 // Result: nullopt when the package cannot be opened or has no model part;
 // `metres_per_unit` nullopt for a unit outside that list.
 #include <filesystem>
@@ -24,6 +24,9 @@ namespace kinemora::ingest {
 struct ThreeMfModelFacts {
   std::optional<double> metres_per_unit;
   std::map<std::string, std::string> object_names;  // id -> name, named objects only
+  // An object on a cycle of <component objectid> references (the first met
+  // walking the objects in id order), which no reader can expand.
+  std::optional<std::string> cyclic_object;
 };
 
 std::optional<ThreeMfModelFacts> read_3mf_model_facts(const std::filesystem::path& package);
