@@ -239,6 +239,29 @@ TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {
   EXPECT_DOUBLE_EQ(c[2], 5.0);
 }
 
+TEST(LoadAssembly, ColladaNodesHoldingThemselvesAreRefusedByName) {
+  // "arm" instances "hand", which instances "arm" back: the mesh library's
+  // expansion would recurse until its stack is gone. A node instanced twice
+  // without a cycle still loads.
+  const auto dae = [](const std::string& hand_holds) {
+    return std::string(R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_geometries><geometry id="g"><mesh><source id="p"><float_array id="pa" count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array>
+<technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/><param name="Y" type="float"/>
+<param name="Z" type="float"/></accessor></technique_common></source><vertices id="v"><input semantic="POSITION" source="#p"/>
+</vertices><triangles count="4"><input semantic="VERTEX" source="#v" offset="0"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>
+</mesh></geometry></library_geometries>
+<library_nodes><node id="arm" name="arm"><instance_geometry url="#g"/><node id="hand" name="hand">)") +
+           hand_holds + R"(</node></node></library_nodes>
+<library_visual_scenes><visual_scene id="s"><node id="r" name="r"><instance_node url="#arm"/><instance_node url="#arm"/>
+</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+  };
+  TempDir dir;
+  EXPECT_EQ(error_of(dir.write("loop.dae", dae(R"(<instance_node url="#arm"/>)"))),
+            "Cannot read 'loop.dae': its node 'arm' holds itself through <instance_node> references (a cycle); the "
+            "file is malformed");
+  EXPECT_FALSE(load_assembly(dir.write("tree.dae", dae(""))).empty());
+}
+
 TEST(LoadAssembly, ThreeMfObjectsArePartsNamedAsAuthoredInMetres) {
   TempDir dir;
   const auto parts = load_assembly(

@@ -71,7 +71,9 @@
 //                                               cannot hold, an OFF face corner
 //                                               past its vertices, a 3MF object
 //                                               holding itself through its
-//                                               components, a face of more
+//                                               components, a COLLADA node
+//                                               holding itself through its
+//                                               instances, a face of more
 //                                               than 10000 corners, scenes
 //                                               nested deeper than 1000 levels
 //                                               or of more than 10^6 nodes, a

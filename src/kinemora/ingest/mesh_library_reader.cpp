@@ -3,6 +3,8 @@
 // into a ReadResult. Only that program links it.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "kinemora/ingest/collada_nodes.hpp"
 #include "kinemora/ingest/ingest_error.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/read_result.hpp"
@@ -198,6 +201,12 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
 
 // The reader process: a file read by path (args "path"), or bytes sent as
 // the attachment (args "name" and "hint", the format's suffix).
+// The file's bytes ("" when it cannot be read: the library then says why).
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
   const std::filesystem::path name = args.at("name").get<std::string>();
   const bool from_path = args.contains("path");
@@ -212,6 +221,14 @@ IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
     if (facts && facts->cyclic_object)
       throw_unreadable(name, "its object " + *facts->cyclic_object +
                                  " holds itself through its components (a cycle); the file is malformed");
+  }
+  // So is a COLLADA document whose nodes hold themselves through instances.
+  if (from_path ? lower_suffix(path) == ".dae" : hint == "dae") {
+    const std::optional<std::string> cycle =
+        from_path ? collada_node_cycle(read_whole_file(path)) : collada_node_cycle(attachment);
+    if (cycle)
+      throw_unreadable(name, "its node '" + *cycle +
+                                 "' holds itself through <instance_node> references (a cycle); the file is malformed");
   }
   ReadResult r;
   if (from_path) {
