@@ -199,14 +199,14 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   return out;
 }
 
-// The reader process: a file read by path (args "path"), or bytes sent as
-// the attachment (args "name" and "hint", the format's suffix).
 // The file's bytes ("" when it cannot be read: the library then says why).
 std::string read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The reader process: a file read by path (args "path"), or bytes sent as
+// the attachment (args "name" and "hint", the format's suffix).
 IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
   const std::filesystem::path name = args.at("name").get<std::string>();
   const bool from_path = args.contains("path");
