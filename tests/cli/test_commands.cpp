@@ -344,6 +344,17 @@ TEST_F(Commands, IngestAndSwBuildConvertDeclaredJoints) {
   const auto sw = run_main({"sw-build", "pkg", "-o", "out2", "--no-zip"});
   ASSERT_EQ(sw.code, 0) << sw.err;
   EXPECT_EQ(sw.out.rfind("[OK] Converted SolidWorks package 'pkg' -> out2/pkg.urdf\n", 0), 0u) << sw.out;
+  // A package with its URDF beside the meshes, given as the folder or as the
+  // URDF, is built already: no exporter is asked for.
+  fs::create_directories(dir_.path() / "flat");
+  fs::copy(dir_.path() / "pkg" / "meshes", dir_.path() / "flat" / "meshes", fs::copy_options::recursive);
+  std::string flat = read_text_file(dir_.path() / "pkg" / "urdf" / "robot.urdf");
+  for (auto at = flat.find("../meshes/"); at != std::string::npos; at = flat.find("../meshes/")) flat.erase(at, 3);
+  dir_.write("flat/robot.urdf", flat);
+  for (const char* given : {"flat", "flat/robot.urdf"}) {
+    const auto top = run_main({"sw-build", given, "-o", "out4", "--no-zip"});
+    EXPECT_EQ(top.code, 0) << given << ": " << top.err;
+  }
 
   dir_.write("cad/escape.json", R"({"schema": "kinemora.assembly/1",
     "parts": [{"name": "a", "mesh": "../robot.obj"}]})");

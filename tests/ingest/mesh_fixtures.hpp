@@ -347,10 +347,15 @@ inline std::string stored_zip(const std::vector<std::pair<std::string, std::stri
 }
 
 // 3MF package with one object per box, each placed once by a build item.
-inline std::string three_mf_file(const std::vector<Box>& boxes) {
+// `unit` is the model's unit attribute; empty leaves it out. `more_objects`
+// and `more_items` are written after the boxes' objects and build items, as
+// they stand.
+inline std::string three_mf_file(const std::vector<Box>& boxes, const std::string& unit = "millimeter",
+                                 const std::string& more_objects = "", const std::string& more_items = "") {
   std::ostringstream model;
-  model << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" xml:lang=\"en-US\" "
-           "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>";
+  model << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model"
+        << (unit.empty() ? std::string() : " unit=\"" + unit + "\"")
+        << " xml:lang=\"en-US\" xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>";
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     const auto m = box_mesh(boxes[i]);
     model << "<object id=\"" << i + 1 << "\" type=\"model\" name=\"" << boxes[i].name
@@ -360,9 +365,9 @@ inline std::string three_mf_file(const std::vector<Box>& boxes) {
     for (const auto& t : m.f) model << "<triangle v1=\"" << t[0] << "\" v2=\"" << t[1] << "\" v3=\"" << t[2] << "\"/>";
     model << "</triangles></mesh></object>";
   }
-  model << "</resources><build>";
+  model << more_objects << "</resources><build>";
   for (std::size_t i = 0; i < boxes.size(); ++i) model << "<item objectid=\"" << i + 1 << "\"/>";
-  model << "</build></model>\n";
+  model << more_items << "</build></model>\n";
   const std::string types =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types "
       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "

@@ -1,5 +1,9 @@
 #include "kinemora/ingest/loader.hpp"
 
+#include <cstring>
+#include <limits>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "ingest/mesh_fixtures.hpp"
@@ -13,6 +17,7 @@ using kinemora::geometry::TriMesh;
 using kinemora::ingest::IngestError;
 using kinemora::ingest::load_assembly;
 using kinemora::ingest::LoadOptions;
+using kinemora::ingest::read_combined_mesh_bytes;
 using kinemora::testing::Box;
 using kinemora::testing::ScopedEnv;
 using kinemora::testing::TempDir;
@@ -95,6 +100,22 @@ TEST(LoadAssembly, BadFilesGiveAnIngestErrorNamingTheFile) {
     const auto msg = error_of(path);
     EXPECT_EQ(msg.rfind("Cannot read '" + name + "': ", 0), 0u) << msg;
   }
+}
+
+TEST(LoadAssembly, OffCornersPastTheVertexListAreRefusedNotClampedToTheLastVertex) {
+  // The mesh library would read corner 8 of an 8-vertex box as vertex 7 and
+  // convert another triangle than the file holds.
+  TempDir dir;
+  const std::string box = fx::off_file({{"a", {0, 0, 0}, 1.0}});
+  const auto last_face = box.rfind("\n3 ") + 1;
+  const std::string past = box.substr(0, last_face) + "3 0 1 8\n";
+  const std::string msg = error_of(dir.write("past.off", past));
+  EXPECT_EQ(msg, "Cannot read 'past.off': its face 12 names vertex 8, but the file has 8 vertices; the file is "
+                 "truncated or malformed");
+  // Colours after the corners are no corners.
+  std::string coloured = box;
+  coloured.insert(coloured.size() - 1, " 255 0 0");
+  EXPECT_EQ(load_assembly(dir.write("coloured.off", coloured)).size(), 1u);
 }
 
 TEST(LoadAssembly, BinaryStlWithTwoShellsSplitsLargestFirstOrStaysWholeWithoutSegmenting) {
@@ -203,6 +224,8 @@ TEST(LoadAssembly, TheMeshReaderOpensTheInputAndNothingElse) {
   const std::string refused = error_of(dir.write("robot.gltf", files.json));
   EXPECT_NE(refused.find("Cannot read 'robot.gltf'"), std::string::npos) << refused;
   EXPECT_NE(refused.find("data.bin"), std::string::npos) << refused;
+  // and says how to give the buffers in the one file that is read.
+  EXPECT_NE(refused.find(".glb"), std::string::npos) << refused;
 }
 
 TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {
@@ -216,15 +239,98 @@ TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {
   EXPECT_DOUBLE_EQ(c[2], 5.0);
 }
 
-TEST(LoadAssembly, ThreeMfObjectsArePartsOfAScene) {
+TEST(LoadAssembly, ColladaNodesHoldingThemselvesAreRefusedByName) {
+  // "arm" instances "hand", which instances "arm" back: the mesh library's
+  // expansion would recurse until its stack is gone. A node instanced twice
+  // without a cycle still loads.
+  const auto dae = [](const std::string& hand_holds) {
+    return std::string(R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_geometries><geometry id="g"><mesh><source id="p"><float_array id="pa" count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array>
+<technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/><param name="Y" type="float"/>
+<param name="Z" type="float"/></accessor></technique_common></source><vertices id="v"><input semantic="POSITION" source="#p"/>
+</vertices><triangles count="4"><input semantic="VERTEX" source="#v" offset="0"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>
+</mesh></geometry></library_geometries>
+<library_nodes><node id="arm" name="arm"><instance_geometry url="#g"/><node id="hand" name="hand">)") +
+           hand_holds + R"(</node></node></library_nodes>
+<library_visual_scenes><visual_scene id="s"><node id="r" name="r"><instance_node url="#arm"/><instance_node url="#arm"/>
+</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+  };
+  TempDir dir;
+  EXPECT_EQ(error_of(dir.write("loop.dae", dae(R"(<instance_node url="#arm"/>)"))),
+            "Cannot read 'loop.dae': its node 'arm' holds itself through <instance_node> references (a cycle); the "
+            "file is malformed");
+  EXPECT_FALSE(load_assembly(dir.write("tree.dae", dae(""))).empty());
+}
+
+TEST(LoadAssembly, ThreeMfObjectsArePartsNamedAsAuthoredInMetres) {
   TempDir dir;
   const auto parts = load_assembly(
       dir.write("print.3mf", fx::three_mf_file({{"gear", {0, 0, 0}, 10.0}, {"axle", {20, 0, 0}, 5.0}})));
-  // Assimp 5.2 names 3MF objects by id, not by their name attribute.
-  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"Object_1", "Object_2"}));
+  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"gear", "axle"}));
   EXPECT_EQ(parts[0].mesh.faces.rows(), 12);
-  EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 20.0);
+  EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 0.02);  // 20 mm
   EXPECT_TRUE(parts[1].mesh.is_watertight.value_or(false));
+}
+
+TEST(LoadAssembly, ThreeMfObjectHoldingItselfThroughComponentsIsRefused) {
+  // Object 7 holds 8, which holds 7 (and the box): expanding it would never
+  // end, and the mesh library's reader dies in the attempt.
+  const std::string components =
+      "<object id=\"7\" type=\"model\"><components><component objectid=\"8\"/></components></object>"
+      "<object id=\"8\" type=\"model\"><components><component objectid=\"1\"/><component objectid=\"7\"/>"
+      "</components></object>";
+  TempDir dir;
+  const std::string package =
+      fx::three_mf_file({{"a", {0, 0, 0}, 1.0}}, "millimeter", components, "<item objectid=\"7\"/>");
+  EXPECT_EQ(error_of(dir.write("loop.3mf", package)),
+            "Cannot read 'loop.3mf': its object 7 holds itself through its components (a cycle); the file is "
+            "malformed");
+}
+
+TEST(LoadAssembly, ThreeMfCoordinatesComeOutInMetresByTheModelsUnit) {
+  // A small print in millimetres must not reach the unit guess in file units,
+  // which would size a 60 mm part as centimetres.
+  struct Case {
+    std::string unit;
+    double metres_per_unit;
+  };
+  const std::vector<Case> cases = {
+      {"millimeter", 1e-3}, {"", 1e-3}, {"meter", 1.0}, {"inch", 0.0254}, {"micron", 1e-6}, {"furlong", 1.0}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir.write("p.3mf", fx::three_mf_file({{"a", {0, 0, 0}, 1.0}, {"b", {60, 0, 0}, 1.0}}, c.unit));
+    const auto parts = load_assembly(path);
+    ASSERT_EQ(parts.size(), 2u) << c.unit;
+    EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 60 * c.metres_per_unit) << c.unit;
+    const auto bytes = read_combined_mesh_bytes(fx::three_mf_file({{"b", {60, 0, 0}, 1.0}}, c.unit), "p.3mf");
+    EXPECT_DOUBLE_EQ(bytes.vertices.col(0).minCoeff(), 60 * c.metres_per_unit) << c.unit;
+  }
+}
+
+TEST(LoadAssembly, FacesWithNonFiniteCoordinatesAreDroppedAndSaidSo) {
+  // A damaged export: one vertex of box 'a' reads as NaN (the mesh library's
+  // road for the OBJ, the built-in reader's for the binary STL), then every
+  // vertex of the STL.
+  TempDir dir;
+  std::string obj = fx::obj_file({{"a", {0, 0, 0}, 1.0}, {"b", {3, 0, 0}, 1.0}});
+  obj.replace(obj.find("v "), obj.find('\n', obj.find("v ")) - obj.find("v "), "v nan 0 0");
+  std::string stl = fx::binary_stl({{"a", {0, 0, 0}, 1.0}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(stl.data() + 84 + 12, &nan, sizeof nan);
+  for (const auto& [file, bytes, part] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"scene.obj", obj, "'a' in 'scene.obj'"}, {"one.stl", stl, "'one' in 'one.stl'"}}) {
+    std::vector<std::string> warnings;
+    const auto parts = load_assembly(dir.write(file, bytes), {.segment = false, .warnings = &warnings});
+    EXPECT_FALSE(parts.empty()) << file;
+    ASSERT_EQ(warnings.size(), 1u) << file;
+    EXPECT_NE(warnings[0].find(part), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("NaN or infinite"), std::string::npos) << warnings[0];
+  }
+  for (std::size_t at = 84 + 12; at + 36 <= stl.size(); at += 50)
+    for (std::size_t k = 0; k < 9; ++k) std::memcpy(stl.data() + at + 4 * k, &nan, sizeof nan);
+  const std::string refused = error_of(dir.write("all.stl", stl));
+  EXPECT_NE(refused.find("No usable parts in 'all.stl': 12 face(s) have vertices with NaN"), std::string::npos)
+      << refused;
 }
 
 TEST(LoadAssembly, SameFileGivesTheSameArraysAndNothingOnStdout) {

@@ -200,6 +200,22 @@ TEST(ExporterPackage, UnparsableAndGeometrylessUrdfs) {
   } catch (const SwGraphIngestError& e) {
     EXPECT_EQ(std::string(e.what()), "'" + boxes.string() + "' yielded no parts with geometry");
   }
+  // Two meshed links each the other's child: no root, so the refusal names
+  // the cycle rather than missing geometry.
+  dir.write("c/a.stl", testing::ascii_stl({{"a", {0, 0, 0}, 0.1}}));
+  const fs::path cycle = dir.write("c/r.urdf", R"(<robot name="r">
+  <link name="x"><visual><geometry><mesh filename="a.stl"/></geometry></visual></link>
+  <link name="y"><visual><geometry><mesh filename="a.stl"/></geometry></visual></link>
+  <joint name="p" type="fixed"><parent link="x"/><child link="y"/></joint>
+  <joint name="q" type="fixed"><parent link="y"/><child link="x"/></joint>
+</robot>)");
+  try {
+    load_sw_package(cycle);
+    ADD_FAILURE();
+  } catch (const SwGraphIngestError& e) {
+    EXPECT_NE(std::string(e.what()).find("2 link(s) with meshes are reached from no root link"), std::string::npos)
+        << e.what();
+  }
 }
 
 TEST(ThreeDxml, BinaryRepresentationIsAbsentWithAWarning) {

@@ -153,7 +153,7 @@ PartsAndJoints build(const OnshapeAssembly& a, std::map<std::string, double> mas
 
 TEST(OnshapeParts, BodiesBecomeUniquelyNamedPartsAndTreeEdgesJoints) {
   const OnshapeAssembly a(rover::assembly(), rover::features());
-  const auto [parts, joints] = build(a, {{"JB", 2.0}, {"JW", 0.25}});
+  const auto [parts, joints, warnings] = build(a, {{"JB", 2.0}, {"JW", 0.25}});
   std::vector<std::string> names;
   for (const auto& p : parts) names.push_back(p.mesh.name);
   EXPECT_EQ(names, (std::vector<std::string>{"chassis", "wheel_1", "wheel_2", "wheel_3", "wheel_4", "carriage", "arm"}));
@@ -190,7 +190,7 @@ TEST(OnshapeParts, RigidGroupsMergeAndBodiesWithoutGeometryAreLeftOut) {
                                        rover::mate("dof_hinge", "REVOLUTE", "C", plain_cs(), "A")}));
   const OnshapeAssembly a(data);
   EXPECT_EQ(a.instance_body.at("A"), a.instance_body.at("B"));
-  const auto [parts, joints] = build(a, {{"A", 1.0}, {"B", 0.5}});
+  const auto [parts, joints, warnings] = build(a, {{"A", 1.0}, {"B", 0.5}});
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].mesh.num_triangles(), 24);  // two placed boxes joined
   EXPECT_EQ(parts[0].mesh.mass, 1.5);
@@ -199,9 +199,27 @@ TEST(OnshapeParts, RigidGroupsMergeAndBodiesWithoutGeometryAreLeftOut) {
   // Suppressed instances bring no geometry; their joint goes with them.
   data["rootAssembly"]["instances"][2]["suppressed"] = true;
   const OnshapeAssembly b(data);
-  const auto [parts_b, joints_b] = build(b);
+  const auto [parts_b, joints_b, warnings_b] = build(b);
   EXPECT_EQ(parts_b.size(), 1u);
   EXPECT_TRUE(joints_b.empty());
+}
+
+TEST(OnshapeParts, PartsWhoseMeshDoesNotReadAreLeftOutWithAWarning) {
+  // The wheels' STL answers did not read: the four wheels and their joints
+  // go, and the load says so rather than converting a rover without wheels
+  // as if it were whole.
+  const OnshapeAssembly a(rover::assembly(), rover::features());
+  const MeshLoader meshes = [](const Json& inst) -> std::optional<geometry::TriMesh> {
+    if (inst.at("partId") == "JW") return std::nullopt;
+    return geometry::read_stl_bytes(rover::part_stl("JA"));
+  };
+  const PartsAndJoints out = build_parts_and_joints(a, meshes);
+  EXPECT_EQ(out.parts.size(), 3u);
+  EXPECT_EQ(out.joints.size(), 2u);
+  ASSERT_EQ(out.warnings.size(), 4u);
+  EXPECT_EQ(out.warnings[0],
+            "[WARNING] Onshape part 'Wheel <1>' gave no mesh (its STL was empty or did not read); left out, with its "
+            "joints.");
 }
 
 TEST(OnshapeUrl, IdsComeFromTheirSegments) {
@@ -223,7 +241,7 @@ class OnshapeLoad : public OnshapeEnv {
 };
 
 TEST_F(OnshapeLoad, ResolvesTheDocumentAndFetchesEachPartAtItsMicroversion) {
-  const auto [parts, joints] = load_onshape_assembly(rover::document_url());
+  const auto [parts, joints, warnings] = load_onshape_assembly(rover::document_url());
   ASSERT_EQ(parts.size(), 7u);
   EXPECT_EQ(joints.size(), 6u);
   EXPECT_EQ(parts[0].mesh.mass, 2.5);  // numeric text converts
@@ -242,7 +260,7 @@ TEST_F(OnshapeLoad, ResolvesTheDocumentAndFetchesEachPartAtItsMicroversion) {
 TEST_F(OnshapeLoad, WithoutOnshapeMassNoMassIsAsked) {
   LoadOptions o;
   o.use_onshape_mass = false;
-  const auto [parts, joints] = load_onshape_assembly(rover::document_url(), o);
+  const auto [parts, joints, warnings] = load_onshape_assembly(rover::document_url(), o);
   for (const auto& p : parts) EXPECT_FALSE(p.mesh.mass);
   EXPECT_EQ(fake_.count(rover::part_path("JB", "massproperties")), 0);
 }

@@ -12,6 +12,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/export/format_table.hpp"
+#include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/derive.hpp"
@@ -424,7 +425,14 @@ int run_sw_build(Namespace& args, Console& console, const SolidWorksExporter& ex
     return 1;
   }
   if (package.filename() == "graph.json" && fs::is_regular_file(package, ec)) package = package.parent_path();
-  const bool built = fs::is_directory(package / "urdf", ec);
+  // Built when the package holds a URDF where the reader looks for one (its
+  // urdf/ folder or the folder itself), or a URDF was named.
+  bool built = true;
+  try {
+    ingest::resolve_urdf_path(package);
+  } catch (const ingest::SwGraphIngestError&) {
+    built = false;
+  }
   if (!built || args.flag_or("rebuild", false)) {
     if (!exporter.build) {
       console.err << kExporterMissing;

@@ -86,8 +86,9 @@ struct SolidWorksExporter {
 SolidWorksExporter installed_exporter();
 
 // sw-build over `exporter`: the package folder (a graph.json path stands for
-// its folder) is built first when it has no `urdf` folder or --rebuild is
-// given, then converted. An exporter that cannot be reached when a build is
+// its folder; a URDF path for itself) is built first when no URDF is found
+// in it as ingest::resolve_urdf_path finds one (its `urdf` folder, else the
+// folder itself) or --rebuild is given, then converted. An exporter that cannot be reached when a build is
 // needed gives "error: could not import pelomark: the pelomark exporter is
 // not part of this build"; a build that throws "error: pelomark build()
 // failed: <reason>"; a conversion that throws "error: pelomark ingestion

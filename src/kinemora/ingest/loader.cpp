@@ -152,6 +152,66 @@ void precheck_ply(const std::filesystem::path& path, std::uintmax_t size) {
   }
 }
 
+// The mesh library reads an OFF face's corner past the vertex list as the
+// last vertex, so a damaged file would convert into other triangles than it
+// holds: every corner is checked against the vertex count first. The file is
+// read as the library reads it, a line per vertex and per face after the
+// header's counts, '#' starting a comment.
+void check_off_face_indices(const std::filesystem::path& path, std::uint64_t vertices, std::uint64_t faces) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  int counts_left = 4;  // the keyword and the vertex, face and edge counts (the last optional)
+  std::uint64_t vertex_lines = 0, face = 0;
+  while (face < faces && std::getline(in, line)) {
+    const auto hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::size_t i = 0;
+    const auto skip_space = [&] {
+      while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    };
+    skip_space();
+    if (i == line.size()) continue;
+    if (counts_left > 0) {
+      // Header words may share a line or spread over several; the edge count
+      // is optional, so a header is done once its line held the face count.
+      bool saw_faces = false;
+      while (i < line.size() && counts_left > 0) {
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        saw_faces = saw_faces || counts_left == 2;
+        --counts_left;
+        skip_space();
+      }
+      if (saw_faces || counts_left == 0) counts_left = 0;
+      continue;
+    }
+    if (vertex_lines < vertices) {
+      ++vertex_lines;
+      continue;
+    }
+    ++face;
+    // The corner count, then that many vertex numbers; what follows (a
+    // colour) is not read.
+    std::uint64_t corners = 0;
+    for (bool first = true; i < line.size() && (first || corners > 0); first = false) {
+      const std::size_t start = i;
+      std::uint64_t value = 0;
+      for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(line[i] - '0'), kMaxDeclaredCount);
+      if (i == start || (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))))
+        refuse_counts(path, "its face " + std::to_string(face) + " is not a list of vertex numbers");
+      if (first) {
+        corners = value;
+      } else {
+        --corners;
+        if (value >= vertices)
+          refuse_counts(path, "its face " + std::to_string(face) + " names vertex " + std::to_string(value) +
+                                  ", but the file has " + std::to_string(vertices) + " vertices");
+      }
+      skip_space();
+    }
+  }
+}
+
 void precheck_off(const std::filesystem::path& path, std::uintmax_t size) {
   std::istringstream in(read_head(path));
   std::vector<std::string> tokens;
@@ -174,6 +234,7 @@ void precheck_off(const std::filesystem::path& path, std::uintmax_t size) {
   if (needed > static_cast<long double>(size))
     refuse_counts(path, "its OFF header declares " + std::to_string(*nv) + " vertices and " + std::to_string(*nf) +
                             " faces, more than its " + std::to_string(size) + " bytes can hold");
+  check_off_face_indices(path, *nv, *nf);
 }
 
 void precheck_obj(const std::filesystem::path& path) {
@@ -383,12 +444,51 @@ TriMesh welded_fast(const FastMesh& m, std::size_t first_face, std::size_t end_f
   return TriMesh{std::move(vertices), std::move(faces)};
 }
 
+// Faces with a corner whose coordinate is NaN or infinite: the weld drops
+// them, and the load says so (a damaged export otherwise loses faces, or
+// whole parts, without a word).
+std::size_t non_finite_faces(const RawGeometry& g) {
+  const auto n = static_cast<std::int64_t>(g.xyz.size() / 3);
+  std::size_t count = 0;
+  for (std::size_t f = 0; f + 2 < g.tri.size(); f += 3) {
+    bool finite = true;
+    for (std::size_t c = f; c < f + 3; ++c) {
+      const std::int64_t v = g.tri[c];
+      if (v < 0 || v >= n) continue;
+      const auto k = static_cast<std::size_t>(3 * v);
+      finite = finite && std::isfinite(g.xyz[k]) && std::isfinite(g.xyz[k + 1]) && std::isfinite(g.xyz[k + 2]);
+    }
+    if (!finite) ++count;
+  }
+  return count;
+}
+
+std::size_t non_finite_faces(const FastMesh& m, std::size_t first_face, std::size_t end_face) {
+  std::size_t count = 0;
+  for (std::size_t f = first_face; f < end_face; ++f) {
+    bool finite = true;
+    for (std::size_t c = 3 * f; c < 3 * f + 3; ++c) {
+      const std::size_t k = 3 * std::size_t{m.corner(c)};
+      finite = finite && std::isfinite(m.positions[k]) && std::isfinite(m.positions[k + 1]) &&
+               std::isfinite(m.positions[k + 2]);
+    }
+    if (!finite) ++count;
+  }
+  return count;
+}
+
+std::string non_finite_warning(const std::string& part, const std::string& file_name, std::size_t faces) {
+  return "[WARNING] '" + part + "' in '" + file_name + "': " + std::to_string(faces) +
+         " face(s) dropped, their vertices have NaN or infinite coordinates (the file is damaged; export it again)";
+}
+
 // What load_assembly takes from one read: the nodes carrying triangles (or,
 // when none does, the file's triangle meshes) and their welded meshes.
 struct ReadNodes {
   std::vector<std::string> names;
   std::function<TriMesh(std::size_t)> welded;  // node i
   std::function<TriMesh()> welded_all;         // every node in order, as one mesh
+  std::function<std::size_t(std::size_t)> non_finite;  // node i's faces the weld drops as not finite
   // When set, called once nodes [0, next) are all welded (never again read
   // after it): the source may free what only they use.
   std::function<void(std::size_t next)> done_before;
@@ -400,6 +500,7 @@ ReadNodes nodes_of(const ReadResult& r) {
   for (const auto& g : sources) out.names.push_back(g.name);
   out.welded = [&sources](std::size_t i) { return to_welded_mesh(sources[i]); };
   out.welded_all = [&sources] { return to_welded_mesh(concatenate(sources)); };
+  out.non_finite = [&sources](std::size_t i) { return non_finite_faces(sources[i]); };
   return out;
 }
 
@@ -408,6 +509,7 @@ ReadNodes nodes_of(FastMesh& m) {
   for (const auto& n : m.nodes) out.names.push_back(n.name);
   out.welded = [&m](std::size_t i) { return welded_fast(m, m.nodes[i].first_face, m.nodes[i].end_face); };
   out.welded_all = [&m] { return welded_fast(m, 0, m.num_faces()); };
+  out.non_finite = [&m](std::size_t i) { return non_finite_faces(m, m.nodes[i].first_face, m.nodes[i].end_face); };
   // The lowest vertex any node from i on names: what lies below it, and the
   // triangles of the nodes done, are read by no node still to come. In the
   // usual file (each object's vertices, then its faces) the read arrays are
@@ -433,16 +535,23 @@ ReadNodes nodes_of(FastMesh& m) {
 }
 
 // One part per node, welded and checked in parallel into pre-sized slots,
-// then kept or reported as dropped in node order.
-std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>* dropped) {
+// then kept or reported as dropped in node order; faces dropped as not
+// finite are warned of per node and counted into `non_finite`.
+std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>* dropped,
+                                      std::vector<std::string>* warnings, const std::string& file_name,
+                                      std::size_t& non_finite) {
   struct Slot {
     std::string reason;
+    std::size_t non_finite = 0;
     AssemblyPart part;
   };
   std::vector<Slot> slots(nodes.names.size());
   const auto weld = [&](std::size_t i) {
+    slots[i].non_finite = nodes.non_finite(i);
     TriMesh mesh = nodes.welded(i);
     slots[i].reason = unusable_reason(mesh);
+    if (!slots[i].reason.empty() && slots[i].non_finite > 0)
+      slots[i].reason = "its faces have NaN or infinite coordinates";
     if (!slots[i].reason.empty()) return;
     AssemblyPart& part = slots[i].part;
     part.mesh.name = nodes.names[i];
@@ -465,6 +574,9 @@ std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>*
   }
   std::vector<AssemblyPart> parts;
   for (std::size_t i = 0; i < slots.size(); ++i) {
+    non_finite += slots[i].non_finite;
+    if (slots[i].non_finite > 0 && warnings != nullptr)
+      warnings->push_back(non_finite_warning(nodes.names[i], file_name, slots[i].non_finite));
     if (slots[i].reason.empty()) {
       parts.push_back(std::move(slots[i].part));
     } else if (dropped != nullptr) {
@@ -678,6 +790,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
   const ReadNodes nodes = fast ? nodes_of(*fast) : nodes_of(r);
   const std::size_t nodes_with_triangles = fast ? fast->nodes.size() : r.nodes.size();
   std::vector<AssemblyPart> parts;
+  std::size_t non_finite = 0;
 
   const bool scene = kSceneSuffixes.count(suffix) || (suffix == ".obj" && nodes_with_triangles > 1);
   if (scene) {
@@ -686,11 +799,13 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
       if (options.warnings)
         options.warnings->push_back("[WARNING] scene node '" + name + "' in '" + file_name +
                                     "' holds only lines or points; skipped");
-    parts = scene_parts(nodes, dropped);
+    parts = scene_parts(nodes, dropped, options.warnings, file_name, non_finite);
   } else {
     // One bare mesh: every triangle of the file, placed by its node.
     if (nodes.names.empty() && (r.has_points || r.has_lines)) throw_faceless(path, r);
     const std::string stem = path.stem().string();
+    for (std::size_t i = 0; i < nodes.names.size(); ++i) non_finite += nodes.non_finite(i);
+    if (non_finite > 0 && options.warnings) options.warnings->push_back(non_finite_warning(stem, file_name, non_finite));
     const TriMesh mesh = nodes.welded_all();
     if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
@@ -698,6 +813,10 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
       parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter, options);
     }
   }
+  if (parts.empty() && non_finite > 0)
+    throw IngestError("No usable parts in '" + file_name + "': " + std::to_string(non_finite) +
+                      " face(s) have vertices with NaN or infinite coordinates and no other face has an area to "
+                      "convert; the file is damaged, export it again");
   if (parts.empty()) throw IngestError("No usable parts in '" + file_name + "'");
   return parts;
 }

@@ -8,7 +8,9 @@
 //   bounds (StepTooLargeError), which becomes InputTooLargeError.
 // - SUPPORTED_SUFFIXES (".stl", ".obj", ".ply", ".off", ".3mf", ".dae",
 //   ".gltf", ".glb") are read through Assimp, in the file's own units (the
-//   unit pass of normalize_assembly brings them to metres). OBJ and binary
+//   unit pass of normalize_assembly brings them to metres), except where the
+//   format states its unit: glTF is metres, COLLADA's <unit> is applied by
+//   the library and a 3MF model's unit here (three_mf_model.hpp). OBJ and binary
 //   STL files within its subset are read by the built-in reader
 //   (fast_mesh_reader.hpp) instead, with the same result.
 // - Every other suffix is refused before anything is read, with a message
@@ -26,8 +28,9 @@
 //   holds only lines or points is skipped with a "[WARNING] " line. When no
 //   node carries triangles, each triangle mesh of the file becomes one part
 //   named after the mesh, untransformed. COLLADA files are read without their
-//   up-axis rotation. Node names are the reader's: Assimp 5.2 names 3MF
-//   objects "Object_<id>" (their name attribute is not read).
+//   up-axis rotation. Node names are the reader's; a 3MF object's node
+//   takes the object's name attribute (the library names it "Object_<id>",
+//   which stays when the object has no name).
 // - A bare mesh is split into rigid bodies when `segment` is true: by
 //   connected components, and a single connected shell by the monolith
 //   segmenters (LoadOptions: learned_segmentation asks for the learned one
@@ -43,6 +46,11 @@
 // part is set (parent_index -1). A part with no vertices or no triangles is
 // left out and reported in `dropped` as {"name", "reason"}.
 //
+// Faces with a vertex whose coordinate is NaN or infinite are dropped by the
+// weld; each part (the file's stem for a bare mesh) that lost any gets a
+// "[WARNING] '<name>' in '<file name>': <n> face(s) dropped, ..." line, and a
+// part left with nothing is reported dropped for it.
+//
 // Part names come from the file and are kept as data: they are neither made
 // unique nor URDF-safe here (naming does that) and must never be used as a
 // file path unchecked.
@@ -54,11 +62,18 @@
 //    so there is no surface to convert. Give a mesh with faces ..."  (a file of
 //    points only; "it holds only lines (a path or wireframe) and no faces"
 //    for lines)
-//   "No usable parts in '<file name>'"
+//   "No usable parts in '<file name>'"   (": <n> face(s) have vertices with
+//                                          NaN or infinite coordinates ..."
+//                                          added when faces were dropped so)
 //   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
 //                                               truncated or empty files, a
 //                                               header whose counts the file
-//                                               cannot hold, a face of more
+//                                               cannot hold, an OFF face corner
+//                                               past its vertices, a 3MF object
+//                                               holding itself through its
+//                                               components, a COLLADA node
+//                                               holding itself through its
+//                                               instances, a face of more
 //                                               than 10000 corners, scenes
 //                                               nested deeper than 1000 levels
 //                                               or of more than 10^6 nodes, a
@@ -164,7 +179,8 @@ struct LoadOptions {
 // "hint" (its format's suffix, the bytes being the attachment). The library
 // opens the input and nothing else: a file the scene refers to (an external
 // glTF buffer, a material library) is not read, so glTF buffers load only
-// from data: URIs.
+// from data: URIs; a scene that fails for want of such a file names it and
+// says to give one self-contained file.
 inline constexpr const char* kReadMeshEntry = "ingest.read_mesh";
 IsolatedReply read_mesh_entry(const Json& args, const std::string& attachment);
 

@@ -3,7 +3,10 @@
 // into a ReadResult. Only that program links it.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "kinemora/ingest/collada_nodes.hpp"
 #include "kinemora/ingest/ingest_error.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/read_result.hpp"
+#include "kinemora/ingest/three_mf_model.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -86,6 +91,54 @@ void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& o
   }
 }
 
+// The mesh library names a 3MF object's node "Object_<id>" and keeps its
+// coordinates in the package's unit: the parts take the objects' own names
+// and come out in metres, as the package states them. A package whose model
+// cannot be read again, or whose unit is not one 3MF defines, keeps what the
+// library gave (the unit guess then sizes it).
+void apply_3mf_facts(ReadResult& r, const std::optional<ThreeMfModelFacts>& facts) {
+  if (!facts) return;
+  for (auto* list : {&r.nodes, &r.unplaced})
+    for (RawGeometry& g : *list) {
+      if (g.name.rfind("Object_", 0) == 0)
+        if (const auto it = facts->object_names.find(g.name.substr(7)); it != facts->object_names.end())
+          g.name = it->second;
+      if (facts->metres_per_unit && *facts->metres_per_unit != 1.0)
+        for (double& x : g.xyz) x *= *facts->metres_per_unit;
+    }
+}
+
+// Opens the input and nothing else: a scene that names another file (an
+// external glTF buffer, a material library, a texture, a path outside the
+// job's folder) cannot make the reader open it. A glTF buffer therefore
+// reads only as an embedded data: URI.
+class InputOnlyIOSystem : public Assimp::IOSystem {
+ public:
+  explicit InputOnlyIOSystem(std::string input) : input_(normal(input)) {}
+  bool Exists(const char* file) const override { return file != nullptr && normal(file) == input_; }
+  char getOsSeparator() const override { return '/'; }
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (file != nullptr && !Exists(file)) refused_.insert(file);
+    if (!Exists(file) || mode == nullptr || std::strchr(mode, 'w') || std::strchr(mode, 'a') ||
+        std::strchr(mode, '+'))
+      return nullptr;
+    return files_.Open(file, mode);
+  }
+  void Close(Assimp::IOStream* stream) override { files_.Close(stream); }
+  // The other files the scene asked for, which were not opened.
+  const std::set<std::string>& refused() const { return refused_; }
+
+ private:
+  static std::string normal(const std::string& file) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(std::filesystem::path(file), ec);
+    return (ec ? std::filesystem::path(file) : p).lexically_normal().string();
+  }
+  std::string input_;
+  Assimp::DefaultIOSystem files_;
+  std::set<std::string> refused_;
+};
+
 // Runs in the reader process: Assimp's own reading, validated. `read` opens
 // the scene (from the file or from a memory buffer); `path` names the input
 // in messages.
@@ -102,6 +155,13 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
     // again, the reader process reports it as the memory budget it is.
     if (reason == "std::bad_alloc") throw std::bad_alloc();
     if (reason.empty()) reason = "the file holds no readable scene";
+    // A scene that failed for want of a side file says so, and how to give
+    // the data in the one file that is read.
+    const auto* io = dynamic_cast<const InputOnlyIOSystem*>(importer.GetIOHandler());
+    if (io != nullptr && !io->refused().empty())
+      throw_unreadable(path, reason + ". It refers to the file '" + *io->refused().begin() +
+                                 "', and only the input file itself is read: give one self-contained file, "
+                                 "such as a .glb (binary glTF) or a .gltf with its buffers embedded as data: URIs");
     throw_unreadable(path, reason + " (is the file complete and of the format its suffix says?)");
   };
   if (scene == nullptr || scene->mRootNode == nullptr) fail();
@@ -139,51 +199,50 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   return out;
 }
 
-// Opens the input and nothing else: a scene that names another file (an
-// external glTF buffer, a material library, a texture, a path outside the
-// job's folder) cannot make the reader open it. A glTF buffer therefore
-// reads only as an embedded data: URI.
-class InputOnlyIOSystem : public Assimp::IOSystem {
- public:
-  explicit InputOnlyIOSystem(std::string input) : input_(normal(input)) {}
-  bool Exists(const char* file) const override { return file != nullptr && normal(file) == input_; }
-  char getOsSeparator() const override { return '/'; }
-  Assimp::IOStream* Open(const char* file, const char* mode) override {
-    if (!Exists(file) || mode == nullptr || std::strchr(mode, 'w') || std::strchr(mode, 'a') ||
-        std::strchr(mode, '+'))
-      return nullptr;
-    return files_.Open(file, mode);
-  }
-  void Close(Assimp::IOStream* stream) override { files_.Close(stream); }
-
- private:
-  static std::string normal(const std::string& file) {
-    std::error_code ec;
-    auto p = std::filesystem::absolute(std::filesystem::path(file), ec);
-    return (ec ? std::filesystem::path(file) : p).lexically_normal().string();
-  }
-  std::string input_;
-  Assimp::DefaultIOSystem files_;
-};
+// The file's bytes ("" when it cannot be read: the library then says why).
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The reader process: a file read by path (args "path"), or bytes sent as
 // the attachment (args "name" and "hint", the format's suffix).
 IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
   const std::filesystem::path name = args.at("name").get<std::string>();
+  const bool from_path = args.contains("path");
+  const std::string path = from_path ? args.at("path").get<std::string>() : std::string();
+  const std::string hint = args.value("hint", std::string());
+  // A 3MF package is read for its own facts first: an object that holds
+  // itself through its components would send the library's reading into
+  // endless recursion.
+  std::optional<ThreeMfModelFacts> facts;
+  if (from_path ? lower_suffix(path) == ".3mf" : hint == "3mf") {
+    facts = from_path ? read_3mf_model_facts(path) : read_3mf_model_facts_bytes(attachment);
+    if (facts && facts->cyclic_object)
+      throw_unreadable(name, "its object " + *facts->cyclic_object +
+                                 " holds itself through its components (a cycle); the file is malformed");
+  }
+  // So is a COLLADA document whose nodes hold themselves through instances.
+  if (from_path ? lower_suffix(path) == ".dae" : hint == "dae") {
+    const std::optional<std::string> cycle =
+        from_path ? collada_node_cycle(read_whole_file(path)) : collada_node_cycle(attachment);
+    if (cycle)
+      throw_unreadable(name, "its node '" + *cycle +
+                                 "' holds itself through <instance_node> references (a cycle); the file is malformed");
+  }
   ReadResult r;
-  if (args.contains("path")) {
-    const std::string path = args.at("path").get<std::string>();
+  if (from_path) {
     r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
       importer.SetIOHandler(new InputOnlyIOSystem(path));
       return importer.ReadFile(path, 0);
     });
   } else {
-    const std::string hint = args.value("hint", std::string());
     r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
       importer.SetIOHandler(new InputOnlyIOSystem(std::string()));
       return importer.ReadFileFromMemory(attachment.data(), attachment.size(), 0, hint.c_str());
     });
   }
+  apply_3mf_facts(r, facts);
   return {Json::object(), encode_read_result(r)};
 }
 

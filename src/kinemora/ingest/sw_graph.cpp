@@ -147,10 +147,12 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
                              " holds characters a URDF cannot hold; written as '" + name + "'.");
   }
 
+  std::size_t unreached_meshes = 0;  // links with visuals no root reaches
   for (const auto& link : urdf.links) {
     const auto w = world.find(link.name);
     if (w == world.end()) {
       out.warnings.push_back("[WARNING] link '" + link.name + "' is not reached from a root link; skipped.");
+      if (!link.visuals.empty()) ++unreached_meshes;
       continue;
     }
     if (link.visuals.empty()) {
@@ -191,6 +193,13 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     index_of[link.name] = static_cast<int>(out.parts.size());
     out.parts.push_back(std::move(part));
   }
+  // Links a joint cycle leaves without a root are no missing geometry: the
+  // refusal says what to fix.
+  if (out.parts.empty() && unreached_meshes > 0)
+    throw SwGraphIngestError("'" + urdf_path.string() + "' yielded no parts with geometry: " +
+                             std::to_string(unreached_meshes) +
+                             " link(s) with meshes are reached from no root link (a link no joint names as its "
+                             "child); do its joints form a cycle?");
   if (out.parts.empty()) throw SwGraphIngestError("'" + urdf_path.string() + "' yielded no parts with geometry");
 
   std::map<std::pair<int, int>, std::size_t> joint_of_pair;  // (parent, child) -> its joint

@@ -41,7 +41,8 @@
 // same two parts is merged into the first; written again with other values
 // it is refused. Errors: the URDF does not parse:
 // "failed to parse pelomark URDF '<urdf>': <error>"; no part: "'<urdf>'
-// yielded no parts with geometry".
+// yielded no parts with geometry" (with ": <n> link(s) with meshes are
+// reached from no root link ..." when the joints left them without a root).
 #include <filesystem>
 #include <string>
 #include <vector>

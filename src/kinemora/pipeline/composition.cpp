@@ -90,8 +90,8 @@ Services default_services() {
   s.load.segment_network = &learned_segment_network();
   s.derive.joint_models = {&ml::default_graph_model(), &ml::default_pointcloud_model(), &ml::default_tier1_model()};
   s.load.loaders.at("onshape").load = [](const LoadRequest& r) {
-    auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
-    return LoadedAssembly{std::move(parts), std::move(joints), {}};
+    auto [parts, joints, warnings] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
+    return LoadedAssembly{std::move(parts), std::move(joints), {}, std::move(warnings)};
   };
   s.finalize.exporters.at(formats::kRos2).write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,

@@ -413,7 +413,14 @@ PartsAndJoints build_parts_and_joints(const OnshapeAssembly& assembly, const Mes
       if (member_true(*inst, "suppressed")) continue;
       if (!inst->contains("partId") || inst->at("partId").is_null() || inst->at("partId") == "") continue;
       const std::optional<geometry::TriMesh> mesh = mesh_loader(*inst);
-      if (!mesh || mesh->num_vertices() == 0) continue;
+      if (!mesh || mesh->num_vertices() == 0) {
+        const std::string name = inst->contains("name") && inst->at("name").is_string()
+                                     ? inst->at("name").get<std::string>()
+                                     : inst->at("partId").dump();
+        out.warnings.push_back("[WARNING] Onshape part '" + name +
+                               "' gave no mesh (its STL was empty or did not read); left out, with its joints.");
+        continue;
+      }
       const Mat4 t = transform_of(*occ);
       geometry::TriMesh copy = *mesh;
       for (Eigen::Index i = 0; i < copy.vertices.rows(); ++i) {

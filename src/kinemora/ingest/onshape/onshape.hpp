@@ -175,11 +175,16 @@ using MassLoader = std::function<std::optional<double>(const Json& instance)>;
 struct PartsAndJoints {
   std::vector<AssemblyPart> parts;
   std::vector<JointPrediction> joints;
+  // "[WARNING] " lines: part instances whose mesh was absent or did not read.
+  std::vector<std::string> warnings;
 };
 
 // Parts in ascending body order (meshes of a body placed by their occurrence
 // transforms and joined; mass the sum of the instances' masses when positive)
-// and one joint per tree edge whose two bodies both have a part.
+// and one joint per tree edge whose two bodies both have a part. A part
+// instance (not suppressed, with a part id) whose loader gives no mesh is left
+// out with a warning naming it, so a body and its joints never vanish
+// unsaid.
 PartsAndJoints build_parts_and_joints(const OnshapeAssembly& assembly, const MeshLoader& mesh_loader,
                                       const MassLoader& mass_loader = nullptr);
 
