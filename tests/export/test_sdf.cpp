@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sdf/Joint.hh>
@@ -12,6 +13,7 @@
 #include <sdf/Root.hh>
 #include <sdf/World.hh>
 
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/world.hpp"
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
@@ -355,6 +357,83 @@ TEST(SdfJoints, LoopJointsArePlacedNamedAndFiltered) {
   EXPECT_EQ(warnings[0],
             "[WARNING] SDF export: screw joint 'j_c_loop_2' has lead 0; written with the default lead of 0.008 m "
             "per turn.");
+}
+
+// A simulator reading the model (or the world around it) must drive and damp
+// each joint as one reading the URDF beside it does: the same effort,
+// velocity, damping and friction, to the last digit. Nothing else moves: the
+// loop joint, the screw (two joints in the URDF) and a joint the URDF gives
+// no dynamics keep their text.
+TEST(SdfJoints, CarryTheUrdfsEffortVelocityAndDynamics) {
+  TempDir tmp;
+  std::vector<AssemblyPart> parts;
+  for (const char* n : {"base", "rev", "pri", "cont", "screw"}) parts.push_back(box_part(n, {0, 0, 0}, {0.1, 0.1, 0.1}));
+  auto rev = jp("base", "rev", JointKind::REVOLUTE, {0.1, 0, 0});
+  rev.axis = Triple{0, 1, 0};
+  rev.limits = std::pair{-1.5, 1.5};
+  const std::vector<JointPrediction> joints = {rev, jp("rev", "pri", JointKind::PRISMATIC),
+                                               jp("base", "cont", JointKind::CONTINUOUS),
+                                               jp("base", "screw", JointKind::SCREW)};
+  const std::vector<JointPrediction> loops = {jp("pri", "cont", JointKind::REVOLUTE)};
+  const engine::Robot urdf = engine::parse_urdf_text(R"(<robot name="d">
+  <link name="base"/><link name="rev"/><link name="pri"/><link name="cont"/><link name="screw"/>
+  <joint name="j_rev" type="revolute"><parent link="base"/><child link="rev"/><axis xyz="0 1 0"/>
+    <limit lower="-1.5" upper="1.5" effort="12.5" velocity="2.0943951023931953"/>
+    <dynamics damping="0.30000000000000004" friction="1e-07"/></joint>
+  <joint name="j_pri" type="prismatic"><parent link="rev"/><child link="pri"/>
+    <limit lower="0" upper="0.1" effort="40" velocity="0.25"/></joint>
+  <joint name="j_cont" type="continuous"><parent link="base"/><child link="cont"/>
+    <limit effort="3" velocity="1"/><dynamics damping="0" friction="0.5"/></joint>
+  <joint name="j_screw" type="prismatic"><parent link="base"/><child link="screw"/>
+    <limit lower="-1" upper="1" effort="9" velocity="9"/><dynamics damping="9" friction="9"/></joint>
+  <joint name="j_cont_loop" type="revolute"><parent link="pri"/><child link="cont"/>
+    <limit lower="-1" upper="1" effort="9" velocity="9"/><dynamics damping="9" friction="9"/></joint>
+</robot>)");
+  fs::create_directories(tmp / "plain");
+  fs::create_directories(tmp / "driven");
+  const auto plain = export_sdf("d", parts, joints, tmp / "plain" / "meshes", tmp / "plain" / "d.sdf", loops);
+  const auto driven =
+      export_sdf("d", parts, joints, tmp / "driven" / "meshes", tmp / "driven" / "d.sdf", loops, false, &urdf);
+
+  std::map<std::string, std::string> written;
+  for (const auto& e : read_model(driven.path).children)
+    if (e.name == "joint") written[*e.attribute("name")] = compact(*e.find("axis"));
+  EXPECT_EQ(written["j_rev"],
+            "axis(xyz[expressed_in=__model__]:0 1 0 dynamics(damping:0.30000000000000004 friction:1e-07) "
+            "limit(lower:-1.5 upper:1.5 effort:12.5 velocity:2.0943951023931953))");
+  EXPECT_EQ(written["j_pri"], "axis(xyz[expressed_in=__model__]:0 0 1 limit(lower:0 upper:0.1 effort:40 velocity:0.25))");
+
+  // Only the new elements differ from the model written without the URDF.
+  std::string kept;
+  std::istringstream lines(read_text_file(driven.path));
+  bool in_dynamics = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool added = in_dynamics || line.find("<dynamics>") != std::string::npos ||
+                       line.find("<effort>") != std::string::npos || line.find("<velocity>") != std::string::npos;
+    in_dynamics = (in_dynamics || line.find("<dynamics>") != std::string::npos) &&
+                  line.find("</dynamics>") == std::string::npos;
+    if (!added) kept += (kept.empty() ? "" : "\n") + line;
+  }
+  EXPECT_EQ(kept, read_text_file(plain.path));
+
+  // The simulator's parser reads the URDF's values back, in the model and in the world.
+  sdf::Root model_root;
+  const sdf::Errors errors = model_root.Load(driven.path.string());
+  ASSERT_TRUE(errors.empty()) << errors_text(errors);
+  sdf::Root world_root;
+  const sdf::Errors world_errors = world_root.Load(export_world(driven.path, tmp / "d.world.sdf").string());
+  ASSERT_TRUE(world_errors.empty()) << errors_text(world_errors);
+  for (const sdf::Model* m : {model_root.Model(), world_root.WorldByIndex(0)->ModelByName("d")}) {
+    ASSERT_NE(m, nullptr);
+    for (const char* name : {"j_rev", "j_pri", "j_cont"}) {
+      const engine::Joint& want = *urdf.find_joint(name);
+      const sdf::JointAxis& axis = *m->JointByName(name)->Axis(0);
+      EXPECT_EQ(axis.Effort(), want.limits->effort) << name;
+      EXPECT_EQ(axis.MaxVelocity(), want.limits->velocity) << name;
+      EXPECT_EQ(axis.Damping(), want.dynamics ? want.dynamics->damping : 0.0) << name;
+      EXPECT_EQ(axis.Friction(), want.dynamics ? want.dynamics->friction : 0.0) << name;
+    }
+  }
 }
 
 TEST(SdfModel, ForestIsCutToTheRootTreeWithAWarning) {

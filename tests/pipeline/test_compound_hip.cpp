@@ -2,12 +2,14 @@
 // revolutes through one massless link: every format is written, the review
 // lists both hinges, and MuJoCo loads the URDF and the MJCF with both; the
 // same hip with a plain pin converts to one hinge. urdfdom reads the URDF
-// and sdformat the SDF with the massless link between the two hinges.
+// and sdformat the SDF with the massless link between the two hinges, each
+// hinge with the URDF's effort, velocity, damping and friction.
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 #ifdef KINEMORA_HAVE_SDFORMAT
 #include <sdf/Joint.hh>
+#include <sdf/JointAxis.hh>
 #include <sdf/Model.hh>
 #include <sdf/Root.hh>
 #endif
@@ -84,8 +86,18 @@ TEST(CompoundHip, TwoRevolutesThroughOneMasslessLinkInEveryFormat) {
     ASSERT_NE(sdf_root.Model(), nullptr);
     EXPECT_EQ(sdf_root.Model()->LinkCount(), parsed->links_.size());
     int sdf_revolute = 0;
-    for (std::uint64_t k = 0; k < sdf_root.Model()->JointCount(); ++k)
-      sdf_revolute += sdf_root.Model()->JointByIndex(k)->Type() == sdf::JointType::REVOLUTE;
+    for (std::uint64_t k = 0; k < sdf_root.Model()->JointCount(); ++k) {
+      const sdf::Joint* joint = sdf_root.Model()->JointByIndex(k);
+      if (joint->Type() != sdf::JointType::REVOLUTE) continue;
+      ++sdf_revolute;
+      // Driven and damped as the URDF beside it says.
+      const auto& hinge = parsed->joints_.at(joint->Name());
+      ASSERT_TRUE(hinge->limits && hinge->dynamics) << joint->Name();
+      EXPECT_EQ(joint->Axis(0)->Effort(), hinge->limits->effort) << joint->Name();
+      EXPECT_EQ(joint->Axis(0)->MaxVelocity(), hinge->limits->velocity) << joint->Name();
+      EXPECT_EQ(joint->Axis(0)->Damping(), hinge->dynamics->damping) << joint->Name();
+      EXPECT_EQ(joint->Axis(0)->Friction(), hinge->dynamics->friction) << joint->Name();
+    }
     EXPECT_EQ(sdf_revolute, across ? 2 : 1);
 #endif
   }

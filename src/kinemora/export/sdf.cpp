@@ -11,6 +11,7 @@
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/assemble/visual_meshes.hpp"
+#include "kinemora/engine/model.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
@@ -63,6 +64,7 @@ struct Writer {
   const std::unordered_map<std::string, Triple>& frame;
   ModelNames& names;
   std::vector<std::string>& warnings;
+  const engine::Robot* urdf;  // the URDF written beside this model, when there is one
 };
 
 std::string colour_channel(double v) { return format_general(v, 4); }
@@ -181,12 +183,46 @@ std::string sdf_limit(double value) {
   return std::isfinite(value) ? shortest_number(value) : sdf_number(value);
 }
 
-void axis_block(XmlElement& joint, const Triple& axis, double lower, double upper) {
+// The URDF joint a tree joint of this model stands for: the one of the same
+// name and the same motion (a revolute here is a revolute or continuous
+// joint there, a prismatic one a prismatic one), else none. The screw is a
+// rotation and a slide in the URDF, so no one URDF joint speaks for it.
+const engine::Joint* urdf_counterpart(const Writer& w, const std::string& name, const std::string& type) {
+  if (!w.urdf) return nullptr;
+  const engine::Joint* j = w.urdf->find_joint(name);
+  if (!j) return nullptr;
+  if (type == "revolute" && (j->type == engine::JointType::REVOLUTE || j->type == engine::JointType::CONTINUOUS))
+    return j;
+  if (type == "prismatic" && j->type == engine::JointType::PRISMATIC) return j;
+  return nullptr;
+}
+
+// An actuator bound or dynamics value as the URDF states it; a value that is
+// not finite is left to the simulator's default (unlimited, undamped), which
+// is what the URDF means by it and what a simulator can read.
+void add_drive_value(XmlElement& parent, const char* tag, double value) {
+  if (std::isfinite(value)) parent.add(tag, shortest_number(value));
+}
+
+// `drive`: the URDF joint whose effort, velocity, damping and friction the
+// axis carries, so a simulator reading this model drives and damps the joint
+// as one reading the URDF does.
+void axis_block(XmlElement& joint, const Triple& axis, double lower, double upper,
+                const engine::Joint* drive = nullptr) {
   auto& a = joint.add("axis");
   a.add("xyz", sdf_vector(axis)).set("expressed_in", kModelFrame);
+  if (drive && drive->dynamics) {
+    auto& d = a.add("dynamics");
+    add_drive_value(d, "damping", drive->dynamics->damping);
+    add_drive_value(d, "friction", drive->dynamics->friction);
+  }
   auto& lim = a.add("limit");
   lim.add("lower", sdf_limit(lower));
   lim.add("upper", sdf_limit(upper));
+  if (drive && drive->limits) {
+    add_drive_value(lim, "effort", drive->limits->effort);
+    add_drive_value(lim, "velocity", drive->limits->velocity);
+  }
 }
 
 void tiny_link(XmlElement& model, const std::string& name, const Triple& at) {
@@ -230,10 +266,15 @@ void emit_planar(Writer& w, const JointPrediction& j, bool loop) {
   const std::string jx = w.names.unique(base + "_px" + suffix);
   const std::string jy = w.names.unique(base + "_py" + suffix);
   const std::string jn = loop ? w.names.unique(base + suffix) : base;
-  axis_block(joint_head(w.model, jx, "prismatic", j.parent, lx), basis.u, -kPlanarTravel, kPlanarTravel);
-  axis_block(joint_head(w.model, jy, "prismatic", lx, ly), basis.v, -kPlanarTravel, kPlanarTravel);
+  const auto drive = [&](const std::string& name, const char* type) {
+    return loop ? nullptr : urdf_counterpart(w, name, type);
+  };
+  axis_block(joint_head(w.model, jx, "prismatic", j.parent, lx), basis.u, -kPlanarTravel, kPlanarTravel,
+             drive(jx, "prismatic"));
+  axis_block(joint_head(w.model, jy, "prismatic", lx, ly), basis.v, -kPlanarTravel, kPlanarTravel,
+             drive(jy, "prismatic"));
   axis_block(joint_head(w.model, jn, "revolute", ly, c), basis.n, -assemble::kDefaultRevoluteLimit,
-             assemble::kDefaultRevoluteLimit);
+             assemble::kDefaultRevoluteLimit, drive(jn, "revolute"));
 }
 
 void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
@@ -254,14 +295,15 @@ void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
   if (j.kind == JointKind::CONTINUOUS) limits = {-kContinuousLimit, kContinuousLimit};
   else if (j.limits) limits = *j.limits;
   else if (type == "prismatic") limits = assemble::kDefaultPrismaticLimits;
-  axis_block(e, j.axis.value_or(kUnitZ), limits.first, limits.second);
+  axis_block(e, j.axis.value_or(kUnitZ), limits.first, limits.second,
+             loop ? nullptr : urdf_counterpart(w, name, type));
 }
 
 }  // namespace
 
 SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
                      const std::vector<JointPrediction>& joints, const fs::path& mesh_dir, const fs::path& out_path,
-                     const std::vector<JointPrediction>& loop_joints, bool anchored) {
+                     const std::vector<JointPrediction>& loop_joints, bool anchored, const engine::Robot* urdf) {
   if (parts.empty()) throw ExportError("cannot write an SDF model without parts");
   kinemora::make_directories(mesh_dir);
 
@@ -308,7 +350,7 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
     anchor.add("parent", "world");
     anchor.add("child", tree.root_name);
   }
-  Writer w{model, frames.frame, names, result.warnings};
+  Writer w{model, frames.frame, names, result.warnings, urdf};
   for (const auto& name : frames.order)
     if (name != tree.root_name) emit_joint(w, tree.joint_by_child.at(name), false);
   for (const auto& j : loop_joints)

@@ -3,7 +3,7 @@
 // parts and joints, closed loops included (a link may be the child of more
 // than one joint, which a URDF cannot say).
 //
-// export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints):
+// export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints, anchored, urdf):
 //   - the link tree is plan_link_tree's (the one the URDF is built from):
 //     its root, its accepted joints (first joint per child) and its frames;
 //     only the tree hanging from the root is written. Parts that tree does
@@ -28,6 +28,15 @@
 //   - axes are written in the model frame (expressed_in "__model__"), not
 //     normalised; default axis (0, 0, 1); revolute limits or +-3.14159,
 //     continuous always +-1e16, prismatic limits or (0, 0.1);
+//   - with `urdf` (the URDF model written beside this one), a tree joint
+//     whose URDF joint of the same name moves the same way (revolute here:
+//     revolute or continuous there; prismatic: prismatic; so the planar
+//     helpers too, never the screw, which the URDF splits in two) carries
+//     that joint's effort and velocity in its <limit> and, when the URDF
+//     gives dynamics, <axis><dynamics> with its damping and friction, in
+//     shortest round-trip digits; a value that is not finite is left out (the
+//     simulator's unlimited / undamped default). Loop joints and joints the
+//     URDF gives none of these carry none;
 //   - a loop joint carries the pose origin_xyz - child frame (screw and planar
 //     loops none: they meet at the child's frame);
 //   - names the tree does not fix (loop joints, planar helper links and
@@ -50,6 +59,10 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
+
+namespace kinemora::engine {
+struct Robot;
+}
 
 namespace kinemora::formats {
 
@@ -74,6 +87,6 @@ struct SdfExport {
 SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
                      const std::vector<JointPrediction>& joints, const std::filesystem::path& mesh_dir,
                      const std::filesystem::path& out_path, const std::vector<JointPrediction>& loop_joints = {},
-                     bool anchored = false);
+                     bool anchored = false, const engine::Robot* urdf = nullptr);
 
 }  // namespace kinemora::formats

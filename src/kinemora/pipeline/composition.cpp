@@ -5,6 +5,7 @@
 #include "kinemora/pipeline/services.hpp"
 
 #include "kinemora/corpus/uploads.hpp"
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/format_table.hpp"
@@ -110,8 +111,12 @@ Services default_services() {
     return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
   s.finalize.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {
+    // The joints' effort, velocity and dynamics are the URDF's as written, so
+    // a simulator reading either file drives and damps them alike.
+    std::optional<engine::Robot> urdf;
+    if (!c.urdf_path.empty() && std::filesystem::is_regular_file(c.urdf_path)) urdf = engine::read_urdf(c.urdf_path);
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.closing_loop_joints(),
-                                       c.plan.static_base);
+                                       c.plan.static_base, urdf ? &*urdf : nullptr);
     for (auto& line : written.warnings) c.warn(std::move(line));
     // A link the URDF draws as several visuals has one of its own here.
     for (auto& mesh : written.mesh_files) c.written.mesh_files.push_back(std::move(mesh));
