@@ -134,14 +134,14 @@ TriMesh hole(const Vec3& at, double radius) {
   return geometry::transform_mesh(shapes::inverted(shapes::open_tube(radius, 0.008, 24)),
                                   geometry::make_transform({at.x(), at.y(), at.z()}, {M_PI / 2.0, 0.0, 0.0}));
 }
-Loop screwed_four_bar(int cuts, bool twin) {
+Loop screwed_four_bar(int cuts, bool twin, const Vec3& pivot = kD) {
   const Vec3 screw(0.03, 0, -0.012), twin_at(0.01, 0, -0.012);
   std::vector<TriMesh> crank{shapes::box_between({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), hole(kA, 0.0012),
                              hole(kB, 0.0012)};
   if (twin)
     crank.insert(crank.end(),
                  {shapes::box_between({0.008, -0.004, -0.015}, {0.012, 0.004, 0.0}), hole(twin_at, 0.0005)});
-  std::vector<TriMesh> rocker{shapes::box_between({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), hole(kD, 0.0012),
+  std::vector<TriMesh> rocker{shapes::box_between({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), hole(pivot, 0.0012),
                               hole(kC, 0.0012), shapes::box_between({0.028, -0.003, -0.015}, {0.032, 0.003, 0.0}),
                               hole(screw, 0.0005)};
   std::vector<TriMesh> coupler{shapes::box_between({0.01, -0.003, 0.05}, {0.03, 0.003, 0.09}), hole(kB, 0.0012),
@@ -163,6 +163,21 @@ TEST(LinkagePins, TwoPinsOnTheBaseAreTheBoresThatCloseTheParallelogram) {
     expect_pin(by_pair(g.tree, "base", "rocker"), kD, kLinkageBoreConfidence);
     expect_pin(g.loops[0], kA, kLinkageBoreConfidence);
     EXPECT_TRUE(g.loops[0].is_loop);
+  }
+  // A linkage drawn a little off a true parallelogram, the rocker's pivot
+  // bore beside where the parallelogram puts it: the parallelogram tells
+  // which bores are the pins, and each pin is its own bore's centre.
+  for (const double shift : {0.0001, 0.0002}) {
+    SCOPED_TRACE(shift);
+    const Vec3 pivot = kD + Vec3(shift, 0, 0);
+    Loop g = screwed_four_bar(0, false, pivot);
+    EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 2);
+    const JointPrediction& rocker = by_pair(g.tree, "base", "rocker");
+    EXPECT_NEAR(rocker.origin_xyz[0], pivot.x(), 2e-5);
+    EXPECT_NEAR(rocker.origin_xyz[2], pivot.z(), 2e-5);
+    const JointPrediction& crank = g.loops[0];
+    EXPECT_NEAR(crank.origin_xyz[0], kA.x(), 2e-5);
+    EXPECT_NEAR(crank.origin_xyz[2], kA.z(), 2e-5);
   }
   // The screw and its twin close a parallelogram too: nothing tells which
   // pair the bars turn on, so the loop is left as it was.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -290,7 +291,22 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
     if (pairs.size() != 1) return false;
     for (std::size_t s = 0; s < 2; ++s) {
       const JointPrediction& j = *sides[s].joint;
-      const Vec3& at = s == 0 ? pairs.front().first : pairs.front().second;
+      const Vec3 closing = s == 0 ? pairs.front().first : pairs.front().second;
+      Vec3 at = closing;
+      // The parallelogram says which bore is the pin; a linkage drawn a
+      // little off a true parallelogram puts the point inside that bore, not
+      // on its centre, so the pin is the centre of the holder's bore the
+      // point lies in, where one rings it.
+      const bool child_holds = sides[s].holder == j.child;
+      double best = std::numeric_limits<double>::infinity();
+      for (const KnuckleAxis& line : round_lines_along(mesh_of(j.child), mesh_of(j.parent), n)) {
+        const double radius = child_holds ? line.child_radius : line.parent_radius;
+        const double d = off(line.point, closing);
+        if ((child_holds ? line.child_arc_deg : line.parent_arc_deg) < kBoreMinArcDeg || !(d < radius) || d >= best)
+          continue;
+        best = d;
+        at = line.point;
+      }
       JointPrediction pin = revolute_prediction(j.parent, j.child, n, at, as_vector(j.origin_xyz),
                                                 kLinkageBoreConfidence, kSourceLinkagePin);
       pin.is_loop = j.is_loop;

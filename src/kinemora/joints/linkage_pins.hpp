@@ -46,7 +46,9 @@
 //   kBoreMinArcDeg at one distance), so a finer cut of the same part reads
 //   the same bore, and the centres the walls vote for only say where to
 //   look. Exactly one such pair (pairs within kBoreApart of each other are
-//   one) gives both pins. When every one is found, each becomes a hinge about
+//   one) gives both pins, each at the centre of its holder's bore that the
+//   pair's point lies inside, where one rings it (a linkage drawn a little
+//   off a true parallelogram). When every one is found, each becomes a hinge about
 //   its line (kSourceLinkagePin; confidence kLinkagePinConfidence, or
 //   kLinkageBoreConfidence from one side's bore); otherwise nothing of the
 //   loop changes.
