@@ -322,6 +322,24 @@ TEST(ChooseRoot, WheelVeto) {
   EXPECT_EQ(choose_root(copies, meshes_of(copies)), 1);
 }
 
+// A gripper's round mount carrying three links reads wheel-like by its
+// outline, but a wheel ends a chain: the mount stays the base. A part named a
+// wheel is still vetoed, whatever it carries.
+TEST(ChooseRoot, RoundHubCarryingLinksIsNoWheel) {
+  std::vector<AssemblyPart> parts{part("mount", prism(0.1, 0, 0.03, 64)),
+                                  part("knuckle_a", box(0.03, -0.02, 0.03, 0.07, 0.02, 0.18)),
+                                  part("knuckle_b", box(-0.07, -0.02, 0.03, -0.03, 0.02, 0.18)),
+                                  part("knuckle_c", box(-0.02, 0.03, 0.03, 0.02, 0.07, 0.18))};
+  ASSERT_TRUE(is_wheelish_for_root(parts[0]));
+  const auto star = graph_of(4, {{0, 1}, {0, 2}, {0, 3}});
+  EXPECT_EQ(choose_root(parts, meshes_of(parts), &star, &star), 0);
+  // Two links only: no hub, and the veto moves the root off the disc.
+  const auto pair = graph_of(4, {{0, 1}, {0, 2}, {2, 3}});
+  EXPECT_NE(choose_root(parts, meshes_of(parts), &pair, &pair), 0);
+  parts[0].mesh.name = "wheel";
+  EXPECT_NE(choose_root(parts, meshes_of(parts), &star, &star), 0);
+}
+
 TEST(ChooseRoot, PrincipalAxisFallback) {
   // Three collinear parts without contacts; ends 0 and 2, part 2 bulkier.
   std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 6, 1, 1)),

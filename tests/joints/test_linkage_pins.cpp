@@ -130,18 +130,18 @@ TEST(LinkagePins, FixedPinsOfAFourBarTurnAndTheLoopCloses) {
 // rocker's two bores name neither. `twin`: the crank's lug carries the same
 // hole, so that screw and twin close a parallelogram as well as the pins.
 // Every part cut in four `cuts` times.
-Loop screwed_four_bar(int cuts, bool twin) {
-  const auto hole = [](const Vec3& at, double radius) {
-    return geometry::transform_mesh(shapes::inverted(shapes::open_tube(radius, 0.008, 24)),
-                                    geometry::make_transform({at.x(), at.y(), at.z()}, {M_PI / 2.0, 0.0, 0.0}));
-  };
+TriMesh hole(const Vec3& at, double radius) {
+  return geometry::transform_mesh(shapes::inverted(shapes::open_tube(radius, 0.008, 24)),
+                                  geometry::make_transform({at.x(), at.y(), at.z()}, {M_PI / 2.0, 0.0, 0.0}));
+}
+Loop screwed_four_bar(int cuts, bool twin, const Vec3& pivot = kD) {
   const Vec3 screw(0.03, 0, -0.012), twin_at(0.01, 0, -0.012);
   std::vector<TriMesh> crank{shapes::box_between({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), hole(kA, 0.0012),
                              hole(kB, 0.0012)};
   if (twin)
     crank.insert(crank.end(),
                  {shapes::box_between({0.008, -0.004, -0.015}, {0.012, 0.004, 0.0}), hole(twin_at, 0.0005)});
-  std::vector<TriMesh> rocker{shapes::box_between({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), hole(kD, 0.0012),
+  std::vector<TriMesh> rocker{shapes::box_between({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), hole(pivot, 0.0012),
                               hole(kC, 0.0012), shapes::box_between({0.028, -0.003, -0.015}, {0.032, 0.003, 0.0}),
                               hole(screw, 0.0005)};
   std::vector<TriMesh> coupler{shapes::box_between({0.01, -0.003, 0.05}, {0.03, 0.003, 0.09}), hole(kB, 0.0012),
@@ -164,6 +164,21 @@ TEST(LinkagePins, TwoPinsOnTheBaseAreTheBoresThatCloseTheParallelogram) {
     expect_pin(g.loops[0], kA, kLinkageBoreConfidence);
     EXPECT_TRUE(g.loops[0].is_loop);
   }
+  // A linkage drawn a little off a true parallelogram, the rocker's pivot
+  // bore beside where the parallelogram puts it: the parallelogram tells
+  // which bores are the pins, and each pin is its own bore's centre.
+  for (const double shift : {0.0001, 0.0002}) {
+    SCOPED_TRACE(shift);
+    const Vec3 pivot = kD + Vec3(shift, 0, 0);
+    Loop g = screwed_four_bar(0, false, pivot);
+    EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 2);
+    const JointPrediction& rocker = by_pair(g.tree, "base", "rocker");
+    EXPECT_NEAR(rocker.origin_xyz[0], pivot.x(), 2e-5);
+    EXPECT_NEAR(rocker.origin_xyz[2], pivot.z(), 2e-5);
+    const JointPrediction& crank = g.loops[0];
+    EXPECT_NEAR(crank.origin_xyz[0], kA.x(), 2e-5);
+    EXPECT_NEAR(crank.origin_xyz[2], kA.z(), 2e-5);
+  }
   // The screw and its twin close a parallelogram too: nothing tells which
   // pair the bars turn on, so the loop is left as it was.
   Loop g = screwed_four_bar(0, true);
@@ -172,6 +187,26 @@ TEST(LinkagePins, TwoPinsOnTheBaseAreTheBoresThatCloseTheParallelogram) {
   EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 0);
   EXPECT_EQ(g.tree, before);
   EXPECT_EQ(g.loops, loops);
+}
+
+// The four-bar of holes with neither pin on the base in the base's mesh, and
+// the rocker's lug carrying an anchor hole beyond its pivot, down through a
+// slot in the base: read alone, that hole is the rocker's bore farthest from
+// its other pin, clearly so. Only the pivot closes the parallelogram with
+// the crank's bore, so the two pins on the base are read together first.
+TEST(LinkagePins, PinsOnTheBaseClosingTheParallelogramOutweighAFartherHole) {
+  Loop g = four_bar(false);
+  g.parts = {part("base", {shapes::box_between({-0.06, -0.03, -0.04}, {0.026, 0.03, 0.0}),
+                           shapes::box_between({0.034, -0.03, -0.04}, {0.06, 0.03, 0.0})}),
+             part("crank", {shapes::box_between({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), hole(kA, 0.0012),
+                            hole(kB, 0.0012)}),
+             part("rocker", {shapes::box_between({0.028, -0.003, -0.028}, {0.032, 0.003, 0.05}), hole(kD, 0.0012),
+                             hole(kC, 0.0012), hole(Vec3(0.03, 0, -0.025), 0.0012)}),
+             part("coupler", {shapes::box_between({0.01, -0.003, 0.05}, {0.03, 0.003, 0.09}), hole(kB, 0.0012),
+                              hole(kC, 0.0012)})};
+  EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 2);
+  expect_pin(by_pair(g.tree, "base", "rocker"), kD, kLinkageBoreConfidence);
+  expect_pin(g.loops[0], kA, kLinkageBoreConfidence);
 }
 
 TEST(LinkagePins, LeftAloneWithoutEvidence) {

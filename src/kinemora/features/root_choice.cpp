@@ -373,6 +373,16 @@ std::int64_t choose_root(const std::vector<AssemblyPart>& parts, geometry::MeshL
   if (non_wheel.empty()) return chosen;
   const auto list = structural_indices(parts, meshes);
   const std::set<std::int64_t> structural(list.begin(), list.end());
+  // A wheel is a chain's free end, hung from the part it turns on. A part
+  // that carries kHubMinStructuralDegree structural parts or more ends no
+  // chain, whatever its outline (a gripper's round base carrying its
+  // knuckles), so only the shape calls it a wheel, and the shape's
+  // roundness is not enough to move the base. A part named a wheel is
+  // still one.
+  const geometry::OrderedGraph* deg_src = degree_source(span, graph);
+  if (deg_src != nullptr && !names::is_wheel_name(parts[chosen].mesh.name) &&
+      is_structural_hub(*deg_src, chosen, structural))
+    return chosen;
   std::vector<std::int64_t> pool;
   for (std::int64_t k : non_wheel)
     if (structural.count(k)) pool.push_back(k);

@@ -76,7 +76,10 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
 
 // choose_root_impl, then the wheel veto: a wheel-like pick is replaced by
 // the bulkiest part that is not wheel-like, structural parts first (lowest
-// index on equal volume). Only an all-wheel-like assembly keeps a wheel.
+// index on equal volume). Only an all-wheel-like assembly keeps a wheel, and
+// a pick wheel-like by its shape alone (not named a wheel) that is a
+// structural hub (is_structural_hub in the degree source) is kept: a wheel
+// ends a chain, a round mount carrying its links does not.
 std::int64_t choose_root(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                          const geometry::OrderedGraph* span = nullptr,
                          const geometry::OrderedGraph* graph = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -290,7 +291,22 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
     if (pairs.size() != 1) return false;
     for (std::size_t s = 0; s < 2; ++s) {
       const JointPrediction& j = *sides[s].joint;
-      const Vec3& at = s == 0 ? pairs.front().first : pairs.front().second;
+      const Vec3 closing = s == 0 ? pairs.front().first : pairs.front().second;
+      Vec3 at = closing;
+      // The parallelogram says which bore is the pin; a linkage drawn a
+      // little off a true parallelogram puts the point inside that bore, not
+      // on its centre, so the pin is the centre of the holder's bore the
+      // point lies in, where one rings it.
+      const bool child_holds = sides[s].holder == j.child;
+      double best = std::numeric_limits<double>::infinity();
+      for (const KnuckleAxis& line : round_lines_along(mesh_of(j.child), mesh_of(j.parent), n)) {
+        const double radius = child_holds ? line.child_radius : line.parent_radius;
+        const double d = off(line.point, closing);
+        if ((child_holds ? line.child_arc_deg : line.parent_arc_deg) < kBoreMinArcDeg || !(d < radius) || d >= best)
+          continue;
+        best = d;
+        at = line.point;
+      }
       JointPrediction pin = revolute_prediction(j.parent, j.child, n, at, as_vector(j.origin_xyz),
                                                 kLinkageBoreConfidence, kSourceLinkagePin);
       pin.is_loop = j.is_loop;
@@ -338,35 +354,40 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
         })) > most_unfound)
       continue;
 
-    // Completion: every joint not already a pin along n is searched for one.
+    // Completion. Two pins open on one link of a four-bar are first read
+    // together, as the pair of bores that closes it into a parallelogram: a
+    // bore read alone is told only by being the bar's one bore left or its
+    // farthest from the bar's other pin, and a hole past a pivot (a spring's
+    // anchor in a lug) or a small round edge along the bar can be either
+    // where the pivot's own bore reads short (an offset surface thins the
+    // walls a bore is read on; the pair's test reads them on the facets'
+    // planes). Else every joint not already a pin along n is searched for one.
     std::vector<std::pair<JointPrediction*, JointPrediction>> found;
-    bool refused = false;  // a joint no pin may replace: the loop is left alone
-    for (const Member& m : members) {
-      const JointPrediction& j = *m.joint;
-      if (along(j, *n)) continue;
-      if (!free_source(j) || (j.kind != JointKind::FIXED && j.kind != JointKind::REVOLUTE)) {
-        ok = false;
-        refused = true;
-        break;
-      }
-      auto line = knuckle_axis_along(mesh_of(j.child), mesh_of(j.parent), *n);
-      double confidence = kLinkagePinConfidence;
-      if (!line) {
-        line = bore_line_closed(j, members, found, *n);
-        confidence = kLinkageBoreConfidence;
-      }
-      if (!line) {
-        ok = false;
-        break;
-      }
-      JointPrediction pin = revolute_prediction(j.parent, j.child, line->axis, line->point, as_vector(j.origin_xyz),
-                                                confidence, kSourceLinkagePin);
-      pin.is_loop = j.is_loop;
-      found.emplace_back(m.joint, std::move(pin));
-    }
-    if (!ok && !refused) {
+    if (!closing_bores(members, *n, found)) {
       found.clear();
-      ok = closing_bores(members, *n, found);
+      for (const Member& m : members) {
+        const JointPrediction& j = *m.joint;
+        if (along(j, *n)) continue;
+        // A joint no pin may replace: the loop is left alone.
+        if (!free_source(j) || (j.kind != JointKind::FIXED && j.kind != JointKind::REVOLUTE)) {
+          ok = false;
+          break;
+        }
+        auto line = knuckle_axis_along(mesh_of(j.child), mesh_of(j.parent), *n);
+        double confidence = kLinkagePinConfidence;
+        if (!line) {
+          line = bore_line_closed(j, members, found, *n);
+          confidence = kLinkageBoreConfidence;
+        }
+        if (!line) {
+          ok = false;
+          break;
+        }
+        JointPrediction pin = revolute_prediction(j.parent, j.child, line->axis, line->point,
+                                                  as_vector(j.origin_xyz), confidence, kSourceLinkagePin);
+        pin.is_loop = j.is_loop;
+        found.emplace_back(m.joint, std::move(pin));
+      }
     }
     if (!ok) continue;
     for (auto& [target, pin] : found) {

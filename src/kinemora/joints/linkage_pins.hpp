@@ -15,7 +15,10 @@
 //   the largest group (the first of equal size), of at least two, gives the
 //   pin direction n.
 // - Completion: a planar loop moves only if every joint round it turns.
-//   Every other joint of the loop (FIXED, or a REVOLUTE about another
+//   A four-bar with its two pins on one link (its ground) not yet pins
+//   along n is first read as the pair of bores that closes it into a
+//   parallelogram (below); only where that gives no pair is each joint read
+//   alone. Every other joint of the loop (FIXED, or a REVOLUTE about another
 //   direction, of no declared or protected source; any other kind leaves
 //   the loop alone) is searched for a pin line along n that both parts
 //   carry round walls about (knuckle_axis_along); failing that, where only
@@ -31,9 +34,9 @@
 //   lie at its ends). In an assembly exported apart (exported_clearance,
 //   joints/closed_clearance.hpp, over `joints`) the bores are read first on
 //   both parts grown back out by half that clearance (grown_by), as drawn
-//   touching, and as drawn only where that gives no pin. Where that leaves
-//   a four-bar with its two pins on one link (its ground) unfound, neither
-//   showing both parts' walls, they are sought together: each line
+//   touching, and as drawn only where that gives no pin. The pair read
+//   together: where a four-bar's two pins on one link are unfound, neither
+//   showing both parts' walls, each line
 //   round_lines_along gives for either pin is taken in turn where its
 //   holder (the smaller part) is bored about it; the other pin then lies
 //   where the parallelogram puts it (opposite sides equal), and the other
@@ -43,7 +46,9 @@
 //   kBoreMinArcDeg at one distance), so a finer cut of the same part reads
 //   the same bore, and the centres the walls vote for only say where to
 //   look. Exactly one such pair (pairs within kBoreApart of each other are
-//   one) gives both pins. When every one is found, each becomes a hinge about
+//   one) gives both pins, each at the centre of its holder's bore that the
+//   pair's point lies inside, where one rings it (a linkage drawn a little
+//   off a true parallelogram). When every one is found, each becomes a hinge about
 //   its line (kSourceLinkagePin; confidence kLinkagePinConfidence, or
 //   kLinkageBoreConfidence from one side's bore); otherwise nothing of the
 //   loop changes.
