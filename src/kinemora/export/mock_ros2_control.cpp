@@ -1,11 +1,10 @@
 #include "kinemora/export/mock_ros2_control.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include <pugixml.hpp>
-
-#include <algorithm>
-#include <cmath>
 
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/engine/errors.hpp"
