@@ -18,6 +18,7 @@
 #include "kinemora/ros2/doctor/repair.hpp"
 #include "kinemora/ros2/generate/control.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
+#include "kinemora/ros2/templates.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "export/multirotor_urdf.hpp"
 #include "library/parts.hpp"
@@ -289,7 +290,8 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
     const std::string block = text.substr(at, text.find("</joint>", at) - at);
     std::string out;
     for (std::size_t p = block.find("<param"); p != std::string::npos; p = block.find("<param", p + 1))
-      out += block.substr(p, block.find("</param>", p) + 8 - p);
+      if (block.compare(p, 27, "<param name=\"initial_value\"") != 0)
+        out += block.substr(p, block.find("</param>", p) + 8 - p);
     return out;
   };
   struct Block {
@@ -301,7 +303,11 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
       {"jazzy simulator block", ros2_control_block(joints, "g", "gz", std::nullopt, "jazzy"), ""},
       {"hardware stub", hardware_stub_xacro(joints), humble_params},
       {"jazzy hardware stub", hardware_stub_xacro(joints, "jazzy"), ""},
-      {"mock block", formats::mock_ros2_control_block(joints, "g"), std::nullopt},
+      {"mock block", formats::mock_ros2_control_block(joints, "g", ros2_control_reads_mimic_params("humble")),
+       humble_params},
+      {"jazzy mock block", formats::mock_ros2_control_block(joints, "g", ros2_control_reads_mimic_params("jazzy")),
+       ""},
+      {"moveit urdf copy", read_text_file(moveit / "config/g.urdf"), humble_params},
       {"doctor", doctored("humble"), humble_params},
       {"jazzy doctor", doctored("jazzy"), ""},
   };
@@ -321,6 +327,7 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
   std::vector<JointPrediction> orphan = {joints[0], joints[2]};
   EXPECT_EQ(params(ros2_control_block(orphan, "g", "gz", std::nullopt), "j_finger_b"), "");
   EXPECT_EQ(params(hardware_stub_xacro(orphan), "j_finger_b"), "");
+  EXPECT_EQ(params(formats::mock_ros2_control_block(orphan, "g"), "j_finger_b"), "");
   StackPlan plan;
   plan.robot_name = "g";
   const std::vector<std::pair<std::string, std::string>> controllers = {

@@ -1,11 +1,15 @@
 #include "kinemora/export/mock_ros2_control.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include <pugixml.hpp>
 
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/engine/errors.hpp"
+#include "kinemora/escape.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
 namespace {
@@ -25,9 +29,26 @@ void remove_ros2_control(pugi::xml_node node) {
   }
 }
 
+// A follower's leader and factor as <param> lines of its <joint>; none when
+// the leader is not another movable joint of the block (GenericSystem refuses
+// a block whose follower names a joint it does not hold) or the factor is
+// not a finite number.
+std::string mimic_params(const JointPrediction& follower, const std::vector<JointPrediction>& joints) {
+  if (!follower.mimic || !std::isfinite(follower.mimic->second)) return "";
+  const bool leader_in_block = std::any_of(joints.begin(), joints.end(), [&](const JointPrediction& j) {
+    return &j != &follower && is_single_axis(j.kind) && j.child == follower.mimic->first;
+  });
+  if (!leader_in_block) return "";
+  return "    <param name=\"mimic\">" + xml_escape_text(assemble::joint_name(follower.mimic->first)) +
+         "</param>\n"
+         "    <param name=\"multiplier\">" +
+         shortest_number(follower.mimic->second) + "</param>\n";
+}
+
 }  // namespace
 
-std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name) {
+std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name,
+                                    bool name_mimic_leaders) {
   std::string joint_lines;
   for (const auto& j : joints) {
     if (!is_single_axis(j.kind)) continue;
@@ -39,8 +60,8 @@ std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, 
                    "    </state_interface>\n"
                    "    <state_interface name=\"velocity\">\n"
                    "      <param name=\"initial_value\">0.0</param>\n"
-                   "    </state_interface>\n"
-                   "  </joint>\n";
+                   "    </state_interface>\n" +
+                   (name_mimic_leaders ? mimic_params(j, joints) : std::string()) + "  </joint>\n";
   }
   if (joint_lines.empty()) return {};
   return "<ros2_control name=\"" + robot_name +
@@ -52,8 +73,8 @@ std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, 
 }
 
 std::string inject_mock_ros2_control(std::string_view urdf_text, const std::vector<JointPrediction>& joints,
-                                     const std::string& robot_name) {
-  const std::string block = mock_ros2_control_block(joints, robot_name);
+                                     const std::string& robot_name, bool name_mimic_leaders) {
+  const std::string block = mock_ros2_control_block(joints, robot_name, name_mimic_leaders);
   if (block.empty()) return std::string(urdf_text);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(urdf_text.data(), urdf_text.size(), kParse);

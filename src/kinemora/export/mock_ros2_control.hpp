@@ -3,7 +3,15 @@
 // "mock_components/GenericSystem", and per movable joint ("j_" + child, list
 // order) one position command interface and position and velocity state
 // interfaces starting at 0.0, so the demo launch moves the robot in RViz
-// without a simulator.
+// without a simulator. A mimic follower gets the state interfaces only.
+// With name_mimic_leaders, the form of a distribution whose GenericSystem
+// moves a follower only from its own block (ros2_control_reads_mimic_params;
+// the default, Humble, as the other ros2_control writers assume when no
+// distribution is named), a follower whose leader is another movable joint
+// of the list and whose factor is finite also carries
+// <param name="mimic">j_LEADER</param> and <param name="multiplier">M</param>
+// (shortest_number) after its state interfaces; without it the block leaves
+// the follower to the URDF's own <mimic>.
 //
 // mock_ros2_control_block: the element "<robot>_mock_system", lines joined by
 // "\n" without a final one; empty when no joint is movable.
@@ -27,10 +35,11 @@
 
 namespace kinemora::formats {
 
-std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name);
+std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name,
+                                    bool name_mimic_leaders = true);
 
 std::string inject_mock_ros2_control(std::string_view urdf_text, const std::vector<JointPrediction>& joints,
-                                     const std::string& robot_name);
+                                     const std::string& robot_name, bool name_mimic_leaders = true);
 
 std::optional<std::string> urdf_robot_name(std::string_view urdf_text);
 

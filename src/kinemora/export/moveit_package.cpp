@@ -144,7 +144,7 @@ std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> gr
 
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
                                              const fs::path& out_dir, const std::optional<std::string>& urdf_text,
-                                             const std::optional<fs::path>& urdf_path) {
+                                             const std::optional<fs::path>& urdf_path, bool name_mimic_leaders) {
   const std::vector<PlanningGroup> groups = build_planning_groups(joints);
   if (groups.empty()) return std::nullopt;
   const std::string pkg = robot_name + "_moveit_config";
@@ -174,7 +174,8 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
 
   std::string fixed_frame = "base_link";
   if (has_urdf) {
-    write_text_atomic(config / (robot_name + ".urdf"), inject_mock_ros2_control(*urdf_text, joints, robot_name));
+    write_text_atomic(config / (robot_name + ".urdf"),
+                      inject_mock_ros2_control(*urdf_text, joints, robot_name, name_mimic_leaders));
     fixed_frame = urdf_root_link(*urdf_text);
   }
   std::optional<RobotBox> box;

@@ -12,8 +12,9 @@
 //   config/<robot_name>.srdf, moveit_controllers.yaml, kinematics.yaml,
 //     ompl_planning.yaml, pilz_cartesian_limits.yaml, joint_limits.yaml,
 //     ros2_controllers.yaml, moveit.rviz, and <robot_name>.urdf (the
-//     description's URDF text with the mock ros2_control block) when
-//     urdf_text is non-empty;
+//     description's URDF text with the mock ros2_control block, its mimic
+//     followers naming their leaders when name_mimic_leaders, see
+//     mock_ros2_control.hpp) when urdf_text is non-empty;
 //   launch/demo, move_group, moveit_rviz, rsp, spawn_controllers and
 //     warehouse_db .launch.py, each a moveit_configs_utils generator over
 //     the OMPL pipeline only.
@@ -43,6 +44,7 @@ std::optional<std::filesystem::path> export_moveit_config(const std::string& rob
                                                           const std::filesystem::path& out_dir,
                                                           const std::optional<std::string>& urdf_text = std::nullopt,
                                                           const std::optional<std::filesystem::path>& urdf_path =
-                                                              std::nullopt);
+                                                              std::nullopt,
+                                                          bool name_mimic_leaders = true);
 
 }  // namespace kinemora::formats

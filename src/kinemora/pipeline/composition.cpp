@@ -37,6 +37,7 @@
 #include "kinemora/retrieval/nearest.hpp"
 #include "kinemora/schema/roles.hpp"
 #include "kinemora/ros2/description_package.hpp"
+#include "kinemora/ros2/templates.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -146,8 +147,11 @@ Services default_services() {
     return groups;
   };
   s.finalize.exporters.at(formats::kMoveit).write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_moveit_config(ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir,
-                                         c.description_urdf_text(), c.urdf_path);
+    // A conversion names no distribution: the mock block takes the one the
+    // description package is written for.
+    return formats::export_moveit_config(
+        ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir, c.description_urdf_text(), c.urdf_path,
+        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro));
   };
   s.finalize.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));

@@ -10,6 +10,7 @@
 #include "kinemora/ros2/generate/spawn_height.hpp"
 #include "kinemora/ros2/generate/stack_packages.hpp"
 #include "kinemora/ros2/generate/workspace_docs.hpp"
+#include "kinemora/ros2/templates.hpp"
 #include "kinemora/safe_path.hpp"
 
 namespace kinemora::ros2::generate {
@@ -83,7 +84,8 @@ fs::path generate_workspace(const StackPlan& plan, const fs::path& out_dir, cons
     std::optional<std::string> urdf_text;
     std::error_code ec;
     if (fs::is_regular_file(description.urdf_copy, ec)) urdf_text = read_text_file(description.urdf_copy);
-    formats::export_moveit_config(plan.robot_name, joints, src_root, urdf_text, urdf_path);
+    formats::export_moveit_config(plan.robot_name, joints, src_root, urdf_text, urdf_path,
+                                  ros2_control_reads_mimic_params(plan.distro));
   }
   write_readme(plan, ws_root);
   if (in.retrieval_provenance) write_notice(*in.retrieval_provenance, ws_root);
