@@ -14,6 +14,7 @@
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/ingest/ingest_error.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/zip_member.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -50,19 +51,7 @@ class Archive {
   }
 
   // The member's bytes; absent when missing or over the size cap.
-  std::optional<std::string> read(const std::string& member) const {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(zip_, member.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-    if (st.size > kMaxPackageFileBytes) return std::nullopt;
-    zip_file_t* f = zip_fopen(zip_, member.c_str(), 0);
-    if (!f) return std::nullopt;
-    std::string out(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t n = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
-    zip_fclose(f);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
-    return out;
-  }
+  std::optional<std::string> read(const std::string& member) const { return read_zip_member(zip_, member); }
 
  private:
   zip_t* zip_ = nullptr;

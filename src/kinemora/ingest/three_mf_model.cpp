@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/zip_member.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -24,17 +25,7 @@ class Package {
 
   // The member's bytes; absent when missing or larger than a package file may be.
   std::optional<std::string> read(const std::string& member) const {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(zip_, member.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-    if (st.size > kMaxPackageFileBytes) return std::nullopt;
-    zip_file_t* f = zip_fopen(zip_, member.c_str(), ZIP_FL_NOCASE);
-    if (!f) return std::nullopt;
-    std::string out(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t n = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
-    zip_fclose(f);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
-    return out;
+    return read_zip_member(zip_, member, ZIP_FL_NOCASE);
   }
 
  private:
