@@ -362,8 +362,9 @@ TEST(ContactWalk, HangsBelowAnswersAsTheClimbToTheRoot) {
 TEST(ContactWalk, AKeptWalkMovesBranchesAsAFreshWalkOfTheReHungTree) {
   // Random trees (chains, bushes, parts the root does not reach) and random
   // re-hangs of a branch from any reached part outside it, deep to shallow
-  // and back: after each, the kept depths, parents and order must be a fresh
-  // walk's, and the marked parts must come out first to last in its order.
+  // and back: after each, the kept depths, parents, order and answers of
+  // which part hangs below which must be a fresh walk's, and the marked parts
+  // must come out first to last in its order.
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     const std::size_t n = 60;
     std::uint64_t r = seed;
@@ -385,6 +386,9 @@ TEST(ContactWalk, AKeptWalkMovesBranchesAsAFreshWalkOfTheReHungTree) {
       ASSERT_EQ(kept.order(), fresh.order) << seed << " after " << move;
       ASSERT_EQ(kept.walk().depth, fresh.depth) << seed << " after " << move;
       ASSERT_EQ(kept.walk().parent, fresh.parent) << seed << " after " << move;
+      for (std::int64_t a = -1; a < static_cast<std::int64_t>(n); ++a)
+        for (std::int64_t b = -1; b < static_cast<std::int64_t>(n); ++b)
+          ASSERT_EQ(kept.hangs_below(a, b), hangs_below(fresh, a, b)) << seed << " after " << move << ": " << a << " below " << b;
       // Mark a few parts (unreached ones too, which never come out) and
       // take some, comparing with the first marked in the fresh order.
       for (int m = 0; m < 4; ++m) {

@@ -58,6 +58,22 @@ KeptWalk::KeptWalk(ContactWalk first) : w_(std::move(first)) {
   }
   marked_in_.assign(levels_.size(), 0);
   clear_to_.assign(levels_.size(), 0);
+  // Branch sizes from the deepest parts up, then each part's children given
+  // consecutive runs after it: a depth-first order without walking it.
+  size_.assign(n, 1);
+  for (auto it = w_.order.rbegin(); it != w_.order.rend(); ++it)
+    if (const std::int64_t p = w_.parent[static_cast<std::size_t>(*it)]; p >= 0)
+      size_[static_cast<std::size_t>(p)] += size_[static_cast<std::size_t>(*it)];
+  first_.assign(n, 0);
+  depth_first_.assign(w_.order.size(), -1);
+  for (const std::int64_t a : w_.order) {
+    std::size_t next = first_[static_cast<std::size_t>(a)];
+    depth_first_[next++] = a;
+    for (const std::int64_t c : children_[static_cast<std::size_t>(a)]) {
+      first_[static_cast<std::size_t>(c)] = next;
+      next += size_[static_cast<std::size_t>(c)];
+    }
+  }
   w_.order.clear();
 }
 
@@ -97,6 +113,25 @@ void KeptWalk::rehang(std::int64_t v, std::int64_t x) {
     l.erase(l.begin() + static_cast<std::ptrdiff_t>(first), l.begin() + static_cast<std::ptrdiff_t>(first + count));
     renumber(from + k, first);
     clear_to_[from + k] = std::min(clear_to_[from + k], first);
+  }
+  // The depth-first order: the branch's run moved to just after x, which
+  // keeps every other branch one run (the moved run leaves or joins whole
+  // runs only), and the branch sizes above u and above x set anew.
+  {
+    const std::size_t count = size_[vi];
+    for (std::int64_t a = u; a >= 0; a = w_.parent[static_cast<std::size_t>(a)]) size_[static_cast<std::size_t>(a)] -= count;
+    for (std::int64_t a = x; a >= 0; a = w_.parent[static_cast<std::size_t>(a)]) size_[static_cast<std::size_t>(a)] += count;
+    const std::size_t start = first_[vi], end = start + count, target = first_[static_cast<std::size_t>(x)] + 1;
+    const auto at = [&](std::size_t i) { return depth_first_.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::size_t lo = 0, hi = 0;
+    if (target <= start) {
+      std::rotate(at(target), at(start), at(end));
+      lo = target, hi = end;
+    } else {
+      std::rotate(at(start), at(end), at(target));
+      lo = start, hi = target;
+    }
+    for (std::size_t i = lo; i < hi; ++i) first_[static_cast<std::size_t>(depth_first_[i])] = i;
   }
   std::vector<std::int64_t>& was = children_[static_cast<std::size_t>(u)];
   was.erase(std::lower_bound(was.begin(), was.end(), v));

@@ -69,6 +69,17 @@ class KeptWalk {
 
   // Depth and parent as of the last move (`order` is not kept: see order()).
   const ContactWalk& walk() const { return w_; }
+  // hangs_below(walk(), a, b), read off the parts' places in a depth-first
+  // order kept with the walk (each branch one run there) instead of climbing
+  // from a, which in a long chain is thousands of parts.
+  bool hangs_below(std::int64_t a, std::int64_t b) const {
+    if (a < 0) return false;
+    if (a == b) return true;
+    if (b < 0) return false;
+    const auto ai = static_cast<std::size_t>(a), bi = static_cast<std::size_t>(b);
+    if (w_.depth[ai] < 0 || w_.depth[bi] < 0) return false;
+    return first_[bi] <= first_[ai] && first_[ai] < first_[bi] + size_[bi];
+  }
   // A part's children in the tree, ascending.
   const std::vector<std::int64_t>& children(std::int64_t a) const { return children_[static_cast<std::size_t>(a)]; }
   // The walk order, levels one after another (for tests; the loop asks
@@ -90,6 +101,9 @@ class KeptWalk {
   std::vector<std::vector<std::int64_t>> children_;
   std::vector<std::vector<std::int64_t>> levels_;  // the parts of each depth in walk order
   std::vector<std::size_t> at_;                     // each reached part's place in its level
+  std::vector<std::int64_t> depth_first_;  // the reached parts, each branch one run
+  std::vector<std::size_t> first_;         // each reached part's place there
+  std::vector<std::size_t> size_;          // each reached part's branch, itself included
   std::vector<char> marked_;
   std::vector<std::size_t> marked_in_;  // marked parts per level
   std::vector<std::size_t> clear_to_;   // per level: no part before this place is marked

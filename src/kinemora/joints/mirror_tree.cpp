@@ -423,7 +423,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     for (std::size_t k = 0; k < near.size(); ++k) {
       const std::int64_t x = near[k];
       if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
-      if (hangs_below(now, x, v) || now.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+      if (walk.hangs_below(x, v) || now.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
       if (!holders) holders = &holders_of(u, v, p);
       if (holders->empty()) break;
       const geometry::SurfaceSpread& sx = spread(x);
