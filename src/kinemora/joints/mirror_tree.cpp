@@ -276,14 +276,14 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   }
   if (!any_touching) return tree;
   // Each part's spread, measured when first asked; read by index, as the
-  // walks below ask it of the same parts millions of times.
+  // loop below asks it of the same parts millions of times.
   std::vector<std::optional<geometry::SurfaceSpread>> spreads(n);
   const auto spread = [&](std::int64_t i) -> const geometry::SurfaceSpread& {
     std::optional<geometry::SurfaceSpread>& s = spreads[static_cast<std::size_t>(i)];
     if (!s) s = geometry::surface_spread(meshes[static_cast<std::size_t>(i)]);
     return *s;
   };
-  // Each part's box diagonal, kept: the walks ask it of the same holders
+  // Each part's box diagonal, kept: the loop asks it of the same holders
   // again after every swap.
   std::vector<std::optional<double>> diagonals(n);
   const auto diagonal = [&](std::int64_t i) {
@@ -297,8 +297,8 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     const geometry::SurfaceSpread &sa = spread(a), &sb = spread(b);
     return sa.ok && sb.ok && std::abs(sa.area - sb.area) <= kRepeatShapeTol * std::max(sa.area, sb.area);
   };
-  // Each swap walks the tree again from its root, so the same copies are
-  // asked of again and again where many parts are copies of each other (a
+  // After each swap the parts it touched are asked again, so the same copies
+  // are asked of again and again where many parts are copies of each other (a
   // field of like parts): both tests are pure, so their answers are kept,
   // and each part's shape is measured once for all of them.
   CopyTests copies(meshes, kCopySamplesHeld, shapes);
@@ -337,12 +337,12 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   std::set<Pair> settled;
   int made = 0;
   ContactWalk w = walk_contacts(n, tree.root, edges);
-  // The copy tests the first walk below asks, found side by side before it
+  // The copy tests the first pass below asks, found side by side before it
   // (each a search over a part's sign flips, and a field of like parts asks
   // thousands): the motions of each part onto the part it hangs from, then
   // of each holder onto the touching parts its copy's motion places. A swap
-  // moves only the parts below it, so most of these are what the later
-  // walks ask too; the tests answer the rest as they come.
+  // moves only the parts below it, so most of these are what the parts
+  // asked again ask too; the tests answer the rest as they come.
   {
     const auto open = [&](std::int64_t v, std::int64_t& u, std::int64_t& p) {
       if (v == tree.root || touching[static_cast<std::size_t>(v)].empty()) return false;
