@@ -359,6 +359,70 @@ TEST(ContactWalk, HangsBelowAnswersAsTheClimbToTheRoot) {
   }
 }
 
+TEST(ContactWalk, AKeptWalkMovesBranchesAsAFreshWalkOfTheReHungTree) {
+  // Random trees (chains, bushes, parts the root does not reach) and random
+  // re-hangs of a branch from any reached part outside it, deep to shallow
+  // and back: after each, the kept depths, parents, order and answers of
+  // which part hangs below which must be a fresh walk's, and the marked parts
+  // must come out first to last in its order.
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const std::size_t n = 60;
+    std::uint64_t r = seed;
+    const auto next = [&](std::uint64_t below) {
+      r = r * 6364136223846793005ull + 1442695040888963407ull;
+      return (r >> 33) % below;
+    };
+    std::map<ContactPair, ContactEdge> edges;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (k % 17 == 0) continue;
+      const auto holder = static_cast<std::int64_t>(next(3) == 0 ? k - 1 : next(k));
+      edges.emplace(contact_key(holder, static_cast<std::int64_t>(k)), edge(holder, static_cast<std::int64_t>(k)));
+    }
+    const std::int64_t root = seed % 2 == 0 ? 0 : 5;
+    KeptWalk kept(walk_contacts(n, root, edges));
+    std::set<std::int64_t> marked;
+    for (int move = 0; move < 80; ++move) {
+      const ContactWalk fresh = walk_contacts(n, root, edges);
+      ASSERT_EQ(kept.order(), fresh.order) << seed << " after " << move;
+      ASSERT_EQ(kept.walk().depth, fresh.depth) << seed << " after " << move;
+      ASSERT_EQ(kept.walk().parent, fresh.parent) << seed << " after " << move;
+      for (std::int64_t a = -1; a < static_cast<std::int64_t>(n); ++a)
+        for (std::int64_t b = -1; b < static_cast<std::int64_t>(n); ++b)
+          ASSERT_EQ(kept.hangs_below(a, b), hangs_below(fresh, a, b)) << seed << " after " << move << ": " << a << " below " << b;
+      // Mark a few parts (unreached ones too, which never come out) and
+      // take some, comparing with the first marked in the fresh order.
+      for (int m = 0; m < 4; ++m) {
+        const auto a = static_cast<std::int64_t>(next(n));
+        kept.mark(a);
+        if (fresh.depth[static_cast<std::size_t>(a)] >= 0) marked.insert(a);
+      }
+      for (int t = 0; t < 2; ++t) {
+        const auto first = std::find_if(fresh.order.begin(), fresh.order.end(),
+                                        [&](std::int64_t a) { return marked.count(a) > 0; });
+        const std::int64_t want = first == fresh.order.end() ? -1 : *first;
+        ASSERT_EQ(kept.take_first_marked(), want) << seed << " after " << move;
+        marked.erase(want);
+      }
+      // A branch re-hung from a reached part outside it.
+      const auto v = static_cast<std::int64_t>(next(n));
+      if (v == root || fresh.depth[static_cast<std::size_t>(v)] < 0) continue;
+      std::vector<std::int64_t> outside;
+      for (const std::int64_t x : fresh.order)
+        if (!hangs_below(fresh, x, v)) outside.push_back(x);
+      const std::int64_t x = outside[next(outside.size())];
+      if (x == fresh.parent[static_cast<std::size_t>(v)]) continue;
+      edges.erase(contact_key(fresh.parent[static_cast<std::size_t>(v)], v));
+      edges.emplace(contact_key(x, v), edge(x, v));
+      kept.rehang(v, x);
+    }
+    // What is still marked comes out in order, then nothing.
+    const ContactWalk fresh = walk_contacts(n, root, edges);
+    for (const std::int64_t a : fresh.order)
+      if (marked.count(a)) ASSERT_EQ(kept.take_first_marked(), a) << seed;
+    EXPECT_EQ(kept.take_first_marked(), -1) << seed;
+  }
+}
+
 TEST(MirrorTree, AFieldOfLikeCopiesHangsAsAskingEveryPartAfterEverySwapHangsIt) {
   // Many swaps, each walk resumed from kept refusals, the walk order kept
   // through the swaps and the copy tests asked by index: the tree must come

@@ -52,6 +52,66 @@ inline bool hangs_below(const ContactWalk& w, std::int64_t a, std::int64_t b) {
   return a == b;
 }
 
+// A walk kept through re-hangs, for a loop that moves one branch at a time
+// and after each move asks for the first marked part in walk order (a field
+// of like parts re-hangs thousands of times). Moving v's branch changes
+// nothing outside it: the other parts keep their depths, parents and order,
+// and the branch keeps its own order, each of its levels one run among the
+// parts of its new depth. So the walk is kept as its levels, and a move
+// touches only the levels the branch leaves and enters, at the cost of their
+// lengths; the walk order is the levels one after another, as walk_contacts
+// would walk the re-hung tree. Parts the root does not reach stay unreached
+// and are never marked.
+class KeptWalk {
+ public:
+  // From a walk as walk_contacts gives it.
+  explicit KeptWalk(ContactWalk first);
+
+  // Depth and parent as of the last move (`order` is not kept: see order()).
+  const ContactWalk& walk() const { return w_; }
+  // hangs_below(walk(), a, b), read off the parts' places in a depth-first
+  // order kept with the walk (each branch one run there) instead of climbing
+  // from a, which in a long chain is thousands of parts.
+  bool hangs_below(std::int64_t a, std::int64_t b) const {
+    if (a < 0) return false;
+    if (a == b) return true;
+    if (b < 0) return false;
+    const auto ai = static_cast<std::size_t>(a), bi = static_cast<std::size_t>(b);
+    if (w_.depth[ai] < 0 || w_.depth[bi] < 0) return false;
+    return first_[bi] <= first_[ai] && first_[ai] < first_[bi] + size_[bi];
+  }
+  // A part's children in the tree, ascending.
+  const std::vector<std::int64_t>& children(std::int64_t a) const { return children_[static_cast<std::size_t>(a)]; }
+  // The walk order, levels one after another (for tests; the loop asks
+  // first_marked instead).
+  std::vector<std::int64_t> order() const;
+
+  // Hangs v (reached, not the root) and its branch from x (reached, not in
+  // v's branch) in place of v's parent.
+  void rehang(std::int64_t v, std::int64_t x);
+
+  // Marks a part to be read again (an unreached part: no effect).
+  void mark(std::int64_t a);
+  // The first marked part in walk order, unmarked; -1 where none is marked.
+  std::int64_t take_first_marked();
+
+ private:
+  void renumber(std::size_t level, std::size_t from);
+  ContactWalk w_;
+  std::vector<std::vector<std::int64_t>> children_;
+  std::vector<std::vector<std::int64_t>> levels_;  // the parts of each depth in walk order
+  std::vector<std::size_t> at_;                     // each reached part's place in its level
+  std::vector<std::int64_t> depth_first_;  // the reached parts, each branch one run
+  std::vector<std::size_t> first_;         // each reached part's place there
+  std::vector<std::size_t> size_;          // each reached part's branch, itself included
+  std::vector<char> marked_;
+  std::vector<std::size_t> marked_in_;  // marked parts per level
+  std::vector<std::size_t> clear_to_;   // per level: no part before this place is marked
+  std::size_t first_level_ = 0;         // no level above this holds a marked part
+  std::vector<std::int64_t> branch_;    // scratch: the moved branch in walk order
+  std::vector<std::size_t> runs_;       // scratch: where each of its levels starts in branch_
+};
+
 // The tree contacts between a and b, from the deeper end up to where the two
 // branches meet (both parts reached).
 std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b);

@@ -46,36 +46,6 @@ void swap_contacts(std::map<Pair, ContactEdge>& edges, std::map<Pair, ContactEdg
   loops.erase(put);
 }
 
-// The tree contacts as each part's neighbours, ascending, kept up to date
-// through the swaps: a walk from them is walk_contacts' walk, without
-// building the lists again for every walk of a tree re-hung thousands of
-// times (a field of like parts).
-class Neighbours {
- public:
-  Neighbours(std::size_t n, const std::map<Pair, ContactEdge>& edges) : adj_(contact_neighbours(n, edges)) {}
-  void cut(const Pair& p) {
-    drop(p.first, p.second);
-    drop(p.second, p.first);
-  }
-  void put(const Pair& p) {
-    add(p.first, p.second);
-    add(p.second, p.first);
-  }
-  void walk(std::int64_t root, ContactWalk& w) const { walk_neighbours(adj_, root, w); }
-  const std::vector<std::int64_t>& of(std::int64_t a) const { return adj_[static_cast<std::size_t>(a)]; }
-
- private:
-  void drop(std::int64_t a, std::int64_t b) {
-    auto& l = adj_[static_cast<std::size_t>(a)];
-    l.erase(std::lower_bound(l.begin(), l.end(), b));
-  }
-  void add(std::int64_t a, std::int64_t b) {
-    auto& l = adj_[static_cast<std::size_t>(a)];
-    l.insert(std::lower_bound(l.begin(), l.end(), b), b);
-  }
-  std::vector<std::vector<std::int64_t>> adj_;
-};
-
 }  // namespace
 
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
@@ -306,14 +276,14 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   }
   if (!any_touching) return tree;
   // Each part's spread, measured when first asked; read by index, as the
-  // walks below ask it of the same parts millions of times.
+  // loop below asks it of the same parts millions of times.
   std::vector<std::optional<geometry::SurfaceSpread>> spreads(n);
   const auto spread = [&](std::int64_t i) -> const geometry::SurfaceSpread& {
     std::optional<geometry::SurfaceSpread>& s = spreads[static_cast<std::size_t>(i)];
     if (!s) s = geometry::surface_spread(meshes[static_cast<std::size_t>(i)]);
     return *s;
   };
-  // Each part's box diagonal, kept: the walks ask it of the same holders
+  // Each part's box diagonal, kept: the loop asks it of the same holders
   // again after every swap.
   std::vector<std::optional<double>> diagonals(n);
   const auto diagonal = [&](std::int64_t i) {
@@ -327,8 +297,8 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     const geometry::SurfaceSpread &sa = spread(a), &sb = spread(b);
     return sa.ok && sb.ok && std::abs(sa.area - sb.area) <= kRepeatShapeTol * std::max(sa.area, sb.area);
   };
-  // Each swap walks the tree again from its root, so the same copies are
-  // asked of again and again where many parts are copies of each other (a
+  // After each swap the parts it touched are asked again, so the same copies
+  // are asked of again and again where many parts are copies of each other (a
   // field of like parts): both tests are pure, so their answers are kept,
   // and each part's shape is measured once for all of them.
   CopyTests copies(meshes, kCopySamplesHeld, shapes);
@@ -366,16 +336,14 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   std::vector<Refusal> refused(n);
   std::set<Pair> settled;
   int made = 0;
-  Neighbours tree_contacts(n, edges);
-  ContactWalk w;
-  // The copy tests the first walk below asks, found side by side before it
+  ContactWalk w = walk_contacts(n, tree.root, edges);
+  // The copy tests the first pass below asks, found side by side before it
   // (each a search over a part's sign flips, and a field of like parts asks
   // thousands): the motions of each part onto the part it hangs from, then
   // of each holder onto the touching parts its copy's motion places. A swap
-  // moves only the parts below it, so most of these are what the later
-  // walks ask too; the tests answer the rest as they come.
+  // moves only the parts below it, so most of these are what the parts
+  // asked again ask too; the tests answer the rest as they come.
   {
-    tree_contacts.walk(tree.root, w);
     const auto open = [&](std::int64_t v, std::int64_t& u, std::int64_t& p) {
       if (v == tree.root || touching[static_cast<std::size_t>(v)].empty()) return false;
       u = w.parent[static_cast<std::size_t>(v)];
@@ -414,16 +382,21 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     }
     copies.prepare_one_shape(asked);
   }
-  // The parts whose refusal must be read again: every part at first, then
-  // those a swap may have changed the refusal of (u and the parts above it,
-  // v, and v's children, whose parent's parent is v's new holder). The
-  // rest stand refused, so each walk skips them on a flag alone.
-  std::vector<char> ask_again(n, 1);
+  // The parts whose refusal must be read again are marked: every part at
+  // first, then those a swap may have changed the refusal of (u and the
+  // parts above it, v, and v's neighbours: its new holder, and its children,
+  // whose parent's parent that holder is). The rest stand refused, so the
+  // next part asked is the first marked one in walk order, which the walk
+  // kept through the swaps (a swap moves only v's branch) finds without
+  // walking the tree again.
+  KeptWalk walk(std::move(w));
+  const ContactWalk& now = walk.walk();
+  for (std::size_t v = 0; v < n; ++v) walk.mark(static_cast<std::int64_t>(v));
   // Per touching contact of each part (touching[v][k]), whether it may
   // still take v: a loop contact not yet settled. A swap settles the two
   // contacts it trades, and a settled contact stays so, so the flags only
-  // ever close: the walks read them instead of looking both sets up for
-  // every neighbour of every part asked, thousands of walks over.
+  // ever close: the loop reads them instead of looking both sets up for
+  // every neighbour of every part asked, thousands of swaps over.
   std::vector<std::vector<char>> open(n);
   for (std::size_t v = 0; v < n; ++v)
     for (const std::int64_t x : touching[v])
@@ -435,55 +408,47 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
         if (near[k] == b) open[static_cast<std::size_t>(a)][k] = 0;
     }
   };
-  for (bool changed = true; changed;) {
-    changed = false;
-    tree_contacts.walk(tree.root, w);
-    for (const std::int64_t v : w.order) {
-      if (!ask_again[static_cast<std::size_t>(v)]) continue;
-      ask_again[static_cast<std::size_t>(v)] = 0;
-      const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(v)];
-      if (v == tree.root || near.empty()) continue;
-      const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
-      const std::int64_t p = u < 0 ? -1 : w.parent[static_cast<std::size_t>(u)];
-      Refusal& was = refused[static_cast<std::size_t>(v)];
-      if (was.held && was.parent == u && was.above == p) continue;
-      was = {u, p, true};
-      if (p < 0 || settled.count(key(u, v)) || !alike(u, v)) continue;
-      const geometry::SurfaceSpread& sp = spread(p);
-      if (!sp.ok) continue;
-      const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
-      for (std::size_t k = 0; k < near.size(); ++k) {
-        const std::int64_t x = near[k];
-        if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
-        if (hangs_below(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
-        if (!holders) holders = &holders_of(u, v, p);
-        if (holders->empty()) break;
-        const geometry::SurfaceSpread& sx = spread(x);
-        if (!sx.ok) continue;
-        const double reach = kCopyHolderShare * diagonal(p);
-        const bool placed = std::any_of(holders->begin(), holders->end(), [&](const Triple& h) {
-          return (geometry::Vec3(h[0], h[1], h[2]) - sx.centre).norm() <= reach;
-        });
-        if (!placed) continue;
-        if (!shaped_alike(p, x)) continue;
-        const Pair across = key(u, v), put = key(x, v);
-        settled.insert({across, put});
-        swap_contacts(edges, loops, across, put);
-        close(across);
-        close(put);
-        tree_contacts.cut(across);
-        tree_contacts.put(put);
-        for (std::int64_t a = u; a >= 0; a = w.parent[static_cast<std::size_t>(a)]) {
-          refused[static_cast<std::size_t>(a)].held = false;
-          ask_again[static_cast<std::size_t>(a)] = 1;
-        }
-        ask_again[static_cast<std::size_t>(v)] = 1;
-        for (const std::int64_t c : tree_contacts.of(v)) ask_again[static_cast<std::size_t>(c)] = 1;
-        ++made;
-        changed = true;
-        break;
+  for (std::int64_t v = walk.take_first_marked(); v >= 0; v = walk.take_first_marked()) {
+    const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(v)];
+    if (v == tree.root || near.empty()) continue;
+    const std::int64_t u = now.parent[static_cast<std::size_t>(v)];
+    const std::int64_t p = u < 0 ? -1 : now.parent[static_cast<std::size_t>(u)];
+    Refusal& was = refused[static_cast<std::size_t>(v)];
+    if (was.held && was.parent == u && was.above == p) continue;
+    was = {u, p, true};
+    if (p < 0 || settled.count(key(u, v)) || !alike(u, v)) continue;
+    const geometry::SurfaceSpread& sp = spread(p);
+    if (!sp.ok) continue;
+    const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
+    for (std::size_t k = 0; k < near.size(); ++k) {
+      const std::int64_t x = near[k];
+      if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
+      if (walk.hangs_below(x, v) || now.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+      if (!holders) holders = &holders_of(u, v, p);
+      if (holders->empty()) break;
+      const geometry::SurfaceSpread& sx = spread(x);
+      if (!sx.ok) continue;
+      const double reach = kCopyHolderShare * diagonal(p);
+      const bool placed = std::any_of(holders->begin(), holders->end(), [&](const Triple& h) {
+        return (geometry::Vec3(h[0], h[1], h[2]) - sx.centre).norm() <= reach;
+      });
+      if (!placed) continue;
+      if (!shaped_alike(p, x)) continue;
+      const Pair across = key(u, v), put = key(x, v);
+      settled.insert({across, put});
+      swap_contacts(edges, loops, across, put);
+      close(across);
+      close(put);
+      walk.rehang(v, x);
+      for (std::int64_t a = u; a >= 0; a = now.parent[static_cast<std::size_t>(a)]) {
+        refused[static_cast<std::size_t>(a)].held = false;
+        walk.mark(a);
       }
-      if (changed) break;
+      walk.mark(v);
+      walk.mark(x);
+      for (const std::int64_t c : walk.children(v)) walk.mark(c);
+      ++made;
+      break;
     }
   }
   if (swaps) *swaps = made;
