@@ -327,6 +327,15 @@ ContactTree hang_like_copies_asking_every_part(const ContactTree& tree, geometry
   return made == 0 ? tree : oriented_tree(n, tree.root, edges, {}, tree.loops, loops);
 }
 
+// A small seeded generator, so each random tree is the same on every run.
+struct Lcg {
+  std::uint64_t r;
+  std::uint64_t operator()(std::uint64_t below) {
+    r = r * 6364136223846793005ull + 1442695040888963407ull;
+    return (r >> 33) % below;
+  }
+};
+
 // The climb from a to the root, past b or not: what hangs_below must answer.
 bool climbs_to(const ContactWalk& w, std::int64_t a, std::int64_t b) {
   for (; a >= 0; a = w.parent[static_cast<std::size_t>(a)])
@@ -339,11 +348,7 @@ TEST(ContactWalk, HangsBelowAnswersAsTheClimbToTheRoot) {
   // the root does not reach (a second tree of their own, or none).
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
     const std::size_t n = 80;
-    std::uint64_t r = seed;
-    const auto next = [&](std::uint64_t below) {
-      r = r * 6364136223846793005ull + 1442695040888963407ull;
-      return (r >> 33) % below;
-    };
+    Lcg next{seed};
     std::map<ContactPair, ContactEdge> edges;
     for (std::size_t k = 1; k < n; ++k) {
       if (k % 13 == 0) continue;  // a part left apart; those after it may hang from it
@@ -367,11 +372,7 @@ TEST(ContactWalk, AKeptWalkMovesBranchesAsAFreshWalkOfTheReHungTree) {
   // must come out first to last in its order.
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     const std::size_t n = 60;
-    std::uint64_t r = seed;
-    const auto next = [&](std::uint64_t below) {
-      r = r * 6364136223846793005ull + 1442695040888963407ull;
-      return (r >> 33) % below;
-    };
+    Lcg next{seed};
     std::map<ContactPair, ContactEdge> edges;
     for (std::size_t k = 1; k < n; ++k) {
       if (k % 17 == 0) continue;
