@@ -29,23 +29,20 @@ void remove_ros2_control(pugi::xml_node node) {
   }
 }
 
-// A follower's leader and factor as <param> lines of its <joint>; none when
-// the leader is not another movable joint of the block (GenericSystem refuses
-// a block whose follower names a joint it does not hold) or the factor is
-// not a finite number.
-std::string mimic_params(const JointPrediction& follower, const std::vector<JointPrediction>& joints) {
+}  // namespace
+
+std::string mimic_param_lines(const JointPrediction& follower, const std::vector<JointPrediction>& joints,
+                              std::string_view indent) {
   if (!follower.mimic || !std::isfinite(follower.mimic->second)) return "";
   const bool leader_in_block = std::any_of(joints.begin(), joints.end(), [&](const JointPrediction& j) {
     return &j != &follower && is_single_axis(j.kind) && j.child == follower.mimic->first;
   });
   if (!leader_in_block) return "";
-  return "    <param name=\"mimic\">" + xml_escape_text(assemble::joint_name(follower.mimic->first)) +
-         "</param>\n"
-         "    <param name=\"multiplier\">" +
-         shortest_number(follower.mimic->second) + "</param>\n";
+  const std::string pad(indent);
+  return pad + "<param name=\"mimic\">" + xml_escape_text(assemble::joint_name(follower.mimic->first)) +
+         "</param>\n" + pad + "<param name=\"multiplier\">" + shortest_number(follower.mimic->second) +
+         "</param>\n";
 }
-
-}  // namespace
 
 std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name,
                                     bool name_mimic_leaders) {
@@ -61,7 +58,7 @@ std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, 
                    "    <state_interface name=\"velocity\">\n"
                    "      <param name=\"initial_value\">0.0</param>\n"
                    "    </state_interface>\n" +
-                   (name_mimic_leaders ? mimic_params(j, joints) : std::string()) + "  </joint>\n";
+                   (name_mimic_leaders ? mimic_param_lines(j, joints, "    ") : std::string()) + "  </joint>\n";
   }
   if (joint_lines.empty()) return {};
   return "<ros2_control name=\"" + robot_name +

@@ -35,6 +35,15 @@
 
 namespace kinemora::formats {
 
+// A mimic follower's leader and factor as the <param name="mimic"> and
+// <param name="multiplier"> lines of its ros2_control <joint>, each line
+// after `indent`; none when it follows no joint, its leader is not another
+// movable joint of `joints` (the plugins refuse a block whose follower names
+// a joint it does not hold) or its factor is not a finite number. Shared by
+// every ros2_control block a package writes.
+std::string mimic_param_lines(const JointPrediction& follower, const std::vector<JointPrediction>& joints,
+                              std::string_view indent);
+
 std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name,
                                     bool name_mimic_leaders = true);
 

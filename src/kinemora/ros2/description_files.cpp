@@ -9,6 +9,7 @@
 
 #include "kinemora/model/diff_drive_parameters.hpp"
 #include "kinemora/escape.hpp"
+#include "kinemora/export/mock_ros2_control.hpp"
 #include "kinemora/export/moveit_yaml.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros2/templates.hpp"
@@ -43,22 +44,6 @@ std::vector<const JointPrediction*> movable(const std::vector<JointPrediction>& 
   for (const auto& j : joints)
     if (is_single_axis(j.kind)) out.push_back(&j);
   return out;
-}
-
-// A mimic follower's leader and factor as the <param> lines of its
-// ros2_control <joint>, where the distribution's plugins read them; none when
-// the leader is not in the same block (a plugin refuses a leader it does not
-// hold) or the factor is not a finite number.
-std::string mimic_params(const JointPrediction& joint, const std::vector<const JointPrediction*>& block,
-                         std::string_view distro, std::string_view indent) {
-  if (!joint.mimic || !ros2_control_reads_mimic_params(distro) || !std::isfinite(joint.mimic->second)) return "";
-  const auto leader = std::find_if(block.begin(), block.end(), [&](const JointPrediction* j) {
-    return j != &joint && j->child == joint.mimic->first;
-  });
-  if (leader == block.end()) return "";
-  const std::string pad(indent);
-  return pad + "<param name=\"mimic\">" + xml_escape_text(description_joint_name(**leader)) + "</param>\n" + pad +
-         "<param name=\"multiplier\">" + shortest_number(joint.mimic->second) + "</param>\n";
 }
 
 std::string launch_header(std::string_view comment, bool with_include) {
@@ -325,8 +310,7 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints, std:
       "        <!-- TODO: replace with your real hardware plugin -->\n"
       "        <plugin>mock_components/GenericSystem</plugin>\n"
       "      </hardware>\n";
-  const auto moving = movable(joints);
-  for (const auto* j : moving) {
+  for (const auto* j : movable(joints)) {
     s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
     // A mimic follower is moved by its leader and reports state only.
     if (!j->mimic) s += "        <command_interface name=\"position\"/>\n";
@@ -334,7 +318,7 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints, std:
     if (!j->mimic && j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
     s += "        <state_interface name=\"position\"/>\n";
     s += "        <state_interface name=\"velocity\"/>\n";
-    s += mimic_params(*j, moving, distro, "        ");
+    if (ros2_control_reads_mimic_params(distro)) s += formats::mimic_param_lines(*j, joints, "        ");
     s += "      </joint>\n";
   }
   s += "    </ros2_control>\n  </xacro:macro>\n</robot>\n";
@@ -359,7 +343,7 @@ std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::
     s += "    <state_interface name=\"position\"/>\n";
     s += "    <state_interface name=\"velocity\"/>\n";
     s += "    <state_interface name=\"effort\"/>\n";
-    s += mimic_params(*j, moving, distro, "    ");
+    if (ros2_control_reads_mimic_params(distro)) s += formats::mimic_param_lines(*j, joints, "    ");
     s += "  </joint>\n";
   }
   s += "</ros2_control>\n<gazebo>\n";
