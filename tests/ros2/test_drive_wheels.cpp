@@ -13,6 +13,7 @@
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
 #include "kinemora/xacro/detect.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_consumers.hpp"
 
 namespace kinemora::ros2 {
 namespace {
@@ -195,6 +196,14 @@ TEST(DescriptionPackageDrive, SeparationAndRadiusAreTheUrdfsNumbers) {
     EXPECT_NE(yaml.find("    wheel_separation: " + c.separation_text + "\n    wheel_radius: " + c.radius_text + "\n"),
               std::string::npos)
         << yaml;
+    // PyYAML reads both back as floats of the URDF's values.
+    testing::TempDir dir;
+    EXPECT_EQ(testing::python_check("import sys, yaml\n"
+                                    "p = yaml.safe_load(open(sys.argv[1]))['diff_drive_controller']['ros__parameters']\n"
+                                    "for key, want in (('wheel_separation', sys.argv[2]), ('wheel_radius', sys.argv[3])):\n"
+                                    "    assert type(p[key]) is float and p[key] == float(want), (key, p[key])\n",
+                                    {dir.write("controllers.yaml", yaml).string(), c.separation_text, c.radius_text}),
+              0);
   }
 }
 
