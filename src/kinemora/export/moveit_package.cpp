@@ -128,18 +128,6 @@ std::string launch_text(const Launch& l) {
   return text;
 }
 
-// The groups as the controllers see them: without mimic followers, which
-// move with their leaders. MoveIt leaves them out of a group's trajectories,
-// and a trajectory controller listing them would refuse those goals.
-std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
-                                                   const std::vector<JointPrediction>& joints) {
-  std::set<std::string> followers;
-  for (const auto& j : joints)
-    if (j.mimic) followers.insert(assemble::joint_name(j.child));
-  for (auto& g : groups) std::erase_if(g.joints, [&](const std::string& name) { return followers.count(name) != 0; });
-  return groups;
-}
-
 }  // namespace
 
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
