@@ -131,6 +131,8 @@ TEST(MoveItPackage, MockBlockCommandsExactlyTheJointsItsControllersDrive) {
     const std::string yaml = read_text_file(*root / "config/ros2_controllers.yaml");
     for (const auto& [name, kinds] : interfaces(mock_ros2_control_block(*joints, "bot")))
       EXPECT_EQ(kinds[0] == 'c', yaml.find("      - " + name + "\n") != std::string::npos) << name;
+    // Without a limb the catch-all group keeps its solver, as the package's only group.
+    if (joints == &cart) EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
   }
 }
 
@@ -181,6 +183,11 @@ TEST(MoveItPackage, WritesEveryFileAndNamesTheSrdfRobotAsTheUrdfDoes) {
   for (const auto& f : files) EXPECT_TRUE(fs::is_regular_file(*root / f)) << f;
 
   EXPECT_NE(read_text_file(*root / "config/my_arm.srdf").find("<robot name=\"My_Arm\">"), std::string::npos);
+  // A solver for the arm's chain only: the chain solver refuses the branching catch-all and gripper groups.
+  const std::string kinematics = read_text_file(*root / "config/kinematics.yaml");
+  EXPECT_NE(kinematics.find("\narm:\n"), std::string::npos) << kinematics;
+  EXPECT_EQ(kinematics.find("all_joints:"), std::string::npos) << kinematics;
+  EXPECT_EQ(kinematics.find("gripper:"), std::string::npos) << kinematics;
   const std::string manifest = read_text_file(*root / "package.xml");
   EXPECT_LT(manifest.find("<exec_depend>my_arm_description</exec_depend>"),
             manifest.find("<exec_depend>moveit_ros_move_group</exec_depend>"));

@@ -128,6 +128,17 @@ std::string launch_text(const Launch& l) {
   return text;
 }
 
+// The groups an inverse-kinematics solver can serve: the limbs, each one
+// chain to its tip. The catch-all and gripper groups branch wherever a robot
+// does, and the chain solver refuses a branching group at every start. A
+// robot without limbs keeps every group, as its only ones.
+std::vector<PlanningGroup> chain_groups(const std::vector<PlanningGroup>& groups) {
+  std::vector<PlanningGroup> chains;
+  for (const auto& g : groups)
+    if (g.end_effector_link) chains.push_back(g);
+  return chains.empty() ? groups : chains;
+}
+
 }  // namespace
 
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
@@ -154,7 +165,7 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   write_text_atomic(config / (robot_name + ".srdf"), generate_srdf(srdf_name, groups, pairs, states));
   const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);
   write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(commanded));
-  write_text_atomic(config / "kinematics.yaml", kinematics_yaml(groups));
+  write_text_atomic(config / "kinematics.yaml", kinematics_yaml(chain_groups(groups)));
   write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(groups));
   write_text_atomic(config / "pilz_cartesian_limits.yaml", kPilzCartesianLimits);
   write_text_atomic(config / "joint_limits.yaml", joint_limits_yaml(joints, urdf_text));
