@@ -80,7 +80,9 @@ fs::path generate_workspace(const StackPlan& plan, const fs::path& out_dir, cons
                            .mesh_roots = in.mesh_roots});
   const int movable = movable_count(joints);
   generate_control_package(plan, src_root, joints, read_text_file(urdf_path));
-  const double spawn_z = spawn_height_for_urdf(urdf_path, {mesh_dir});
+  std::vector<fs::path> mesh_search = {mesh_dir};
+  mesh_search.insert(mesh_search.end(), in.mesh_roots.begin(), in.mesh_roots.end());
+  const double spawn_z = spawn_height_for_urdf(urdf_path, mesh_search);
   generate_bringup_package(plan, src_root,
                            {.urdf_name = urdf_path.filename().string(), .movable_joint_count = movable, .spawn_z = spawn_z});
   generate_stack_packages(plan, src_root);
