@@ -123,12 +123,13 @@ TEST(MoveItGroups, FingersFormTheHandWhereverTheyHang) {
        {J("base", "link1"), J("link1", "link2"), J("link2", "finger_a", K::PRISMATIC), follower},
        {"j_link1", "j_link2"},
        {"j_finger_a", "j_finger_b"}},
-      // Two-joint fingers: the longer chain through one finger is no longer the arm's.
+      // Two-joint fingers and a thumb: the longer chain through one digit is no longer the arm's.
       {"two-joint fingers",
        {J("base", "link1"), J("link1", "wrist"), J("wrist", "finger_1_prox"), J("wrist", "finger_2_prox"),
-        J("finger_1_prox", "finger_1_dist"), J("finger_2_prox", "finger_2_dist")},
+        J("finger_1_prox", "finger_1_dist"), J("finger_2_prox", "finger_2_dist"), J("wrist", "ThumbBase"),
+        J("ThumbBase", "ThumbTip")},
        {"j_link1", "j_wrist"},
-       {"j_finger_1_prox", "j_finger_2_prox", "j_finger_1_dist", "j_finger_2_dist"}},
+       {"j_finger_1_prox", "j_finger_2_prox", "j_finger_1_dist", "j_finger_2_dist", "j_ThumbBase", "j_ThumbTip"}},
       // Fingers beside a wrist's rotating tool, both on a fixed bar: the arm
       // keeps the longer tool chain, the fingers are still its hand.
       {"fingers beside a tool joint",

@@ -117,11 +117,11 @@ bool looks_like_gripper(std::string_view link) {
                      [&](std::string_view t) { return lower.find(t) != std::string::npos; });
 }
 
-// A digit of a hand: its link names a finger, claw or jaw. The wider words of
+// A digit of a hand: its link names a finger, thumb, claw or jaw. The wider words of
 // looks_like_gripper also name the wrist link a hand is mounted on
 // ("gripper_link", "hand"), which is still the arm's.
 bool looks_like_finger(std::string_view link) {
-  static constexpr std::array<std::string_view, 3> tokens = {"finger", "claw", "jaw"};
+  static constexpr std::array<std::string_view, 4> tokens = {"finger", "thumb", "claw", "jaw"};
   const std::string lower = ascii_lower(link);
   return std::any_of(tokens.begin(), tokens.end(),
                      [&](std::string_view t) { return lower.find(t) != std::string::npos; });

@@ -46,7 +46,7 @@ JointChain longest_movable_chain(const std::vector<JointPrediction>& joints);
 std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& joints);
 
 // The leaf chains, each ended before its first joint whose child link names
-// a finger (finger, claw or jaw, lower-cased) when two or more joints stay
+// a finger (finger, thumb, claw or jaw, lower-cased) when two or more joints stay
 // before it (the arm ends where its hand is mounted; a chain of a gripper
 // alone stays whole), longest first (stable), each cut to the joints no
 // earlier limb holds; a cut of fewer than two joints is dropped. The first
