@@ -131,6 +131,8 @@ TEST(MoveItPackage, MockBlockCommandsExactlyTheJointsItsControllersDrive) {
     const std::string yaml = read_text_file(*root / "config/ros2_controllers.yaml");
     for (const auto& [name, kinds] : interfaces(mock_ros2_control_block(*joints, "bot")))
       EXPECT_EQ(kinds[0] == 'c', yaml.find("      - " + name + "\n") != std::string::npos) << name;
+    // A planner projection names leaders only: a follower is no variable of the group's planning space.
+    EXPECT_EQ(read_text_file(*root / "config/ompl_planning.yaml").find("j_finger_b"), std::string::npos);
     // Without a limb the catch-all group keeps its solver, as the package's only group.
     if (joints == &cart) EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
   }

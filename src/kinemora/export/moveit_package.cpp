@@ -166,7 +166,8 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);
   write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(commanded));
   write_text_atomic(config / "kinematics.yaml", kinematics_yaml(chain_groups(groups)));
-  write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(groups));
+  // A projection over a mimic follower names no variable of the group's planning space: leaders only.
+  write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(commanded));
   write_text_atomic(config / "pilz_cartesian_limits.yaml", kPilzCartesianLimits);
   write_text_atomic(config / "joint_limits.yaml", joint_limits_yaml(joints, urdf_text));
   write_text_atomic(config / "ros2_controllers.yaml", ros2_controllers_yaml(commanded));
