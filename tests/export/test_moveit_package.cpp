@@ -99,9 +99,10 @@ std::map<std::string, std::string> interfaces(const std::string& block) {
   std::map<std::string, std::string> out;
   for (const pugi::xml_node j : doc.child("ros2_control").children("joint")) {
     std::string& kinds = out[j.attribute("name").value()];
-    for (const pugi::xml_node i : j.children())
+    for (const pugi::xml_node i : j.children()) {
       if (std::string_view(i.name()) == "command_interface") kinds += 'c';
-      else if (std::string_view(i.name()) == "state_interface") kinds += 's';
+      if (std::string_view(i.name()) == "state_interface") kinds += 's';
+    }
   }
   return out;
 }
@@ -134,7 +135,8 @@ TEST(MoveItPackage, MockBlockCommandsExactlyTheJointsItsControllersDrive) {
     // A planner projection names leaders only: a follower is no variable of the group's planning space.
     EXPECT_EQ(read_text_file(*root / "config/ompl_planning.yaml").find("j_finger_b"), std::string::npos);
     // Without a limb the catch-all group keeps its solver, as the package's only group.
-    if (joints == &cart) EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
+    if (joints == &cart)
+      EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
   }
 }
 

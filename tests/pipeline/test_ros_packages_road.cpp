@@ -80,7 +80,8 @@ TEST(RosPackagesRoad, ZippedPackagesOfArmSampleAndCartBuildInOneWorkspace) {
   const std::string srdf = read_text_file(arm_config / "gripper_arm.srdf");
   EXPECT_NE(srdf.find("<robot name=\"Gripper-Arm\">"), std::string::npos);
   EXPECT_NE(srdf.find("<group name=\"arm\">"), std::string::npos);
-  EXPECT_NE(srdf.find("<group name=\"gripper\">\n    <joint name=\"j_finger_a\" />\n    <joint name=\"j_finger_b\" />\n"),
+  EXPECT_NE(srdf.find("<group name=\"gripper\">\n    <joint name=\"j_finger_a\" />\n"
+                      "    <joint name=\"j_finger_b\" />\n"),
             std::string::npos)
       << srdf;
   EXPECT_NE(read_text_file(arm.urdf_path).find("<robot name=\"Gripper-Arm\">"), std::string::npos);

@@ -484,10 +484,12 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
       export_ros2_package(dir / "ws", "rover", dir / "job/model/fixed.urdf", dir / "job/model", rover.joints);
   ASSERT_EQ(apart.warnings.size(), 1u);
   EXPECT_TRUE(has(read_text_file(apart.urdf_copy), upload_mesh.string()));
-  const DescriptionPackage bundled = export_ros2_package(dir / "ws2", "rover", dir / "job/model/fixed.urdf", dir / "job/model",
-                                                         rover.joints, nullptr, {.mesh_roots = {dir / "upload"}});
+  const DescriptionPackage bundled =
+      export_ros2_package(dir / "ws2", "rover", dir / "job/model/fixed.urdf", dir / "job/model", rover.joints, nullptr,
+                          {.mesh_roots = {dir / "upload"}});
   EXPECT_TRUE(bundled.warnings.empty()) << bundled.warnings[0];
-  EXPECT_TRUE(has(read_text_file(bundled.urdf_copy), "<mesh filename=\"package://rover_description/meshes/body.stl\"/>"));
+  EXPECT_TRUE(
+      has(read_text_file(bundled.urdf_copy), "<mesh filename=\"package://rover_description/meshes/body.stl\"/>"));
   EXPECT_TRUE(fs::is_regular_file(bundled.root / "meshes/body.stl"));
 
   // Again, with a changed mesh: generated texts and the mesh are replaced.

@@ -110,21 +110,25 @@ std::vector<std::string> name_words(std::string_view name) {
   return words;
 }
 
-bool looks_like_gripper(std::string_view link) {
-  static constexpr std::array<std::string_view, 5> tokens = {"gripper", "finger", "claw", "hand", "jaw"};
+// Whether the lower-cased link name holds one of `tokens` anywhere.
+template <std::size_t N>
+bool names_any(std::string_view link, const std::array<std::string_view, N>& tokens) {
   const std::string lower = ascii_lower(link);
   return std::any_of(tokens.begin(), tokens.end(),
                      [&](std::string_view t) { return lower.find(t) != std::string::npos; });
 }
 
-// A digit of a hand: its link names a finger, thumb, claw or jaw. The wider words of
-// looks_like_gripper also name the wrist link a hand is mounted on
+bool looks_like_gripper(std::string_view link) {
+  static constexpr std::array<std::string_view, 5> tokens = {"gripper", "finger", "claw", "hand", "jaw"};
+  return names_any(link, tokens);
+}
+
+// A digit of a hand: its link names a finger, thumb, claw or jaw. The wider
+// words of looks_like_gripper also name the wrist link a hand is mounted on
 // ("gripper_link", "hand"), which is still the arm's.
 bool looks_like_finger(std::string_view link) {
   static constexpr std::array<std::string_view, 4> tokens = {"finger", "thumb", "claw", "jaw"};
-  const std::string lower = ascii_lower(link);
-  return std::any_of(tokens.begin(), tokens.end(),
-                     [&](std::string_view t) { return lower.find(t) != std::string::npos; });
+  return names_any(link, tokens);
 }
 
 // The chain up to its first finger joint, when at least two joints stay: a
