@@ -135,8 +135,9 @@ TEST(MoveItPackage, MockBlockCommandsExactlyTheJointsItsControllersDrive) {
     // A planner projection names leaders only: a follower is no variable of the group's planning space.
     EXPECT_EQ(read_text_file(*root / "config/ompl_planning.yaml").find("j_finger_b"), std::string::npos);
     // Without a limb the catch-all group keeps its solver, as the package's only group.
-    if (joints == &cart)
+    if (joints == &cart) {
       EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
+    }
   }
 }
 
