@@ -47,9 +47,10 @@ TEST(MoveItGroups, TwoArmedRobotTreeLimbsAndGroups) {
   EXPECT_EQ(children(leaves[3]), (Names{"torso"}));  // reached through the fixed camera joint
   EXPECT_EQ(longest_movable_chain(joints), leaves[0]);
 
+  // The arm ends where its hand is mounted: the fingers are the hand's.
   const auto limbs = movable_limbs(joints);
   ASSERT_EQ(limbs.size(), 2u);
-  EXPECT_EQ(limbs[0], leaves[0]);
+  EXPECT_EQ(children(limbs[0]), (Names{"torso", "left_shoulder", "left_elbow", "left_wrist"}));
   EXPECT_EQ(limbs[0][0], &joints[0]);  // the caller's records, by identity
   EXPECT_EQ(children(limbs[1]), (Names{"right_shoulder", "right_elbow", "right_wrist"}));
   EXPECT_EQ(limb_name(limbs[0]), "left_arm");
@@ -62,13 +63,12 @@ TEST(MoveItGroups, TwoArmedRobotTreeLimbsAndGroups) {
   EXPECT_EQ(groups[0].joints[5], "j_left_finger_b");
   EXPECT_FALSE(groups[0].end_effector_link);
   EXPECT_EQ(groups[1].name, "left_arm");
-  EXPECT_EQ(groups[1].joints,
-            (Names{"j_torso", "j_left_shoulder", "j_left_elbow", "j_left_wrist", "j_left_finger_a"}));
-  EXPECT_EQ(groups[1].end_effector_link, "left_finger_a");
+  EXPECT_EQ(groups[1].joints, (Names{"j_torso", "j_left_shoulder", "j_left_elbow", "j_left_wrist"}));
+  EXPECT_EQ(groups[1].end_effector_link, "left_wrist");
   EXPECT_EQ(groups[2].name, "right_arm");
   EXPECT_EQ(groups[2].end_effector_link, "right_wrist");
   EXPECT_EQ(groups[3].name, "left_arm_gripper");
-  EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_b"}));
+  EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_a", "j_left_finger_b"}));
   EXPECT_FALSE(groups[3].end_effector_link);
 }
 
@@ -78,12 +78,11 @@ TEST(MoveItGroups, GripperSearchNeverRunsDownAnotherLimb) {
   joints.push_back(J("right_wrist", "right_finger_b", K::PRISMATIC));
   const auto groups = build_planning_groups(joints);
   ASSERT_EQ(groups.size(), 5u);
-  EXPECT_EQ(groups[2].joints, (Names{"j_right_shoulder", "j_right_elbow", "j_right_wrist", "j_right_finger_a"}));
-  // The left limb's walk from the torso would find the longer right arm; it is a limb, so it is skipped.
+  EXPECT_EQ(groups[2].joints, (Names{"j_right_shoulder", "j_right_elbow", "j_right_wrist"}));
   EXPECT_EQ(groups[3].name, "left_arm_gripper");
-  EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_b"}));
+  EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_a", "j_left_finger_b"}));
   EXPECT_EQ(groups[4].name, "right_arm_gripper");
-  EXPECT_EQ(groups[4].joints, (Names{"j_right_finger_b"}));
+  EXPECT_EQ(groups[4].joints, (Names{"j_right_finger_a", "j_right_finger_b"}));
   // No joint is in two groups other than all_joints.
   std::set<std::string> seen;
   for (std::size_t g = 1; g < groups.size(); ++g)
@@ -99,10 +98,55 @@ TEST(MoveItGroups, SingleArmGetsArmAndGripperThroughAFixedMount) {
   const auto groups = build_planning_groups(joints);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[1].name, "arm");
-  EXPECT_EQ(groups[1].joints, (Names{"j_link1", "j_link2", "j_link3", "j_jaw_a"}));
-  EXPECT_EQ(groups[1].end_effector_link, "jaw_a");
+  EXPECT_EQ(groups[1].joints, (Names{"j_link1", "j_link2", "j_link3"}));
+  EXPECT_EQ(groups[1].end_effector_link, "link3");
   EXPECT_EQ(groups[2].name, "gripper");
-  EXPECT_EQ(groups[2].joints, (Names{"j_jaw_b"}));
+  EXPECT_EQ(groups[2].joints, (Names{"j_jaw_a", "j_jaw_b"}));
+}
+
+TEST(MoveItGroups, FingersFormTheHandWhereverTheyHang) {
+  const auto group = [](const std::vector<PlanningGroup>& groups, const std::string& name) {
+    for (const auto& g : groups)
+      if (g.name == name) return g.joints;
+    return Names{"absent"};
+  };
+  struct Case {
+    const char* what;
+    std::vector<JointPrediction> joints;
+    Names arm, gripper;
+  };
+  JointPrediction follower = J("link2", "finger_b", K::PRISMATIC);
+  follower.mimic = std::pair{std::string("finger_a"), -1.0};
+  const std::vector<Case> cases = {
+      // A follower alone is no gripper to plan: the hand holds its leader too.
+      {"parallel jaws, one a mimic follower",
+       {J("base", "link1"), J("link1", "link2"), J("link2", "finger_a", K::PRISMATIC), follower},
+       {"j_link1", "j_link2"},
+       {"j_finger_a", "j_finger_b"}},
+      // Two-joint fingers and a thumb: the longer chain through one digit is no longer the arm's.
+      {"two-joint fingers",
+       {J("base", "link1"), J("link1", "wrist"), J("wrist", "finger_1_prox"), J("wrist", "finger_2_prox"),
+        J("finger_1_prox", "finger_1_dist"), J("finger_2_prox", "finger_2_dist"), J("wrist", "ThumbBase"),
+        J("ThumbBase", "ThumbTip")},
+       {"j_link1", "j_wrist"},
+       {"j_finger_1_prox", "j_finger_2_prox", "j_finger_1_dist", "j_finger_2_dist", "j_ThumbBase", "j_ThumbTip"}},
+      // Fingers beside a wrist's rotating tool, both on a fixed bar: the arm
+      // keeps the longer tool chain, the fingers are still its hand.
+      {"fingers beside a tool joint",
+       {J("base", "link1"), J("link1", "gripper_link"), J("gripper_link", "bar", K::FIXED),
+        J("bar", "prop", K::CONTINUOUS), J("bar", "finger_l", K::PRISMATIC), J("bar", "finger_r", K::PRISMATIC)},
+       {"j_link1", "j_gripper_link", "j_prop"},
+       {"j_finger_l", "j_finger_r"}},
+      // A gripper on its own keeps its chains as limbs.
+      {"gripper alone", {J("base", "finger_l"), J("finger_l", "finger_l_tip")}, {"j_finger_l", "j_finger_l_tip"},
+       {"absent"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto groups = build_planning_groups(c.joints);
+    EXPECT_EQ(group(groups, "arm"), c.arm);
+    EXPECT_EQ(group(groups, "gripper"), c.gripper);
+  }
 }
 
 TEST(MoveItGroups, SmallAndDegenerateTrees) {

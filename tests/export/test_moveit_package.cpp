@@ -1,6 +1,10 @@
 #include "kinemora/export/moveit_package.hpp"
 
+#include <map>
+#include <utility>
+
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "kinemora/engine/errors.hpp"
 #include "kinemora/export/mock_ros2_control.hpp"
@@ -88,6 +92,87 @@ TEST(MoveItPackage, MockBlockReplacesEveryRos2ControlElement) {
   EXPECT_FALSE(urdf_robot_name("not xml"));
 }
 
+// Per joint of a ros2_control text: "c" per command and "s" per state interface.
+std::map<std::string, std::string> interfaces(const std::string& block) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(block.c_str())) << block;
+  std::map<std::string, std::string> out;
+  for (const pugi::xml_node j : doc.child("ros2_control").children("joint")) {
+    std::string& kinds = out[j.attribute("name").value()];
+    for (const pugi::xml_node i : j.children()) {
+      if (std::string_view(i.name()) == "command_interface") kinds += 'c';
+      if (std::string_view(i.name()) == "state_interface") kinds += 's';
+    }
+  }
+  return out;
+}
+
+TEST(MoveItPackage, MockBlockCommandsExactlyTheJointsItsControllersDrive) {
+  // A mobile manipulator: two wheels no planning group's controller drives, a
+  // two-joint arm, a finger and its mimic follower. And a base with wheels
+  // only, whose catch-all group's controller drives them.
+  std::vector<JointPrediction> rover = {J("base", "wheel_left", K::CONTINUOUS), J("base", "wheel_right", K::CONTINUOUS),
+                                        J("base", "link1"), J("link1", "link2"),
+                                        J("link2", "finger_a", K::PRISMATIC), J("link2", "finger_b", K::PRISMATIC)};
+  rover.back().mimic = std::pair{std::string("finger_a"), -1.0};
+  const std::vector<JointPrediction> cart = {J("base", "wheel_left", K::CONTINUOUS),
+                                             J("base", "wheel_right", K::CONTINUOUS)};
+  const std::map<std::string, std::string> rover_expected = {
+      {"j_wheel_left", "ss"}, {"j_wheel_right", "ss"}, {"j_link1", "css"},
+      {"j_link2", "css"},     {"j_finger_a", "css"},   {"j_finger_b", "ss"}};
+  EXPECT_EQ(interfaces(mock_ros2_control_block(rover, "r")), rover_expected);
+  EXPECT_EQ(interfaces(mock_ros2_control_block(cart, "c")),
+            (std::map<std::string, std::string>{{"j_wheel_left", "css"}, {"j_wheel_right", "css"}}));
+
+  // The same set, read from the package's own controller file.
+  TempDir tmp;
+  for (const std::vector<JointPrediction>* joints : {&std::as_const(rover), &cart}) {
+    const auto root = export_moveit_config("bot", *joints, tmp.path());
+    ASSERT_TRUE(root);
+    const std::string yaml = read_text_file(*root / "config/ros2_controllers.yaml");
+    for (const auto& [name, kinds] : interfaces(mock_ros2_control_block(*joints, "bot")))
+      EXPECT_EQ(kinds[0] == 'c', yaml.find("      - " + name + "\n") != std::string::npos) << name;
+    // A planner projection names leaders only: a follower is no variable of the group's planning space.
+    EXPECT_EQ(read_text_file(*root / "config/ompl_planning.yaml").find("j_finger_b"), std::string::npos);
+    // Without a limb the catch-all group keeps its solver, as the package's only group.
+    if (joints == &cart) {
+      EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(MoveItPackage, NamesWithXmlSpecialCharactersStayWellFormed) {
+  // Link names of an uploaded URDF may hold any character XML escapes.
+  const std::string odd = "a&b<c\"d'e>";
+  const std::vector<JointPrediction> joints = {J("base", "link1"), J("link1", odd)};
+  const std::string block = mock_ros2_control_block(joints, odd);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(block.c_str())) << block;
+  EXPECT_EQ(std::string(doc.child("ros2_control").attribute("name").value()), odd + "_mock_system");
+  EXPECT_EQ(std::string(doc.child("ros2_control").last_child().attribute("name").value()), "j_" + odd);
+
+  const std::string urdf =
+      "<robot name=\"a&amp;b\"><link name=\"base\"/><link name=\"link1\"/>"
+      "<link name=\"a&amp;b&lt;c&quot;d'e&gt;\"/></robot>";
+  pugi::xml_document copy;
+  ASSERT_TRUE(copy.load_string(inject_mock_ros2_control(urdf, joints, "r").c_str()));
+  EXPECT_EQ(std::string(copy.child("robot").child("ros2_control").last_child().attribute("name").value()), "j_" + odd);
+
+  TempDir tmp;
+  const auto root = export_moveit_config("r", joints, tmp.path(), urdf);
+  ASSERT_TRUE(root);
+  pugi::xml_document srdf;
+  ASSERT_TRUE(srdf.load_file((*root / "config/r.srdf").c_str()));
+  EXPECT_EQ(std::string(srdf.child("robot").attribute("name").value()), "a&b");
+  bool named = false, paired = false;
+  for (const pugi::xml_node j : srdf.child("robot").child("group").children("joint"))
+    named |= j.attribute("name").value() == "j_" + odd;
+  for (const pugi::xml_node p : srdf.child("robot").children("disable_collisions"))
+    paired |= p.attribute("link2").value() == odd;
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(paired);
+}
+
 TEST(MoveItPackage, WritesEveryFileAndNamesTheSrdfRobotAsTheUrdfDoes) {
   TempDir tmp;
   const fs::path canonical = tmp.write("My_Arm.urdf", description_urdf("My_Arm"));
@@ -103,6 +188,11 @@ TEST(MoveItPackage, WritesEveryFileAndNamesTheSrdfRobotAsTheUrdfDoes) {
   for (const auto& f : files) EXPECT_TRUE(fs::is_regular_file(*root / f)) << f;
 
   EXPECT_NE(read_text_file(*root / "config/my_arm.srdf").find("<robot name=\"My_Arm\">"), std::string::npos);
+  // A solver for the arm's chain only: the chain solver refuses the branching catch-all and gripper groups.
+  const std::string kinematics = read_text_file(*root / "config/kinematics.yaml");
+  EXPECT_NE(kinematics.find("\narm:\n"), std::string::npos) << kinematics;
+  EXPECT_EQ(kinematics.find("all_joints:"), std::string::npos) << kinematics;
+  EXPECT_EQ(kinematics.find("gripper:"), std::string::npos) << kinematics;
   const std::string manifest = read_text_file(*root / "package.xml");
   EXPECT_LT(manifest.find("<exec_depend>my_arm_description</exec_depend>"),
             manifest.find("<exec_depend>moveit_ros_move_group</exec_depend>"));

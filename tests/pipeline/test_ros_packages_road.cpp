@@ -75,12 +75,15 @@ TEST(RosPackagesRoad, ZippedPackagesOfArmSampleAndCartBuildInOneWorkspace) {
       for (const char* label : {"ROS 2 description package", "MoveIt configuration package"})
         EXPECT_NE(w, unavailable_line(label));
 
-  // The arm plans as "arm" with a "gripper"; the SRDF names the robot as its URDF does.
+  // The arm plans as "arm" with a "gripper" of both fingers; the SRDF names the robot as its URDF does.
   const fs::path arm_config = *arm.output("moveit") / "config";
   const std::string srdf = read_text_file(arm_config / "gripper_arm.srdf");
   EXPECT_NE(srdf.find("<robot name=\"Gripper-Arm\">"), std::string::npos);
   EXPECT_NE(srdf.find("<group name=\"arm\">"), std::string::npos);
-  EXPECT_NE(srdf.find("<group name=\"gripper\">\n    <joint name=\"j_finger_b\" />"), std::string::npos);
+  EXPECT_NE(srdf.find("<group name=\"gripper\">\n    <joint name=\"j_finger_a\" />\n"
+                      "    <joint name=\"j_finger_b\" />\n"),
+            std::string::npos)
+      << srdf;
   EXPECT_NE(read_text_file(arm.urdf_path).find("<robot name=\"Gripper-Arm\">"), std::string::npos);
 
   // CU on the MoveIt URDF copy, with the one mock ros2_control block; meshes from the description package.

@@ -475,6 +475,23 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
   EXPECT_TRUE(fs::is_regular_file(made.root / "config/ros2_control_hardware.xacro"));
   EXPECT_TRUE(has(read_text_file(made.root / "launch/gazebo.launch.py"), "'-entity', 'rover_x'"));
 
+  // A repaired copy written apart from the upload names the upload's mesh by
+  // its absolute path: found only through the folders it was repaired from,
+  // then bundled like any other.
+  const fs::path upload_mesh = dir.write("upload/meshes/body.stl", stl_triangle());
+  dir.write("job/model/fixed.urdf", rover.urdf(upload_mesh.string()));
+  const DescriptionPackage apart =
+      export_ros2_package(dir / "ws", "rover", dir / "job/model/fixed.urdf", dir / "job/model", rover.joints);
+  ASSERT_EQ(apart.warnings.size(), 1u);
+  EXPECT_TRUE(has(read_text_file(apart.urdf_copy), upload_mesh.string()));
+  const DescriptionPackage bundled =
+      export_ros2_package(dir / "ws2", "rover", dir / "job/model/fixed.urdf", dir / "job/model", rover.joints, nullptr,
+                          {.mesh_roots = {dir / "upload"}});
+  EXPECT_TRUE(bundled.warnings.empty()) << bundled.warnings[0];
+  EXPECT_TRUE(
+      has(read_text_file(bundled.urdf_copy), "<mesh filename=\"package://rover_description/meshes/body.stl\"/>"));
+  EXPECT_TRUE(fs::is_regular_file(bundled.root / "meshes/body.stl"));
+
   // Again, with a changed mesh: generated texts and the mesh are replaced.
   export_ros2_package(dir / "out", "rover", urdf, dir / "out/meshes", rover.joints);
   write_text_atomic(dir / "out/rover_description/package.xml", "stale");

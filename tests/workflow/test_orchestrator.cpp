@@ -323,6 +323,8 @@ TEST_F(Roads, MissionRoadHandsEachStageWhatTheOneBeforeFound) {
   EXPECT_EQ(gen_out_, out_);
   EXPECT_EQ(gen_inputs_.urdf_path, fixed);
   EXPECT_EQ(gen_inputs_.mesh_dir, model);
+  // The repaired file names meshes where the doctor found them: the package bundles them from there.
+  EXPECT_EQ(gen_inputs_.mesh_roots, doctor_options_.mesh_search_paths);
   EXPECT_EQ(gen_inputs_.joints, joints_);
   EXPECT_FALSE(gen_inputs_.parts || gen_inputs_.retrieval_provenance);
   EXPECT_EQ(gate_options_.task, mission.task);

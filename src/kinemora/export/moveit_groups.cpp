@@ -110,11 +110,63 @@ std::vector<std::string> name_words(std::string_view name) {
   return words;
 }
 
-bool looks_like_gripper(std::string_view link) {
-  static constexpr std::array<std::string_view, 5> tokens = {"gripper", "finger", "claw", "hand", "jaw"};
+// Whether the lower-cased link name holds one of `tokens` anywhere.
+template <std::size_t N>
+bool names_any(std::string_view link, const std::array<std::string_view, N>& tokens) {
   const std::string lower = ascii_lower(link);
   return std::any_of(tokens.begin(), tokens.end(),
                      [&](std::string_view t) { return lower.find(t) != std::string::npos; });
+}
+
+bool looks_like_gripper(std::string_view link) {
+  static constexpr std::array<std::string_view, 5> tokens = {"gripper", "finger", "claw", "hand", "jaw"};
+  return names_any(link, tokens);
+}
+
+// A digit of a hand: its link names a finger, thumb, claw or jaw. The wider
+// words of looks_like_gripper also name the wrist link a hand is mounted on
+// ("gripper_link", "hand"), which is still the arm's.
+bool looks_like_finger(std::string_view link) {
+  static constexpr std::array<std::string_view, 4> tokens = {"finger", "thumb", "claw", "jaw"};
+  return names_any(link, tokens);
+}
+
+// The chain up to its first finger joint, when at least two joints stay: a
+// finger belongs to the hand, and the arm ends where the hand is mounted.
+JointChain without_finger_tail(JointChain chain) {
+  const auto finger =
+      std::find_if(chain.begin(), chain.end(), [](const JointPrediction* j) { return looks_like_finger(j->child); });
+  if (finger - chain.begin() >= 2) chain.erase(finger, chain.end());
+  return chain;
+}
+
+// Per limb, the movable joints of no limb that hang below it through a
+// finger joint (the joint itself or a movable joint between it and the
+// limb), in list order: the fingers of the hand the limb carries, mimic
+// followers included. A walk up that meets a joint twice stops.
+std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPrediction>& joints,
+                                                       const std::vector<JointChain>& limbs) {
+  std::map<const JointPrediction*, std::size_t> limb_of;
+  for (std::size_t i = 0; i < limbs.size(); ++i)
+    for (const JointPrediction* j : limbs[i]) limb_of.emplace(j, i);
+  std::map<std::string, const JointPrediction*, std::less<>> into;  // the first joint into each link
+  for (const auto& j : joints) into.emplace(j.child, &j);
+  std::vector<std::vector<const JointPrediction*>> out(limbs.size());
+  for (const auto& joint : joints) {
+    if (!is_single_axis(joint.kind) || limb_of.count(&joint)) continue;
+    bool finger = false;
+    std::set<const JointPrediction*> seen;
+    for (const JointPrediction* at = &joint; at && seen.insert(at).second;) {
+      if (const auto owner = limb_of.find(at); owner != limb_of.end()) {
+        if (finger) out[owner->second].push_back(&joint);
+        break;
+      }
+      finger = finger || (is_single_axis(at->kind) && looks_like_finger(at->child));
+      const auto up = into.find(at->parent);
+      at = up == into.end() ? nullptr : up->second;
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> urdf_names(const JointChain& chain) {
@@ -160,6 +212,7 @@ std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& join
 
 std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints) {
   std::vector<JointChain> chains = all_leaf_chains(joints);
+  for (JointChain& chain : chains) chain = without_finger_tail(std::move(chain));
   std::stable_sort(chains.begin(), chains.end(),
                    [](const JointChain& a, const JointChain& b) { return a.size() > b.size(); });
   JointSet claimed;
@@ -249,9 +302,13 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
     groups.push_back({name, urdf_names(limbs[i]), limbs[i].back()->child});
     excluded.insert(limbs[i].begin(), limbs[i].end());
   }
+  const auto fingers = hands(joints, limbs);
   std::vector<PlanningGroup> grippers;
   for (std::size_t i = 0; i < limbs.size(); ++i) {
-    const JointChain chain = gripper_chain(joints, limbs[i], single ? root : std::nullopt, excluded);
+    JointChain chain;
+    for (const JointPrediction* j : fingers[i])
+      if (!excluded.count(j)) chain.push_back(j);
+    if (chain.empty()) chain = gripper_chain(joints, limbs[i], single ? root : std::nullopt, excluded);
     if (chain.empty()) continue;
     excluded.insert(chain.begin(), chain.end());
     grippers.push_back({single ? "gripper" : groups[i + 1].name + "_gripper", urdf_names(chain), std::nullopt});

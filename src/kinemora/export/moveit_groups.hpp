@@ -45,9 +45,12 @@ JointChain longest_movable_chain(const std::vector<JointPrediction>& joints);
 // give the same chain twice.
 std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& joints);
 
-// The leaf chains, longest first (stable), each cut to the joints no earlier
-// limb holds; a cut of fewer than two joints is dropped. The first limb is
-// the longest chain, root joints included; no joint is in two limbs.
+// The leaf chains, each ended before its first joint whose child link names
+// a finger (finger, thumb, claw or jaw, lower-cased) when two or more joints stay
+// before it (the arm ends where its hand is mounted; a chain of a gripper
+// alone stays whole), longest first (stable), each cut to the joints no
+// earlier limb holds; a cut of fewer than two joints is dropped. The first
+// limb is the longest chain, root joints included; no joint is in two limbs.
 std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints);
 
 // "left_arm", "right_leg", "arm", ... from the chain's child link names:
@@ -70,10 +73,13 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // "all_joints" (every movable joint, list order), one group per limb
 // ("arm" for a single limb; else limb_name or "chain_<position>", made
 // unique with "_2", "_3", ...), then one gripper group per limb that has a
-// gripper chain ("gripper", or "<limb group>_gripper"). Gripper searches
-// exclude every limb and every earlier gripper chain, so the groups other
-// than "all_joints" never share a joint. Empty exactly when no joint is
-// movable.
+// hand or a gripper chain ("gripper", or "<limb group>_gripper"). A limb's
+// hand is every movable joint of no limb that hangs below it through a
+// finger joint (that joint or one between it and the limb; list order,
+// mimic followers included): all the fingers, not one of them. A limb
+// without one takes its gripper_chain. Both exclude every limb and every
+// earlier gripper group, so the groups other than "all_joints" never share
+// a joint. Empty exactly when no joint is movable.
 std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);
 
 // {"name", "joints", "endEffectorLink" (only when present)}.

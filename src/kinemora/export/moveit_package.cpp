@@ -128,16 +128,15 @@ std::string launch_text(const Launch& l) {
   return text;
 }
 
-// The groups as the controllers see them: without mimic followers, which
-// move with their leaders. MoveIt leaves them out of a group's trajectories,
-// and a trajectory controller listing them would refuse those goals.
-std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
-                                                   const std::vector<JointPrediction>& joints) {
-  std::set<std::string> followers;
-  for (const auto& j : joints)
-    if (j.mimic) followers.insert(assemble::joint_name(j.child));
-  for (auto& g : groups) std::erase_if(g.joints, [&](const std::string& name) { return followers.count(name) != 0; });
-  return groups;
+// The groups an inverse-kinematics solver can serve: the limbs, each one
+// chain to its tip. The catch-all and gripper groups branch wherever a robot
+// does, and the chain solver refuses a branching group at every start. A
+// robot without limbs keeps every group, as its only ones.
+std::vector<PlanningGroup> chain_groups(const std::vector<PlanningGroup>& groups) {
+  std::vector<PlanningGroup> chains;
+  for (const auto& g : groups)
+    if (g.end_effector_link) chains.push_back(g);
+  return chains.empty() ? groups : chains;
 }
 
 }  // namespace
@@ -166,8 +165,9 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   write_text_atomic(config / (robot_name + ".srdf"), generate_srdf(srdf_name, groups, pairs, states));
   const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);
   write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(commanded));
-  write_text_atomic(config / "kinematics.yaml", kinematics_yaml(groups));
-  write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(groups));
+  write_text_atomic(config / "kinematics.yaml", kinematics_yaml(chain_groups(groups)));
+  // A projection over a mimic follower names no variable of the group's planning space: leaders only.
+  write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(commanded));
   write_text_atomic(config / "pilz_cartesian_limits.yaml", kPilzCartesianLimits);
   write_text_atomic(config / "joint_limits.yaml", joint_limits_yaml(joints, urdf_text));
   write_text_atomic(config / "ros2_controllers.yaml", ros2_controllers_yaml(commanded));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
@@ -16,7 +17,9 @@ double clamp_into(double v, double lo, double hi) {
   return above < hi ? above : hi;
 }
 
-std::string attr(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
+std::string attr(const std::string& name, const std::string& value) {
+  return " " + name + "=\"" + xml_escape_attribute(value) + "\"";
+}
 
 // The position as the four decimals the SRDF writes, kept within the travel:
 // a state clamped onto a bound that is no four-decimal number would otherwise

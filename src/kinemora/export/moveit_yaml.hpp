@@ -17,6 +17,13 @@
 // driven by two controllers. Both controller files use it, so they name the
 // same controllers ("<group>_controller") with the same joints.
 //
+// without_mimic_followers: the groups as the controllers see them, every
+// mimic follower of `joints` left out: MoveIt leaves a follower out of a
+// group's trajectories, and a trajectory controller listing it would refuse
+// those goals. controlled_joint_names: the joints the controllers of
+// controller_groups over `groups` command, the one list the controller files
+// and the mock hardware's command interfaces share.
+//
 // urdf_joint_limits: for each direct <joint> child of the URDF's root that
 // has a name and a direct <limit> child, the numeric attributes among
 // lower, upper, effort, velocity (a value that is not a number is left
@@ -30,6 +37,7 @@
 // out ("has_position_limits: false") otherwise.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +62,10 @@ std::string yaml_float(std::string_view number_text);
 std::string yaml_float_exact(double x);
 
 std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& groups);
+
+std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
+                                                   const std::vector<JointPrediction>& joints);
+std::set<std::string> controlled_joint_names(const std::vector<PlanningGroup>& groups);
 
 std::string kinematics_yaml(const std::vector<PlanningGroup>& groups);
 std::string ompl_planning_yaml(const std::vector<PlanningGroup>& groups);

@@ -98,7 +98,9 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
 
   MeshClaims claims;
   const fs::path urdf_dir = urdf_path.parent_path();
-  const MeshPlan plan = plan_mesh_copies(text, {mesh_dir, urdf_dir, urdf_dir.parent_path()}, claims);
+  std::vector<fs::path> roots = {mesh_dir, urdf_dir, urdf_dir.parent_path()};
+  roots.insert(roots.end(), options.mesh_roots.begin(), options.mesh_roots.end());
+  const MeshPlan plan = plan_mesh_copies(text, roots, claims);
   for (const auto& ref : plan.unresolved)
     made.warnings.push_back(std::string(kWarn) + "mesh " + quote_for_message(ref) +
                             " not found under the mesh folder or the URDF's folder; left as written");

@@ -67,6 +67,9 @@ struct DescriptionPackageOptions {
   // The wheel set the conversion found (its drive pairs); absent: the wheel
   // set detect_drive_wheels reads from the URDF text, if any.
   std::optional<DriveWheels> drive;
+  // Folders searched for the URDF's meshes after mesh_dir, the URDF's folder
+  // and its parent (a mesh counts only inside the folder it was found in).
+  std::vector<std::filesystem::path> mesh_roots;
 };
 
 struct DescriptionPackage {

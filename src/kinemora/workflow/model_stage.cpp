@@ -124,7 +124,7 @@ ModelStageResult run_model_stage(const ros2::MissionSpec& mission, const fs::pat
   out.report = reported<ros2::ModelFromUrdfError>(events, on_progress, [&] {
     const fs::path prepared = services.prepare_urdf_for_doctor(*source.file, model_dir);
     ros2::doctor::DoctorOptions options;
-    options.mesh_search_paths = std::move(source.mesh_search_paths);
+    options.mesh_search_paths = source.mesh_search_paths;
     options.distro = text_of(mission.targets.distro);
     options.sim = text_of(mission.targets.sim);
     options.controllers_pkg_suffix = kControllersPackageSuffix;
@@ -138,6 +138,7 @@ ModelStageResult run_model_stage(const ros2::MissionSpec& mission, const fs::pat
     throw std::runtime_error("the URDF doctor wrote no repaired file for " + source.file->string());
 
   out.fixed_urdf = *out.report.fixed_urdf_path;
+  out.mesh_search_paths = std::move(source.mesh_search_paths);
   const formats::XmlElement root = formats::parse_xml(read_text_file(out.fixed_urdf), out.fixed_urdf.string());
   out.joints = services.joints_from_urdf(root);
   if (robot.drive == "diff_drive") out.diff_drive_wheels = services.detect_diff_drive_wheels(root, out.joints);

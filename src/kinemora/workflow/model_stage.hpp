@@ -48,6 +48,7 @@ struct ModelStageResult {
   std::optional<ros2::DiffDriveWheels> diff_drive_wheels;
   std::optional<ros2::AckermannAxles> ackermann_axles;
   std::optional<Json> retrieval_provenance;
+  std::vector<std::filesystem::path> mesh_search_paths;  // where the doctor found the meshes the repaired file names
 };
 
 inline constexpr const char* kNoCandidateEvent = "no retrievable candidate found";

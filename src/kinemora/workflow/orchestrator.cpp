@@ -76,6 +76,7 @@ WorkflowResult mission_road(const ros2::MissionSpec& mission, const fs::path& ou
   ros2::generate::WorkspaceInputs inputs;
   inputs.urdf_path = model.fixed_urdf;
   inputs.mesh_dir = model.fixed_urdf.parent_path();
+  inputs.mesh_roots = std::move(model.mesh_search_paths);
   inputs.joints = std::move(model.joints);
   // The generator's NOTICE attributes a third-party corpus robot; a composed
   // robot is this system's own, and a notice naming an "unknown" source

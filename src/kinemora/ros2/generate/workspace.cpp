@@ -73,10 +73,16 @@ fs::path generate_workspace(const StackPlan& plan, const fs::path& out_dir, cons
   const std::string control_pkg = plan.robot_name + "_control";
   const DescriptionPackage description =
       export_ros2_package(src_root, plan.robot_name, urdf_path, mesh_dir, joints, in.parts ? &*in.parts : nullptr,
-                          {.gazebo_control = true, .sim = plan.sim, .distro = plan.distro, .controllers_pkg = control_pkg});
+                          {.gazebo_control = true,
+                           .sim = plan.sim,
+                           .distro = plan.distro,
+                           .controllers_pkg = control_pkg,
+                           .mesh_roots = in.mesh_roots});
   const int movable = movable_count(joints);
   generate_control_package(plan, src_root, joints, read_text_file(urdf_path));
-  const double spawn_z = spawn_height_for_urdf(urdf_path, {mesh_dir});
+  std::vector<fs::path> mesh_search = {mesh_dir};
+  mesh_search.insert(mesh_search.end(), in.mesh_roots.begin(), in.mesh_roots.end());
+  const double spawn_z = spawn_height_for_urdf(urdf_path, mesh_search);
   generate_bringup_package(plan, src_root,
                            {.urdf_name = urdf_path.filename().string(), .movable_joint_count = movable, .spawn_z = spawn_z});
   generate_stack_packages(plan, src_root);

@@ -40,6 +40,10 @@ struct WorkspaceInputs {
   std::optional<std::vector<JointPrediction>> joints;
   std::optional<std::vector<AssemblyPart>> parts;  // catalog sensors for the description package
   std::optional<Json> retrieval_provenance;        // the retrieved candidate row, for NOTICE
+  // Further folders the URDF's meshes may be found in (the folders the
+  // doctor repaired it from, whose files its references name), so the
+  // description package bundles them instead of naming files outside it.
+  std::vector<std::filesystem::path> mesh_roots;
 };
 
 std::filesystem::path generate_workspace(const StackPlan& plan, const std::filesystem::path& out_dir,
