@@ -107,31 +107,27 @@ std::map<std::string, std::string> interfaces(const std::string& block) {
   return out;
 }
 
-TEST(MoveItPackage, MockBlockCommandsExactlyTheJointsItsControllersDrive) {
-  // A mobile manipulator: two wheels no planning group's controller drives, a
-  // two-joint arm, a finger and its mimic follower. And a base with wheels
-  // only, whose catch-all group's controller drives them.
+TEST(MoveItPackage, MockBlockCommandsEveryLeaderAndPlansOverLeadersOnly) {
+  // A mobile manipulator: two wheels, a two-joint arm, a finger and its mimic
+  // follower. And a base with wheels only.
   std::vector<JointPrediction> rover = {J("base", "wheel_left", K::CONTINUOUS), J("base", "wheel_right", K::CONTINUOUS),
                                         J("base", "link1"), J("link1", "link2"),
                                         J("link2", "finger_a", K::PRISMATIC), J("link2", "finger_b", K::PRISMATIC)};
   rover.back().mimic = std::pair{std::string("finger_a"), -1.0};
   const std::vector<JointPrediction> cart = {J("base", "wheel_left", K::CONTINUOUS),
                                              J("base", "wheel_right", K::CONTINUOUS)};
+  // The follower is moved by its leader: state only.
   const std::map<std::string, std::string> rover_expected = {
-      {"j_wheel_left", "ss"}, {"j_wheel_right", "ss"}, {"j_link1", "css"},
-      {"j_link2", "css"},     {"j_finger_a", "css"},   {"j_finger_b", "ss"}};
+      {"j_wheel_left", "css"}, {"j_wheel_right", "css"}, {"j_link1", "css"},
+      {"j_link2", "css"},      {"j_finger_a", "css"},    {"j_finger_b", "ss"}};
   EXPECT_EQ(interfaces(mock_ros2_control_block(rover, "r")), rover_expected);
   EXPECT_EQ(interfaces(mock_ros2_control_block(cart, "c")),
             (std::map<std::string, std::string>{{"j_wheel_left", "css"}, {"j_wheel_right", "css"}}));
 
-  // The same set, read from the package's own controller file.
   TempDir tmp;
   for (const std::vector<JointPrediction>* joints : {&std::as_const(rover), &cart}) {
     const auto root = export_moveit_config("bot", *joints, tmp.path());
     ASSERT_TRUE(root);
-    const std::string yaml = read_text_file(*root / "config/ros2_controllers.yaml");
-    for (const auto& [name, kinds] : interfaces(mock_ros2_control_block(*joints, "bot")))
-      EXPECT_EQ(kinds[0] == 'c', yaml.find("      - " + name + "\n") != std::string::npos) << name;
     // A planner projection names leaders only: a follower is no variable of the group's planning space.
     EXPECT_EQ(read_text_file(*root / "config/ompl_planning.yaml").find("j_finger_b"), std::string::npos);
     // Without a limb the catch-all group keeps its solver, as the package's only group.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -10,8 +9,6 @@
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/engine/errors.hpp"
 #include "kinemora/escape.hpp"
-#include "kinemora/export/moveit_groups.hpp"
-#include "kinemora/export/moveit_yaml.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
@@ -49,18 +46,12 @@ std::string mimic_param_lines(const JointPrediction& follower, const std::vector
 
 std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name,
                                     bool name_mimic_leaders) {
-  // Command interfaces exactly where the package's controllers claim one: a
-  // wheel or a lone joint no planning group's controller drives keeps its
-  // state (joint_states and TF stay complete) and offers nothing to command.
-  // A mimic follower is never claimed: its leader moves it.
-  const std::set<std::string> commanded =
-      controlled_joint_names(without_mimic_followers(build_planning_groups(joints), joints));
   std::string joint_lines;
   for (const auto& j : joints) {
     if (!is_single_axis(j.kind)) continue;
-    const std::string name = assemble::joint_name(j.child);
-    joint_lines += "  <joint name=\"" + xml_escape_attribute(name) + "\">\n" +
-                   std::string(commanded.count(name) ? "    <command_interface name=\"position\"/>\n" : "") +
+    // A mimic follower is moved by its leader and reports state only.
+    joint_lines += "  <joint name=\"" + xml_escape_attribute(assemble::joint_name(j.child)) + "\">\n" +
+                   std::string(j.mimic ? "" : "    <command_interface name=\"position\"/>\n") +
                    "    <state_interface name=\"position\">\n"
                    "      <param name=\"initial_value\">0.0</param>\n"
                    "    </state_interface>\n"

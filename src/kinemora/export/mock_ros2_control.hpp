@@ -1,13 +1,10 @@
 #pragma once
 // The mock ros2_control block of the MoveIt package's URDF copy: hardware
 // "mock_components/GenericSystem", and per movable joint ("j_" + child, list
-// order) position and velocity state interfaces starting at 0.0, so the demo
-// launch moves the robot in RViz without a simulator. A joint one of the
-// package's trajectory controllers drives (controlled_joint_names over the
-// planning groups without mimic followers, as ros2_controllers.yaml lists
-// them) also gets one position command interface first; the others (mimic
-// followers, wheels and lone joints in no controller's group) report state
-// only. Names are XML-escaped.
+// order) one position command interface and position and velocity state
+// interfaces starting at 0.0, so the demo launch moves the robot in RViz
+// without a simulator. A mimic follower gets the state interfaces only.
+// Names are XML-escaped.
 // With name_mimic_leaders, the form of a distribution whose GenericSystem
 // moves a follower only from its own block (ros2_control_reads_mimic_params;
 // the default, Humble, as the other ros2_control writers assume when no

@@ -20,9 +20,7 @@
 // without_mimic_followers: the groups as the controllers see them, every
 // mimic follower of `joints` left out: MoveIt leaves a follower out of a
 // group's trajectories, and a trajectory controller listing it would refuse
-// those goals. controlled_joint_names: the joints the controllers of
-// controller_groups over `groups` command, the one list the controller files
-// and the mock hardware's command interfaces share.
+// those goals.
 //
 // urdf_joint_limits: for each direct <joint> child of the URDF's root that
 // has a name and a direct <limit> child, the numeric attributes among
@@ -37,7 +35,6 @@
 // out ("has_position_limits: false") otherwise.
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +62,6 @@ std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& g
 
 std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
                                                    const std::vector<JointPrediction>& joints);
-std::set<std::string> controlled_joint_names(const std::vector<PlanningGroup>& groups);
 
 std::string kinematics_yaml(const std::vector<PlanningGroup>& groups);
 std::string ompl_planning_yaml(const std::vector<PlanningGroup>& groups);
