@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::string_view kHumanPrefix = "human:";
 constexpr std::string_view kHumanReview = "human:review";
+// The limits_source of the motion priors mined from the corpus.
+constexpr std::string_view kCorpusLimitPrefix = "corpus:";
 // How far from 1 the norm of a unit vector's three components may lie after
 // rounding: a few units in the last place.
 constexpr double kUnitAxisRounding = 8 * std::numeric_limits<double>::epsilon();
@@ -352,6 +354,12 @@ bool JointReview::origin_edited() const {
   return !fields_equal(list_json(origin_xyz), inferred->at("origin_xyz"));
 }
 
+bool JointReview::limits_edited() const {
+  if (!inferred || !inferred->is_object()) return true;
+  const Json snapshot = inferred->contains("limits") ? inferred->at("limits") : Json(nullptr);
+  return !fields_equal(optional_list_json(limits), snapshot);
+}
+
 std::string JointReview::edited_source() const {
   if (!was_edited() || source.starts_with(kHumanPrefix)) return source;
   return std::string(kHumanReview);
@@ -428,6 +436,10 @@ JointPrediction JointReview::to_prediction() const {
   j.confidence = edited ? 1.0 : confidence;
   j.source = edited_source();
   j.limits_source = limits_source;
+  // Limits typed over a corpus prior are the person's travel, not the prior
+  // any more: left naming the prior, the self-collision screen would clamp or
+  // replace them as it does a placeholder.
+  if (limits_source && limits_source->starts_with(kCorpusLimitPrefix) && limits_edited()) j.limits_source.reset();
   j.mimic = mimic;
   j.screw_lead = screw_lead;
   return j;

@@ -157,6 +157,10 @@ struct JointReview {
   // true without a snapshot or without an origin in it.
   bool origin_edited() const;
 
+  // Whether the limits differ from the snapshot's (within kEditTolerance);
+  // true without a snapshot.
+  bool limits_edited() const;
+
   // The row's source when unedited or already "human:..."; else "human:review".
   std::string edited_source() const;
 
@@ -166,7 +170,9 @@ struct JointReview {
 
   // The validated prediction of this row; confidence 1.0 when edited, else
   // the row's confidence; a fixed row whose origin was edited is
-  // origin_placed. Throws InvalidReviewError as `check`.
+  // origin_placed; limits the person typed over a corpus prior (a
+  // limits_source "corpus:...") drop that limits_source, so the row's own
+  // source names them. Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 
