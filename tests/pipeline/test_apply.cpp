@@ -39,6 +39,7 @@ struct Recorder {
   std::vector<Json> logged;
   std::vector<JointPrediction> finalized;
   std::vector<JointPrediction> finalized_loops;
+  std::vector<Json> finalized_drive_pairs;
   std::vector<std::string> links = {"base", "arm", "tip"};
   std::optional<Eigen::Matrix3d> turn;  // what the stand-in orientation reports
   FinalizeOptions finalized_options;
@@ -79,10 +80,11 @@ struct Recorder {
     };
     s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const Joints& loops,
                         const std::filesystem::path& out, const FinalizeOptions& o, const std::optional<Json>& rotation,
-                        const std::optional<Json>&) {
+                        const std::optional<Json>&, const std::vector<Json>& drive_pairs) {
       calls.push_back("finalize " + robot);
       finalized = joints;
       finalized_loops = loops;
+      finalized_drive_pairs = drive_pairs;
       finalized_options = o;
       reported_turn = rotation;
       ConversionResult r;
@@ -333,6 +335,27 @@ TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
     EXPECT_EQ(rec.finalized[1].limits_source, c.screened);
     EXPECT_EQ(model::limit_provenance(rec.finalized[1]), c.provenance);
     if (c.edit == "limits") EXPECT_EQ(rec.finalized[1].limits, (std::pair{-2.0, 2.0}));
+  }
+}
+
+// The conversion's wheel pairs reach finalize, so the ROS package keeps its
+// drive, but only while both wheels still turn.
+TEST(Apply, DrivePairsReachFinalizeWhileBothWheelsTurn) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  for (const char* tip_kind : {"revolute", "continuous", "fixed", "prismatic"}) {
+    SCOPED_TRACE(tip_kind);
+    ReviewDocument doc = document(source);
+    doc.joints[0].kind = "continuous";
+    doc.joints[0].axis = std::vector<double>{0.0, 1.0, 0.0};
+    doc.joints[1].kind = tip_kind;
+    doc.drive_pairs = {{.left_joint = "arm", .right_joint = "tip", .separation = 0.4, .radius = 0.1}};
+    const auto review = doc.save(dir / "bot.review.json");
+    Recorder rec;
+    apply_review(review, std::nullopt, std::nullopt, false, rec.services());
+    const bool turns = std::string(tip_kind) == "revolute" || std::string(tip_kind) == "continuous";
+    EXPECT_EQ(rec.finalized_drive_pairs,
+              turns ? std::vector<Json>{joints::to_json(doc.drive_pairs[0])} : std::vector<Json>{});
   }
 }
 

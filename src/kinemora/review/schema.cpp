@@ -555,8 +555,34 @@ Json ReviewDocument::to_dict() const {
     for (const auto& loop : loops) cut.push_back(to_json(loop));
     out["loops"] = std::move(cut);
   }
+  if (!drive_pairs.empty()) {
+    Json pairs = Json::array();
+    for (const auto& pair : drive_pairs) pairs.push_back(joints::to_json(pair));
+    out["drive_pairs"] = std::move(pairs);
+  }
   return out;
 }
+
+namespace {
+
+// One wheel pair as joints::to_json writes it: two wheel names and a finite,
+// non-negative separation and radius.
+joints::DrivePair drive_pair_from_dict(const Json& d, std::size_t index) {
+  const std::string where = "drive_pairs[" + std::to_string(index) + "]";
+  const auto is_length = [&](const char* key, bool null_ok) {
+    const Json& v = d.at(key);
+    if (null_ok && v.is_null()) return true;
+    return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0.0;
+  };
+  if (!d.is_object() || !d.contains("left") || !d.contains("right") || !d.contains("separation") ||
+      !d.contains("radius") || !d.at("left").is_string() || !d.at("right").is_string() ||
+      !is_length("separation", false) || !is_length("radius", true))
+    throw InvalidReviewError(where + " must be an object with the wheel names 'left' and 'right' and a finite, "
+                             "non-negative 'separation' and 'radius'");
+  return joints::drive_pair_from_json(d);
+}
+
+}  // namespace
 
 ReviewDocument ReviewDocument::from_dict(const Json& d) {
   if (!d.is_object()) throw InvalidReviewError("a review document must be a JSON object");
@@ -592,6 +618,11 @@ ReviewDocument ReviewDocument::from_dict(const Json& d) {
     const Json& loops = d.at("loops");
     if (!loops.is_array()) throw InvalidReviewError("loops must be a list of loop joints");
     for (std::size_t i = 0; i < loops.size(); ++i) doc.loops.push_back(loop_from_dict(loops[i], i));
+  }
+  if (d.contains("drive_pairs") && !d.at("drive_pairs").is_null()) {
+    const Json& pairs = d.at("drive_pairs");
+    if (!pairs.is_array()) throw InvalidReviewError("drive_pairs must be a list of wheel pairs");
+    for (std::size_t i = 0; i < pairs.size(); ++i) doc.drive_pairs.push_back(drive_pair_from_dict(pairs[i], i));
   }
   if (d.contains("schema_version"))
     doc.schema_version = schema_version_from(d.at("schema_version"));
