@@ -56,7 +56,8 @@ ApplyServices stand_in_services(int rows) {
   s.ground_assembly = [](Parts&, Joints&) { return std::optional<Eigen::Vector3d>(); };
   s.apply_rotation = [](Parts&, Joints&, const Eigen::Matrix3d&) {};
   s.finalize = [](const std::string& robot, Parts&, Joints& joints, const Joints&, const std::filesystem::path& out,
-                  const FinalizeOptions&, const std::optional<Json>&, const std::optional<Json>&) {
+                  const FinalizeOptions&, const std::optional<Json>&, const std::optional<Json>&,
+                  const std::vector<Json>&) {
     ConversionResult r;
     r.robot_name = robot;
     r.urdf_path = out / (robot + ".urdf");

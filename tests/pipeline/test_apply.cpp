@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
@@ -38,6 +39,7 @@ struct Recorder {
   std::vector<Json> logged;
   std::vector<JointPrediction> finalized;
   std::vector<JointPrediction> finalized_loops;
+  std::vector<Json> finalized_drive_pairs;
   std::vector<std::string> links = {"base", "arm", "tip"};
   std::optional<Eigen::Matrix3d> turn;  // what the stand-in orientation reports
   FinalizeOptions finalized_options;
@@ -78,10 +80,11 @@ struct Recorder {
     };
     s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const Joints& loops,
                         const std::filesystem::path& out, const FinalizeOptions& o, const std::optional<Json>& rotation,
-                        const std::optional<Json>&) {
+                        const std::optional<Json>&, const std::vector<Json>& drive_pairs) {
       calls.push_back("finalize " + robot);
       finalized = joints;
       finalized_loops = loops;
+      finalized_drive_pairs = drive_pairs;
       finalized_options = o;
       reported_turn = rotation;
       ConversionResult r;
@@ -295,24 +298,64 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
 
 // Limits the conversion's screen clamped reach the screen marked as clamped,
 // so it leaves them; a row the person edited loses the mark and its prior is
-// clamped afresh.
+// clamped afresh. Limits the person typed are theirs: they name no corpus
+// prior the screen would clamp or replace, while a source that is not a prior
+// (a unit's calibration) stays with them.
 TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
   TempDir dir;
   const auto source = dir.write("bot.obj", "x").string();
   const std::string prior = "corpus:motion(class)";
-  for (const bool edit : {false, true}) {
-    SCOPED_TRACE(edit);
+  struct Case {
+    std::string edit;
+    std::string limits_source;
+    std::optional<std::string> screened;  // the limits_source the screen gets
+    std::string provenance;
+  };
+  const std::vector<Case> cases = {
+      {"none", prior + kClampSuffix, prior + kClampSuffix, prior + kClampSuffix},
+      {"axis", prior + kClampSuffix, prior, prior},
+      {"limits", prior + kClampSuffix, std::nullopt, "human:review"},
+      {"limits", prior, std::nullopt, "human:review"},
+      {"limits", "corpus:motion-weak", std::nullopt, "human:review"},
+      {"limits", "calibration:u1", "calibration:u1", "calibration:u1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit + " " + c.limits_source);
     ReviewDocument doc = document(source);
     JointReview& tip = doc.joints[1];
     tip.limits = std::vector<double>{-0.5, 0.25};
     tip.inferred->at("limits") = Json::array({-0.5, 0.25});
-    tip.limits_source = prior + kClampSuffix;
-    if (edit) tip.axis = std::vector<double>{0.0, 1.0, 0.0};
+    tip.limits_source = c.limits_source;
+    if (c.edit == "axis") tip.axis = std::vector<double>{0.0, 1.0, 0.0};
+    if (c.edit == "limits") tip.limits = std::vector<double>{-2.0, 2.0};
     const auto review = doc.save(dir / "bot.review.json");
     Recorder rec;
     apply_review(review, std::nullopt, std::nullopt, false, rec.services());
     ASSERT_EQ(rec.finalized.size(), 2u);
-    EXPECT_EQ(rec.finalized[1].limits_source, edit ? prior : prior + kClampSuffix);
+    EXPECT_EQ(rec.finalized[1].limits_source, c.screened);
+    EXPECT_EQ(model::limit_provenance(rec.finalized[1]), c.provenance);
+    if (c.edit == "limits") EXPECT_EQ(rec.finalized[1].limits, (std::pair{-2.0, 2.0}));
+  }
+}
+
+// The conversion's wheel pairs reach finalize, so the ROS package keeps its
+// drive, but only while both wheels still turn.
+TEST(Apply, DrivePairsReachFinalizeWhileBothWheelsTurn) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  for (const char* tip_kind : {"revolute", "continuous", "fixed", "prismatic"}) {
+    SCOPED_TRACE(tip_kind);
+    ReviewDocument doc = document(source);
+    doc.joints[0].kind = "continuous";
+    doc.joints[0].axis = std::vector<double>{0.0, 1.0, 0.0};
+    doc.joints[1].kind = tip_kind;
+    doc.drive_pairs = {{.left_joint = "arm", .right_joint = "tip", .separation = 0.4, .radius = 0.1}};
+    const auto review = doc.save(dir / "bot.review.json");
+    Recorder rec;
+    apply_review(review, std::nullopt, std::nullopt, false, rec.services());
+    const bool turns = std::string(tip_kind) == "revolute" || std::string(tip_kind) == "continuous";
+    EXPECT_EQ(rec.finalized_drive_pairs,
+              turns ? std::vector<Json>{joints::to_json(doc.drive_pairs[0])} : std::vector<Json>{});
   }
 }
 

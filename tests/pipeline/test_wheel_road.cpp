@@ -16,6 +16,7 @@
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/joints/wheels.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "pipeline/fixtures.hpp"
@@ -239,6 +240,12 @@ TEST(WheelRoad, ConvertedCartTurnsOnItsWheels) {
   EXPECT_NEAR(separation, r.drive_pairs[0]["separation"].get<double>(), 5e-5);
   EXPECT_NEAR(radius, r.drive_pairs[0]["radius"].get<double>(), 5e-5);
   EXPECT_GT(separation, 0.0);
+
+  // The pairs travel in the review: its unedited apply writes the same drive,
+  // not an arm controller commanding the wheels' positions.
+  const auto applied = apply_review(dir.path() / "out" / "cart.review.json", dir.path() / "applied", std::nullopt, false);
+  EXPECT_EQ(applied.result.drive_pairs, r.drive_pairs);
+  EXPECT_EQ(read_text_file(dir.path() / "applied" / "cart_diff_drive.yaml"), read_text_file(config));
 }
 
 // A two-wheeled base with a caster at the back (metres, z up): the caster's

@@ -81,6 +81,13 @@ TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
   const std::string looped_text = read_text_file(path);
   looped.save(path);
   EXPECT_EQ(read_text_file(path), looped_text);
+  // So do the drive's wheel pairs, after the loops; none, no member.
+  EXPECT_FALSE(doc.to_dict().contains("drive_pairs"));
+  doc.drive_pairs = {{.left_joint = "wl", .right_joint = "wr", .separation = 0.4796091608663456, .radius = 0.1}};
+  doc.save(path);
+  const ReviewDocument driven = ReviewDocument::load(path);
+  EXPECT_EQ(driven.drive_pairs, doc.drive_pairs);
+  EXPECT_EQ(std::prev(driven.to_dict().end()).key(), "drive_pairs");
   // A follower keeps its leader and multiplier, before the snapshot; a row
   // without one has no such member.
   const Json slide = loaded.joints[2].to_dict();
@@ -358,6 +365,14 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
       {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },
        {"joint shoulder->slide: mimic.multiplier must be a number"}},
+      {"drive pair without a radius",
+       [&](Json& d) { d["drive_pairs"] = Json::array({Json{{"left", "a"}, {"right", "b"}, {"separation", 0.4}}}); },
+       {"drive_pairs[0] must be an object with the wheel names 'left' and 'right'"}},
+      {"drive pair of negative separation",
+       [&](Json& d) {
+         d["drive_pairs"] = Json::array({Json{{"left", "a"}, {"right", "b"}, {"separation", -1}, {"radius", 0.1}}});
+       },
+       {"drive_pairs[0] must be an object", "non-negative 'separation' and 'radius'"}},
       {"huge screw lead", [&](Json& d) { d["joints"][2]["screw_lead"] = 2e6; },
        {"joint shoulder->slide: screw_lead must be a finite number within [-1e6, 1e6]"}},
       {"loops not a list", [&](Json& d) { d["loops"] = "base<->slide"; }, {"loops must be a list of loop joints"}},

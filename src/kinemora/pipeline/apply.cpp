@@ -124,10 +124,11 @@ class ApplyRoad {
   }
   ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Joints& loops,
                           const Path& out, const FinalizeOptions& options, const std::optional<Json>& rotation,
-                          const std::optional<Json>& transform) const {
-    if (services.finalize) return services.finalize(robot, parts, joints, loops, out, options, rotation, transform);
+                          const std::optional<Json>& transform, const std::vector<Json>& drive_pairs) const {
+    if (services.finalize)
+      return services.finalize(robot, parts, joints, loops, out, options, rotation, transform, drive_pairs);
     return finalize(robot, parts, joints, out, options, &loops, nullptr, services.stages.finalize, rotation,
-                    transform, {}, services.stages.progress);
+                    transform, drive_pairs, services.stages.progress);
   }
   void log(const Path& path, const Json& record) const {
     if (services.append_log_record) {
@@ -264,6 +265,18 @@ void rescreen_edited(const review::ReviewDocument& doc, ApplyJoints& corrected) 
   }
 }
 
+// The document's drive pairs whose two wheels still turn on their joints: a
+// wheel the person made fixed or a slide drives nothing.
+std::vector<Json> turning_drive_pairs(const review::ReviewDocument& doc, const ApplyJoints& corrected) {
+  std::set<std::string> turning;
+  for (const auto& j : corrected)
+    if (j.kind == JointKind::CONTINUOUS || j.kind == JointKind::REVOLUTE) turning.insert(j.child);
+  std::vector<Json> out;
+  for (const auto& pair : doc.drive_pairs)
+    if (turning.count(pair.left_joint) && turning.count(pair.right_joint)) out.push_back(joints::to_json(pair));
+  return out;
+}
+
 // The whole placement of the input: x -> E (R x - s) - s', with the turn R of
 // orientation, the shift s, the extra rotation E and the shift s' after it.
 std::optional<Json> placement_report(const std::optional<Eigen::Matrix3d>& turn, const Placed& placed) {
@@ -321,7 +334,8 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
   result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, loops, out, opts.finalize_options(),
-                               turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed));
+                               turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed),
+                               turning_drive_pairs(doc, corrected));
   if (!loops.empty()) {
     // As convert reports them: the loops cut, and which the formats keep.
     result.result.loop_joints = loops;

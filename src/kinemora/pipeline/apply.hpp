@@ -45,7 +45,8 @@
 //      is ignored;
 //  10. the final stage writes the package under out_dir, given the
 //      document's loops (the simulator formats keep those that still close a
-//      moving chain of the corrected tree), the whole
+//      moving chain of the corrected tree), the document's drive pairs whose
+//      two wheels' joints are still continuous or revolute, the whole
 //      turn applied (extra rotation after orientation) as
 //      orient::rotation_report, or none when the input kept its frame, and
 //      the whole placement (turns and shifts) as orient::transform_report -
@@ -54,7 +55,8 @@
 //      about them (loop_joints_line). Limits the conversion's screen clamped
 //      ("+sim:self-collision-clamped") are not clamped again, except on a
 //      row the person edited (was_edited or origin_edited), whose prior the
-//      screen clamps afresh;
+//      screen clamps afresh; limits the person typed over a corpus prior are
+//      theirs (JointReview::to_prediction) and are not clamped;
 //  11. with `log` and at least one correction, one line is appended to
 //      the configured correction log (joints::configured_corrections_log),
 //      by default <out_dir>/dataset/corrections.jsonl.
@@ -104,10 +106,12 @@ struct ApplyServices {
   // `rotation`: the turn applied to the input (orient::rotation_report), none
   // when it kept its frame; `transform`: turn and grounding shift together
   // (orient::transform_report), none when the input kept frame and place.
-  // `loops`: the document's loop joints, placed as the corrected joints are.
+  // `loops`: the document's loop joints, placed as the corrected joints are;
+  // `drive_pairs`: the document's wheel pairs whose wheels still turn
+  // (joints::to_json form), as finalize takes them.
   std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Joints& loops,
                                  const Path& out_dir, const FinalizeOptions&, const std::optional<Json>& rotation,
-                                 const std::optional<Json>& transform)>
+                                 const std::optional<Json>& transform, const std::vector<Json>& drive_pairs)>
       finalize;
   std::function<void(const Path& log_path, const Json& record)> append_log_record;
 };

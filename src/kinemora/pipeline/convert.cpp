@@ -162,8 +162,9 @@ void add_density_report(ConversionResult& result, Json density) {
 // and upload record. The review is written first: it is the user's output,
 // the two logs are training signal that must never cost it. `calibration`
 // is the derivation's (review_calibration), `options` the options as run;
-// `loops` (the loop joints finalize was given) travel in the review, so apply
-// gives the simulator formats the same loops.
+// `loops` (the loop joints finalize was given) and the result's drive pairs
+// travel in the review, so apply gives the simulator formats the same loops
+// and the ROS package the same drive.
 void finish(const std::string& robot_name, const std::optional<std::string>& source,
             const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
             ConversionResult& result, const fs::path& out_dir, const RecordOptions& o,
@@ -183,6 +184,7 @@ void finish(const std::string& robot_name, const std::optional<std::string>& sou
     doc.transform = result.reports.get("transform");
     doc.options = options;
     doc.loops = loops;
+    for (const auto& pair : result.drive_pairs) doc.drive_pairs.push_back(joints::drive_pair_from_json(pair));
     doc.save(review_path_for(out_dir, robot_name));
   }
   // A log that cannot be written (a full disk, a folder linked elsewhere)

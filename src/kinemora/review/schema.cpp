@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::string_view kHumanPrefix = "human:";
 constexpr std::string_view kHumanReview = "human:review";
+// The limits_source of the motion priors mined from the corpus.
+constexpr std::string_view kCorpusLimitPrefix = "corpus:";
 // How far from 1 the norm of a unit vector's three components may lie after
 // rounding: a few units in the last place.
 constexpr double kUnitAxisRounding = 8 * std::numeric_limits<double>::epsilon();
@@ -352,6 +354,12 @@ bool JointReview::origin_edited() const {
   return !fields_equal(list_json(origin_xyz), inferred->at("origin_xyz"));
 }
 
+bool JointReview::limits_edited() const {
+  if (!inferred || !inferred->is_object()) return true;
+  const Json snapshot = inferred->contains("limits") ? inferred->at("limits") : Json(nullptr);
+  return !fields_equal(optional_list_json(limits), snapshot);
+}
+
 std::string JointReview::edited_source() const {
   if (!was_edited() || source.starts_with(kHumanPrefix)) return source;
   return std::string(kHumanReview);
@@ -428,6 +436,10 @@ JointPrediction JointReview::to_prediction() const {
   j.confidence = edited ? 1.0 : confidence;
   j.source = edited_source();
   j.limits_source = limits_source;
+  // Limits typed over a corpus prior are the person's travel, not the prior
+  // any more: left naming the prior, the self-collision screen would clamp or
+  // replace them as it does a placeholder.
+  if (limits_source && limits_source->starts_with(kCorpusLimitPrefix) && limits_edited()) j.limits_source.reset();
   j.mimic = mimic;
   j.screw_lead = screw_lead;
   return j;
@@ -543,8 +555,34 @@ Json ReviewDocument::to_dict() const {
     for (const auto& loop : loops) cut.push_back(to_json(loop));
     out["loops"] = std::move(cut);
   }
+  if (!drive_pairs.empty()) {
+    Json pairs = Json::array();
+    for (const auto& pair : drive_pairs) pairs.push_back(joints::to_json(pair));
+    out["drive_pairs"] = std::move(pairs);
+  }
   return out;
 }
+
+namespace {
+
+// One wheel pair as joints::to_json writes it: two wheel names and a finite,
+// non-negative separation and radius.
+joints::DrivePair drive_pair_from_dict(const Json& d, std::size_t index) {
+  const std::string where = "drive_pairs[" + std::to_string(index) + "]";
+  const auto is_length = [&](const char* key, bool null_ok) {
+    const Json& v = d.at(key);
+    if (null_ok && v.is_null()) return true;
+    return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0.0;
+  };
+  if (!d.is_object() || !d.contains("left") || !d.contains("right") || !d.contains("separation") ||
+      !d.contains("radius") || !d.at("left").is_string() || !d.at("right").is_string() ||
+      !is_length("separation", false) || !is_length("radius", true))
+    throw InvalidReviewError(where + " must be an object with the wheel names 'left' and 'right' and a finite, "
+                             "non-negative 'separation' and 'radius'");
+  return joints::drive_pair_from_json(d);
+}
+
+}  // namespace
 
 ReviewDocument ReviewDocument::from_dict(const Json& d) {
   if (!d.is_object()) throw InvalidReviewError("a review document must be a JSON object");
@@ -580,6 +618,11 @@ ReviewDocument ReviewDocument::from_dict(const Json& d) {
     const Json& loops = d.at("loops");
     if (!loops.is_array()) throw InvalidReviewError("loops must be a list of loop joints");
     for (std::size_t i = 0; i < loops.size(); ++i) doc.loops.push_back(loop_from_dict(loops[i], i));
+  }
+  if (d.contains("drive_pairs") && !d.at("drive_pairs").is_null()) {
+    const Json& pairs = d.at("drive_pairs");
+    if (!pairs.is_array()) throw InvalidReviewError("drive_pairs must be a list of wheel pairs");
+    for (std::size_t i = 0; i < pairs.size(); ++i) doc.drive_pairs.push_back(drive_pair_from_dict(pairs[i], i));
   }
   if (d.contains("schema_version"))
     doc.schema_version = schema_version_from(d.at("schema_version"));

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "kinemora/errors.hpp"
+#include "kinemora/joints/drive_pair.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -157,6 +158,10 @@ struct JointReview {
   // true without a snapshot or without an origin in it.
   bool origin_edited() const;
 
+  // Whether the limits differ from the snapshot's (within kEditTolerance);
+  // true without a snapshot.
+  bool limits_edited() const;
+
   // The row's source when unedited or already "human:..."; else "human:review".
   std::string edited_source() const;
 
@@ -166,7 +171,9 @@ struct JointReview {
 
   // The validated prediction of this row; confidence 1.0 when edited, else
   // the row's confidence; a fixed row whose origin was edited is
-  // origin_placed. Throws InvalidReviewError as `check`.
+  // origin_placed; limits the person typed over a corpus prior (a
+  // limits_source "corpus:...") drop that limits_source, so the row's own
+  // source names them. Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 
@@ -198,19 +205,25 @@ struct ReviewDocument {
   // the snapshot: the formats keep a loop only while the (edited) tree leaves
   // its chain moving.
   std::vector<JointPrediction> loops;
+  // The wheel pairs of the conversion's differential drive (joints::to_json
+  // form), so apply writes the drive's controller as the conversion did.
+  // "drive_pairs" follows "loops" and is written only when there are any; a
+  // document without it has none. Context too: apply hands on a pair only
+  // while both its wheels' joints still turn.
+  std::vector<joints::DrivePair> drive_pairs;
 
   bool operator==(const ReviewDocument&) const = default;
 
   // Members in file order: schema_version, robot_name, record_id,
   // source_input, instructions, flag_legend, gate_summary, rotation,
-  // transform and options (each only when present), joints, loops (only
-  // when there are any).
+  // transform and options (each only when present), joints, loops and
+  // drive_pairs (each only when there are any).
   Json to_dict() const;
 
   // Reads a document map (see the file comment for what is checked). A
   // missing "record_id" takes the robot name; missing "source_input",
   // "schema_version", "instructions", "flag_legend", "gate_summary",
-  // "joints" and "loops" take their defaults; "options", when present and not null, must
+  // "joints", "loops" and "drive_pairs" take their defaults; "options", when present and not null, must
   // be an object. "schema_version" may be an integer, a real without a
   // fraction or a text holding an integer, from 1 up to kSchemaVersion; a
   // later version (a document of a newer kinemora) is refused, naming the
