@@ -4,7 +4,8 @@
 // One load, under the kernel lock:
 // 1. a ".step"/".stp" file is first read through its assembly document
 //    (read_xcaf); any failure of that road is discarded, except a refusal for
-//    size, which ends the load;
+//    size or of a part file it references (ExternalFileError), which ends the
+//    load;
 // 2. when that road gave no leaf (or for IGES), the file is read flat
 //    (read_shape) and every solid becomes one shape named
 //    "<stem>_part_<NNN>" (NNN from 000, at least three digits);
@@ -38,6 +39,7 @@
 #include "kinemora/file_kind.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/step/constants.hpp"
+#include "kinemora/ingest/step/external_files.hpp"
 #include "kinemora/ingest/step/face_features.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
@@ -67,6 +69,10 @@ std::vector<NamedShape> gather_shapes(const std::filesystem::path& path, const s
       shapes = read_xcaf(path);
     } catch (const StepTooLargeError& e) {
       refuse(file, e);
+    } catch (const ExternalFileError& e) {
+      // Ends the load: the flat read would leave the referenced parts out.
+      // Raised as its base type, the one the reader process hands back.
+      throw StepIngestError(e.what());
     } catch (const Standard_Failure&) {
       shapes.clear();
     } catch (const std::exception&) {
