@@ -13,9 +13,13 @@
 //   holds kernel_mutex().
 // iter_solids(shape, limit): the solids of `shape` in explorer order (depth
 //   first, stored order, each occurrence with its own placement, repeats
-//   kept), or `shape` itself when it holds none; never empty. A shape holding
-//   more than `limit` solid occurrences is refused with StepTooLargeError, so
-//   nested shared instances cannot expand without bound.
+//   kept); never empty. A shape without solids (surfaces only) gives its
+//   bodies instead: its faces sewn where their edges meet within 0.01 mm,
+//   each connected shell, then each face joined to none, one body; a shape of
+//   at most one face, or whose sewing gives nothing, is itself the one body.
+//   More than `limit` solid occurrences or bodies is refused with
+//   StepTooLargeError, so nested shared instances cannot expand without
+//   bound.
 #include <cstddef>
 #include <filesystem>
 #include <string>
