@@ -21,6 +21,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRep_Builder.hxx>
+#include <IGESCAFControl_Writer.hxx>
 #include <IGESControl_Controller.hxx>
 #include <IGESControl_Writer.hxx>
 #include <Interface_Static.hxx>
@@ -141,6 +142,21 @@ struct Doc {
     writer.SetMaterialMode(true);
     const bool ok = writer.Transfer(doc, STEPControl_AsIs) && writer.Write(path.string().c_str()) == IFSelect_RetDone;
     Interface_Static::SetCVal("write.step.unit", previous.c_str());
+    if (!ok) throw std::runtime_error("cannot write " + path.string());
+  }
+
+  // Writes the document's shapes and colours as IGES of trimmed surfaces in
+  // millimetres, the way most CAD programs write IGES (no product structure).
+  void write_iges_surfaces(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
+    kinemora::ingest::step::require_kernel();
+    shapes->UpdateAssemblies();
+    IGESControl_Controller::Init();
+    const int previous = Interface_Static::IVal("write.iges.brep.mode");
+    Interface_Static::SetIVal("write.iges.brep.mode", 0);  // read when the writer is made
+    IGESCAFControl_Writer writer;
+    const bool ok = writer.Transfer(doc) && writer.Write(path.string().c_str());
+    Interface_Static::SetIVal("write.iges.brep.mode", previous);
     if (!ok) throw std::runtime_error("cannot write " + path.string());
   }
 

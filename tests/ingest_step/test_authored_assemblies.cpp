@@ -133,19 +133,26 @@ TEST(AuthoredAssemblies, PartFilesAreReadOnlyFromBesideTheAssemblyAndAMissingOne
 }
 
 // IGES of trimmed surfaces holds no solid: the faces of each body, sewn, are
-// that body's part, never the whole assembly one part. The second block rests
-// on the first face to face, as assembled parts do.
-TEST(AuthoredAssemblies, AnIgesOfSurfacesGivesOnePartPerBody) {
+// that body's part with that body's colour, never the whole model one part.
+// The second block rests on the first face to face, as assembled parts do.
+TEST(AuthoredAssemblies, AnIgesOfSurfacesGivesOnePartPerBodyInItsColour) {
   TempDir dir;
-  fx::write_iges(dir / "arm.igs",
-                 fx::compound({fx::box(0, 0, 0, 10, 10, 10), fx::box(10, 2, 2, 10, 6, 6), fx::cylinder(50, 0, 0, 4, 10)}),
-                 true);
+  fx::Doc d;
+  const TDF_Label red = d.part(fx::box(0, 0, 0, 10, 10, 10));
+  const TDF_Label green = d.part(fx::box(10, 2, 2, 10, 6, 6));
+  const TDF_Label blue = d.part(fx::cylinder(50, 0, 0, 4, 10));
+  d.color(red, fx::linear_rgb(1, 0, 0));
+  d.color(green, fx::linear_rgb(0, 1, 0));
+  d.color(blue, fx::linear_rgb(0, 0, 1));
+  d.write_iges_surfaces(dir / "arm.igs");
   const auto parts = load_step_assembly(dir / "arm.igs");
   ASSERT_EQ(names_of(parts), (std::vector<std::string>{"arm_part_000", "arm_part_001", "arm_part_002"}));
   const std::vector<Eigen::Vector3d> centres = {{0.005, 0.005, 0.005}, {0.015, 0.005, 0.005}, {0.05, 0, 0.005}};
   for (std::size_t i = 0; i < centres.size(); ++i) {
     EXPECT_LT((centre_of(parts[i]) - centres[i]).norm(), 1e-5) << parts[i].mesh.name;
     EXPECT_TRUE(*parts[i].mesh.is_watertight) << parts[i].mesh.name;
+    ASSERT_TRUE(parts[i].mesh.color) << parts[i].mesh.name;
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR((*parts[i].mesh.color)[c], c == i ? 1.0 : 0.0, 1e-4);
   }
 }
 
