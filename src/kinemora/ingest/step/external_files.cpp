@@ -1,6 +1,7 @@
 #include "kinemora/ingest/step/external_files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPConstruct_ExternRefs.hxx>
 #include <STEPControl_Reader.hxx>
+#include <TCollection_HAsciiString.hxx>
 
 namespace kinemora::ingest::step {
 namespace {
@@ -18,15 +20,29 @@ namespace fs = std::filesystem;
 // Nested part files deeper than this are refused rather than followed.
 constexpr std::size_t kMaxFileDepth = 16;
 
-std::vector<std::string> referenced_names(STEPControl_Reader& reader) {
+struct Reference {
+  std::string name;
+  // Names a STEP file, by its format or else its suffix: a part file. Other
+  // documents (a drawing, the native CAD file) carry no geometry to read.
+  bool part_file = false;
+};
+
+bool names_step(const std::string& name, const Handle(TCollection_HAsciiString) & format) {
+  std::string text = format.IsNull() ? name : format->ToCString();
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!format.IsNull()) return text.find("step") != std::string::npos;
+  return text.ends_with(".stp") || text.ends_with(".step");
+}
+
+std::vector<Reference> references_of(STEPControl_Reader& reader) {
   STEPConstruct_ExternRefs refs(reader.WS());
   refs.LoadExternRefs();
-  std::vector<std::string> names;
+  std::vector<Reference> found;
   for (int i = 1; i <= refs.NbExternRefs(); ++i) {
     const char* name = refs.FileName(i);
-    if (name && *name) names.emplace_back(name);
+    if (name && *name) found.push_back({name, names_step(name, refs.Format(i))});
   }
-  return names;
+  return found;
 }
 
 // Symbolic links resolved, so a link beside the assembly cannot lead out.
@@ -45,14 +61,15 @@ struct Walk {
   std::set<fs::path> checked;   // part files already checked, read once however often they are named
 };
 
-void check_names(const std::vector<std::string>& names, const fs::path& referrer, Walk& walk) {
+void check_references(const std::vector<Reference>& references, const fs::path& referrer, Walk& walk) {
   const fs::path folder = referrer.parent_path().empty() ? fs::path(".") : referrer.parent_path();
-  for (const std::string& name : names) {
+  for (const auto& [name, part_file] : references) {
     const fs::path reference(name);
     const std::string quoted = "'" + walk.top + "' names the part file '" + name + "'";
     const bool climbs = std::any_of(reference.begin(), reference.end(), [](const fs::path& p) { return p == ".."; });
     if (reference.is_absolute() || climbs || !inside(folder, folder / reference))
       throw ExternalFileError(quoted + " outside the assembly's folder; only part files beside it are read");
+    if (!part_file) continue;
     const fs::path file = folder / reference;
     std::error_code error;
     if (!fs::is_regular_file(file, error))
@@ -70,7 +87,7 @@ void check_names(const std::vector<std::string>& names, const fs::path& referrer
     if (nested.ReadFile(file.string().c_str()) != IFSelect_RetDone)
       throw ExternalFileError(quoted + ", which cannot be read as STEP");
     walk.chain.push_back(file);
-    check_names(referenced_names(nested), file, walk);
+    check_references(references_of(nested), file, walk);
     walk.chain.pop_back();
   }
 }
@@ -78,10 +95,10 @@ void check_names(const std::vector<std::string>& names, const fs::path& referrer
 }  // namespace
 
 void check_external_files(STEPControl_Reader& reader, const std::filesystem::path& path) {
-  const std::vector<std::string> names = referenced_names(reader);
-  if (names.empty()) return;
+  const std::vector<Reference> references = references_of(reader);
+  if (references.empty()) return;
   Walk walk{path.filename().string(), {path}, {}};
-  check_names(names, path, walk);
+  check_references(references, path, walk);
 }
 
 }  // namespace kinemora::ingest::step
