@@ -28,9 +28,10 @@ struct Reference {
 };
 
 bool names_step(const std::string& name, const Handle(TCollection_HAsciiString) & format) {
-  std::string text = format.IsNull() ? name : format->ToCString();
+  const bool has_format = !format.IsNull() && format->Length() > 0;
+  std::string text = has_format ? format->ToCString() : name;
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!format.IsNull()) return text.find("step") != std::string::npos;
+  if (has_format) return text.find("step") != std::string::npos;
   return text.ends_with(".stp") || text.ends_with(".step");
 }
 

@@ -1,8 +1,8 @@
 #include "kinemora/ingest/step/flat_read.hpp"
 
 #include <BRepBuilderAPI_Sewing.hxx>
-#include <IFSelect_ReturnStatus.hxx>
 #include <BRep_Builder.hxx>
+#include <IFSelect_ReturnStatus.hxx>
 #include <IGESCAFControl_Reader.hxx>
 #include <NCollection_DataMap.hxx>
 #include <STEPControl_Reader.hxx>

@@ -1,6 +1,6 @@
 #pragma once
-// The flat road: a STEP or IGES file read into one shape through the plain
-// translators, and the solids of that shape.
+// The flat road: a STEP or IGES file read into one shape without its product
+// structure, and the bodies of that shape.
 //
 // read_flat(path): ".step"/".stp" through STEPControl_Reader, ".iges"/".igs"
 //   through IGESCAFControl_Reader (suffix compared lower-cased); all roots are
@@ -24,10 +24,9 @@
 //   without bound.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <optional>
 
 #include <TDocStd_Document.hxx>
 #include <TopoDS_Shape.hxx>
