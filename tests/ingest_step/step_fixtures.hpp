@@ -21,6 +21,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRep_Builder.hxx>
+#include <IGESCAFControl_Writer.hxx>
 #include <IGESControl_Controller.hxx>
 #include <IGESControl_Writer.hxx>
 #include <Interface_Static.hxx>
@@ -143,14 +144,43 @@ struct Doc {
     Interface_Static::SetCVal("write.step.unit", previous.c_str());
     if (!ok) throw std::runtime_error("cannot write " + path.string());
   }
+
+  // Writes the document's shapes and colours as IGES of trimmed surfaces in
+  // millimetres, the way most CAD programs write IGES (no product structure).
+  void write_iges_surfaces(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
+    kinemora::ingest::step::require_kernel();
+    shapes->UpdateAssemblies();
+    IGESControl_Controller::Init();
+    const int previous = Interface_Static::IVal("write.iges.brep.mode");
+    Interface_Static::SetIVal("write.iges.brep.mode", 0);  // read when the writer is made
+    IGESCAFControl_Writer writer;
+    const bool ok = writer.Transfer(doc) && writer.Write(path.string().c_str());
+    Interface_Static::SetIVal("write.iges.brep.mode", previous);
+    if (!ok) throw std::runtime_error("cannot write " + path.string());
+  }
+
+  // Writes the document as a multi-file STEP export: the assembly in `path`,
+  // each part in a file of its own beside it, "<prefix><part name>.stp".
+  void write_step_with_part_files(const std::filesystem::path& path, const std::string& prefix = "part_") {
+    std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
+    kinemora::ingest::step::require_kernel();
+    shapes->UpdateAssemblies();
+    STEPControl_Controller::Init();
+    STEPCAFControl_Writer writer;
+    const bool ok =
+        writer.Transfer(doc, STEPControl_AsIs, prefix.c_str()) && writer.Write(path.string().c_str()) == IFSelect_RetDone;
+    if (!ok) throw std::runtime_error("cannot write " + path.string());
+  }
 };
 
-// Writes `shape` as an IGES file in millimetres (solids as BRep entities).
-inline void write_iges(const std::filesystem::path& path, const TopoDS_Shape& shape) {
+// Writes `shape` as an IGES file in millimetres: solids as BRep entities, or
+// with `surfaces_only` as trimmed surfaces, the way most CAD programs write IGES.
+inline void write_iges(const std::filesystem::path& path, const TopoDS_Shape& shape, bool surfaces_only = false) {
   std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
   kinemora::ingest::step::require_kernel();
   IGESControl_Controller::Init();
-  IGESControl_Writer writer("MM", 1);
+  IGESControl_Writer writer("MM", surfaces_only ? 0 : 1);
   writer.AddShape(shape);
   writer.ComputeModel();
   if (!writer.Write(path.string().c_str())) throw std::runtime_error("cannot write " + path.string());

@@ -4,10 +4,12 @@
 // One load, under the kernel lock:
 // 1. a ".step"/".stp" file is first read through its assembly document
 //    (read_xcaf); any failure of that road is discarded, except a refusal for
-//    size, which ends the load;
+//    size or of a part file it references (ExternalFileError), which ends the
+//    load;
 // 2. when that road gave no leaf (or for IGES), the file is read flat
-//    (read_shape) and every solid becomes one shape named
-//    "<stem>_part_<NNN>" (NNN from 000, at least three digits);
+//    (read_flat) and every body (flat_bodies: a solid, or a sewn shell of a
+//    model of surfaces) becomes one shape named "<stem>_part_<NNN>" (NNN from
+//    000, at least three digits), with its IGES colour;
 // 3. every shape is meshed at its adaptive deflection; a shape that yields no
 //    triangles is skipped and, when `dropped` is given, recorded as
 //    {"name": base name, "reason": message};
@@ -38,6 +40,7 @@
 #include "kinemora/file_kind.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/step/constants.hpp"
+#include "kinemora/ingest/step/external_files.hpp"
 #include "kinemora/ingest/step/face_features.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
@@ -67,6 +70,10 @@ std::vector<NamedShape> gather_shapes(const std::filesystem::path& path, const s
       shapes = read_xcaf(path);
     } catch (const StepTooLargeError& e) {
       refuse(file, e);
+    } catch (const ExternalFileError& e) {
+      // Ends the load: the flat read would leave the referenced parts out.
+      // Raised as its base type, the one the reader process hands back.
+      throw StepIngestError(e.what());
     } catch (const Standard_Failure&) {
       shapes.clear();
     } catch (const std::exception&) {
@@ -75,19 +82,20 @@ std::vector<NamedShape> gather_shapes(const std::filesystem::path& path, const s
   }
   if (!shapes.empty()) return shapes;
 
-  const TopoDS_Shape shape = read_shape(path);
-  std::vector<TopoDS_Shape> solids;
+  const FlatModel model = read_flat(path);
+  std::vector<FlatBody> bodies;
   try {
-    solids = iter_solids(shape, MAX_STEP_PARTS);
+    bodies = flat_bodies(model, MAX_STEP_PARTS);
   } catch (const StepTooLargeError& e) {
     refuse(file, e);
   }
   const std::string stem = path.stem().string();
-  for (std::size_t i = 0; i < solids.size(); ++i) {
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
     char number[32];
     std::snprintf(number, sizeof number, "%03zu", i);
     NamedShape named;
-    named.shape = solids[i];
+    named.shape = bodies[i].shape;
+    named.color = bodies[i].color;
     named.name = stem + "_part_" + number;
     shapes.push_back(std::move(named));
   }

@@ -18,6 +18,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include "kinemora/ingest/step/constants.hpp"
+#include "kinemora/ingest/step/external_files.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step/label_names.hpp"
 #include "kinemora/ingest/step/part_colors.hpp"
@@ -197,6 +198,7 @@ std::vector<NamedShape> read_xcaf(const std::filesystem::path& path) {
   STEPCAFControl_Reader reader;
   reader.SetMatMode(true);
   if (reader.ReadFile(path.string().c_str()) != IFSelect_RetDone) return {};
+  check_external_files(reader.ChangeReader(), path);
   reader.Transfer(doc);
   return walk_document(doc);
 }

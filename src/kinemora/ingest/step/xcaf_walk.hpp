@@ -5,7 +5,8 @@
 // read_xcaf(path): reads the file with STEPCAFControl_Reader (materials on,
 //   other modes default) into a fresh document and returns walk_document of
 //   it; an empty list when the reader refuses the file. The caller holds
-//   kernel_mutex().
+//   kernel_mutex(). The part files it references are checked first
+//   (check_external_files), which may throw ExternalFileError.
 // walk_document(doc): one NamedShape per leaf, in walk order: components in
 //   stored order, a sub-assembly's leaves in its place, free labels one after
 //   another. A leaf is a component whose referred definition is not an
