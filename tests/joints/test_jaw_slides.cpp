@@ -149,6 +149,41 @@ TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {
   EXPECT_NEAR((*joints[1].axis)[0], -1.0, 1e-9);
 }
 
+// The twin of a jaw already sliding, read as a hinge from its contact alone,
+// is the other jaw: it follows its twin along the rail. Twins both read as
+// hinges, or a hinge a person declared, keep turning.
+TEST(JawSlides, AJawReadAsAHingeBesideItsSlidingTwinSlides) {
+  const auto parts = channel_gripper();
+  const JointPrediction slide = testing::joint("palm", "jaw_b", JointKind::PRISMATIC)
+                                    .axis({1, 0, 0}).limits(-0.005, 0.03).confidence(0.6)
+                                    .source("geometric:channel-slide");
+  const auto hinge = [](const std::string& child, const std::string& source) {
+    return testing::joint("palm", child, JointKind::REVOLUTE).axis({0, 1, 0}).confidence(0.61).source(source);
+  };
+  struct Case {
+    const char* label;
+    std::vector<JointPrediction> joints;
+    bool slides;
+  };
+  const std::vector<Case> cases{
+      {"beside a slide", {hinge("jaw_a", "geometric:knuckle-axis"), slide}, true},
+      {"both hinges", {hinge("jaw_a", "geometric:knuckle-axis"), hinge("jaw_b", "geometric:knuckle-axis")}, false},
+      {"declared hinge", {hinge("jaw_a", "human"), slide}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<JointPrediction> joints = c.joints;
+    EXPECT_EQ(couple_jaw_slides(parts, joints), c.slides ? 1 : 0);
+    EXPECT_EQ(joints[0].kind, c.slides ? JointKind::PRISMATIC : JointKind::REVOLUTE);
+    if (c.slides) {
+      EXPECT_EQ(joints[0].source, "geometric:jaw-pair-slide+mimic");
+      ASSERT_TRUE(joints[0].mimic);
+      EXPECT_EQ(joints[0].mimic->first, "jaw_b");
+      EXPECT_NEAR((*joints[0].axis)[0], 1.0, 1e-9);
+    }
+  }
+}
+
 TEST(JawSlides, LookAlikesAndDeclaredJointsStayFixed) {
   struct Case {
     const char* label;

@@ -252,9 +252,18 @@ Freedom freedom_along(const Jaw& jaw, MeshRef palm, const Vec3& d) {
       [&]() -> const std::optional<InterfacePatch>& { return jaw.palm_patch_on(palm); }, d);
 }
 
+// A hinge read from the mesh alone on a part whose mirror twin slides: the
+// twins of a palm move alike, so it may be the other jaw, read as turning
+// from what its contact showed. It pairs only with a twin that slides.
+bool turning_candidate(const JointPrediction& j) {
+  if (model::is_declared_source(j.source) || j.mimic) return false;
+  return (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) && j.source.starts_with("geometric:");
+}
+
 bool candidate(const JointPrediction& j) {
   if (model::is_declared_source(j.source) || j.mimic) return false;
   if (j.kind == JointKind::FIXED) return j.source == kSourceFixedDefault;
+  if (turning_candidate(j)) return true;
   return j.kind == JointKind::PRISMATIC && model::source_has_prefix(j.source, model::kInferredSources);
 }
 
@@ -402,6 +411,8 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
   // coupled is tried no more, and a hung jaw pairs only with the twin it
   // hangs from.
   const auto tried = [&](std::size_t i, std::size_t k) {
+    const bool turns_i = turning_candidate(joints[i]), turns_k = turning_candidate(joints[k]);
+    if ((turns_i || turns_k) && joints[turns_i ? k : i].kind != JointKind::PRISMATIC) return false;
     const auto hi = hung.find(i), hk = hung.find(k);
     if (hi != hung.end() && hk != hung.end()) return false;
     if (hi != hung.end() && hi->second != joints[k].child) return false;

@@ -7,8 +7,10 @@
 // adds, removes or reorders them) and returns the number of jaws it made or
 // coupled. For every two joints of one parent, neither declared
 // (is_declared_source), each FIXED with "geometric:fixed-default" or an
-// inferred PRISMATIC, whose children carry no movable joint (a jaw ends its
-// chain; twin hips on a body carry legs):
+// inferred PRISMATIC (or one of them a "geometric:" REVOLUTE or CONTINUOUS
+// where the other is PRISMATIC: twins move alike, so a jaw read turning
+// beside its sliding twin is the other jaw), whose children carry no
+// movable joint (a jaw ends its chain; twin hips on a body carry legs):
 //   - twins: one child turned onto the other by the mirror across the plane
 //     midway between their centres (normal d, the line joining them), or by
 //     a half turn about a line through that midpoint across d, lands within
