@@ -509,6 +509,53 @@ TEST(InterfaceAxis, TranslatesReadInSinglePrecisionAreKnownAndNearMissesSearched
   clear_interface_axis_memo();
 }
 
+// The placement waves measure each part once for all the pairs naming it:
+// they must group the pairs as each pair's own placement does, whether a
+// part is named by many pairs, on either side, or by two arrays of the same
+// numbers, and with pairs left out and pairs of no placement among them.
+TEST(PlacementWaves, GroupPairsAsEachPairsOwnPlacementDoes) {
+  std::vector<TriMesh> parts;
+  for (int k = 0; k < 6; ++k) parts.push_back(shapes::box(Vec3(0.1, 0.05, 0.02), Vec3(0.1 * k, 0.0, 0.0)));
+  parts.push_back(shapes::box(Vec3(0.1, 0.05, 0.03), Vec3(0.0, 0.2, 0.0)));  // of another kind
+  parts.push_back(parts[2]);                                                  // part 2's numbers, other arrays
+  TriMesh point;  // no extent: no placement
+  point.vertices = Eigen::MatrixX3d::Zero(3, 3);
+  point.faces.resize(1, 3);
+  point.faces << 0, 1, 2;
+  parts.push_back(point);
+  parts.push_back(point);
+  const std::vector<std::pair<int, int>> pairs = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {0, 1}, {6, 0}, {7, 1},
+                                                  {2, 7}, {8, 9}, {9, 8}, {3, 2}, {-1, -1}, {6, 5}, {1, 0}};
+  const auto pair_of = [&](std::size_t k) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
+    if (pairs[k].first < 0) return std::nullopt;
+    return std::pair<geometry::MeshRef, geometry::MeshRef>(parts[static_cast<std::size_t>(pairs[k].first)],
+                                                           parts[static_cast<std::size_t>(pairs[k].second)]);
+  };
+  PlacementWaves want;
+  std::vector<ContentDigest> seen;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto pair = pair_of(k);
+    if (!pair) continue;
+    const std::optional<ContentDigest> placed = pair_placement(pair->first, pair->second);
+    const bool first = !placed || std::find(seen.begin(), seen.end(), *placed) == seen.end();
+    if (placed) seen.push_back(*placed);
+    (first ? want.first : want.rest).push_back(k);
+  }
+  ASSERT_FALSE(want.rest.empty());
+  const PlacementWaves got = placement_waves(pairs.size(), pair_of);
+  EXPECT_EQ(got.first, want.first);
+  EXPECT_EQ(got.rest, want.rest);
+  // A part without faces cannot be placed: asked of it, the waves fail as
+  // its pair's own placement does.
+  parts.push_back(TriMesh{});
+  const auto with_empty = [&](std::size_t k) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
+    if (k == 1) return std::pair<geometry::MeshRef, geometry::MeshRef>(parts.back(), parts[0]);
+    return pair_of(k);
+  };
+  EXPECT_THROW(pair_placement(parts.back(), parts[0]), std::exception);
+  EXPECT_THROW(placement_waves(pairs.size(), with_empty), std::exception);
+}
+
 // Another measure's failures, remembered for translates: a translate that
 // read the same is known, one that read something else, a pair moved
 // relative to itself, the pair the other way round and anything after a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,8 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
   // their samples from one block into the next.
   CopyTests prepared_shapes(parts, 2);
   prepared_shapes.prepare_one_shape(ahead);
+  for (const auto& [i, j] : ahead)
+    if (i != j) EXPECT_EQ(prepared_shapes.known_one_shape(i, j), std::optional<bool>(one_shape(parts[i], parts[j]))) << i << " and " << j;
   std::vector<std::pair<std::size_t, std::size_t>> straddling(kCopyPrepareBlock - 3, {0, 0});
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = 0; j < 4; ++j)
@@ -392,8 +395,13 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
         const std::vector<Triple> want = copied_points(parts[a], parts[b], point);
         const bool same = one_shape(parts[a], parts[b]);
         for (const auto& v : variants) {
+          // What is told without a search, before the pair is asked, is the
+          // answer; once asked it is always told.
+          if (const std::optional<bool> told = v.tests.known_one_shape(a, b))
+            EXPECT_EQ(*told, same) << a << " and " << b << ", " << v.what << ", told before";
           EXPECT_EQ(v.tests.copied_points(a, b, point), want) << a << " onto " << b << ", " << v.what;
           EXPECT_EQ(v.tests.one_shape(a, b), same) << a << " and " << b << ", " << v.what;
+          EXPECT_EQ(v.tests.known_one_shape(a, b), std::optional<bool>(same)) << a << " and " << b << ", " << v.what;
         }
         copied += want.empty() ? 0 : 1;
       }

@@ -8,8 +8,11 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -993,12 +996,23 @@ struct Placement {
 constexpr double kTranslateSteps = 4.0;
 constexpr int kKindGridBits = 6;
 
+// placement_of from both parts' boxes, where the caller has them.
+std::shared_ptr<const Placement> placement_within(MeshRef child, MeshRef parent, const geometry::Bounds& bc,
+                                                  const geometry::Bounds& bp, const ContentDigest& child_faces,
+                                                  const ContentDigest& parent_faces, bool coordinates);
+
 // Without `coordinates`, only the kind, the faces, the counts and the
 // magnitude are made (`relative` is left empty): all that the placement
 // waves read.
 std::shared_ptr<const Placement> placement_of(MeshRef child, MeshRef parent, const ContentDigest& child_faces,
                                               const ContentDigest& parent_faces, bool coordinates = true) {
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  return placement_within(child, parent, bc, bp, child_faces, parent_faces, coordinates);
+}
+
+std::shared_ptr<const Placement> placement_within(MeshRef child, MeshRef parent, const geometry::Bounds& bc,
+                                                  const geometry::Bounds& bp, const ContentDigest& child_faces,
+                                                  const ContentDigest& parent_faces, bool coordinates) {
   const Vec3 corner = bc.min.cwiseMin(bp.min);
   const Vec3 far = bc.max.cwiseMax(bp.max);
   const double span = (far - corner).maxCoeff();
@@ -1654,11 +1668,54 @@ std::optional<InterfacePatch> interface_patch_where(MeshRef self, MeshRef other,
 PlacementWaves placement_waves(std::size_t count, const PairOf& pair_of) {
   std::vector<char> asked(count, 0);
   std::vector<std::optional<ContentDigest>> placement(count);
+  std::vector<std::optional<std::pair<MeshRef, MeshRef>>> pairs(count);
   parallel_for_index(count, [&](std::size_t k) {
-    const auto pair = pair_of(k);
-    if (!pair) return;
+    if (auto pair = pair_of(k)) pairs[k].emplace(*pair);
+  });
+  // A part meets several others (its parent, its children, the parts of its
+  // loops): its faces' digest and its box are made once for all its pairs,
+  // by the very arrays the pairs name.
+  struct Own {
+    std::size_t pair = 0, side = 0;  // the first pair naming it, and which of its two
+    ContentDigest faces;
+    std::optional<geometry::Bounds> box;  // none where measuring it threw: its pairs measure it again
+  };
+  std::vector<Own> own;
+  std::map<std::tuple<const void*, Eigen::Index, const void*, Eigen::Index>, std::size_t> own_at;
+  std::vector<std::array<std::size_t, 2>> sides(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!pairs[k]) continue;
+    for (std::size_t side = 0; side < 2; ++side) {
+      const MeshRef& m = side == 0 ? pairs[k]->first : pairs[k]->second;
+      const auto [it, added] = own_at.try_emplace(
+          std::make_tuple(static_cast<const void*>(m.vertices.data()), m.vertices.rows(),
+                          static_cast<const void*>(m.faces.data()), m.faces.rows()),
+          own.size());
+      if (added) own.push_back(Own{k, side, {}, std::nullopt});
+      sides[k][side] = it->second;
+    }
+  }
+  parallel_for_index(own.size(), [&](std::size_t x) {
+    Own& o = own[x];
+    const MeshRef& m = o.side == 0 ? pairs[o.pair]->first : pairs[o.pair]->second;
+    o.faces = array_content_digest(m.faces);
+    try {
+      o.box = geometry::bounds(m);
+    } catch (...) {
+      o.box.reset();
+    }
+  });
+  parallel_for_index(count, [&](std::size_t k) {
+    if (!pairs[k]) return;
     asked[k] = 1;
-    placement[k] = pair_placement(pair->first, pair->second);
+    const Own &child = own[sides[k][0]], &parent = own[sides[k][1]];
+    if (!child.box || !parent.box) {
+      placement[k] = pair_placement(pairs[k]->first, pairs[k]->second);
+      return;
+    }
+    const auto placed = placement_within(pairs[k]->first, pairs[k]->second, *child.box, *parent.box, child.faces,
+                                         parent.faces, false);
+    if (placed) placement[k] = placed->kind;
   });
   PlacementWaves waves;
   std::unordered_set<ContentDigest, ContentDigestHash> seen;

@@ -334,8 +334,6 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     bool held = false;
   };
   std::vector<Refusal> refused(n);
-  std::set<Pair> settled;
-  int made = 0;
   ContactWalk w = walk_contacts(n, tree.root, edges);
   // The copy tests the first pass below asks, found side by side before it
   // (each a search over a part's sign flips, and a field of like parts asks
@@ -389,68 +387,110 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   // next part asked is the first marked one in walk order, which the walk
   // kept through the swaps (a swap moves only v's branch) finds without
   // walking the tree again.
-  KeptWalk walk(std::move(w));
-  const ContactWalk& now = walk.walk();
-  for (std::size_t v = 0; v < n; ++v) walk.mark(static_cast<std::int64_t>(v));
   // Per touching contact of each part (touching[v][k]), whether it may
   // still take v: a loop contact not yet settled. A swap settles the two
   // contacts it trades, and a settled contact stays so, so the flags only
   // ever close: the loop reads them instead of looking both sets up for
   // every neighbour of every part asked, thousands of swaps over.
-  std::vector<std::vector<char>> open(n);
+  struct Swapping {
+    std::map<Pair, ContactEdge> edges, loops;
+    std::vector<Refusal> refused;
+    std::set<Pair> settled;
+    int made = 0;
+    KeptWalk walk;
+    std::vector<std::vector<char>> open;
+  };
+  Swapping first{edges, loops, std::move(refused), {}, 0, KeptWalk(std::move(w)), {}};
+  for (std::size_t v = 0; v < n; ++v) first.walk.mark(static_cast<std::int64_t>(v));
+  first.open.resize(n);
   for (std::size_t v = 0; v < n; ++v)
     for (const std::int64_t x : touching[v])
-      open[v].push_back(loops.count(key(x, static_cast<std::int64_t>(v))) ? 1 : 0);
-  const auto close = [&](const Pair& c) {
-    for (const auto& [a, b] : {c, Pair{c.second, c.first}}) {
-      const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(a)];
-      for (std::size_t k = 0; k < near.size(); ++k)
-        if (near[k] == b) open[static_cast<std::size_t>(a)][k] = 0;
+      first.open[v].push_back(loops.count(key(x, static_cast<std::int64_t>(v))) ? 1 : 0);
+  // The swaps, from `s` as it stands. With `assumed` given, a copy test
+  // (one_shape) whose answer is not known yet is taken to pass and listed
+  // there instead of found: most parts asked here take the swap, and the
+  // tests so listed are then found side by side.
+  const auto swap_all = [&](Swapping& s, std::vector<std::pair<std::size_t, std::size_t>>* assumed) {
+    const ContactWalk& now = s.walk.walk();
+    auto& open = s.open;
+    const auto close = [&](const Pair& c) {
+      for (const auto& [a, b] : {c, Pair{c.second, c.first}}) {
+        const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(a)];
+        for (std::size_t k = 0; k < near.size(); ++k)
+          if (near[k] == b) open[static_cast<std::size_t>(a)][k] = 0;
+      }
+    };
+    std::set<Pair> listed;
+    for (std::int64_t v = s.walk.take_first_marked(); v >= 0; v = s.walk.take_first_marked()) {
+      const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(v)];
+      if (v == tree.root || near.empty()) continue;
+      const std::int64_t u = now.parent[static_cast<std::size_t>(v)];
+      const std::int64_t p = u < 0 ? -1 : now.parent[static_cast<std::size_t>(u)];
+      Refusal& was = s.refused[static_cast<std::size_t>(v)];
+      if (was.held && was.parent == u && was.above == p) continue;
+      was = {u, p, true};
+      if (p < 0 || s.settled.count(key(u, v)) || !alike(u, v)) continue;
+      const geometry::SurfaceSpread& sp = spread(p);
+      if (!sp.ok) continue;
+      const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        const std::int64_t x = near[k];
+        if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
+        if (s.walk.hangs_below(x, v) || now.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+        if (!holders) holders = &holders_of(u, v, p);
+        if (holders->empty()) break;
+        const geometry::SurfaceSpread& sx = spread(x);
+        if (!sx.ok) continue;
+        const double reach = kCopyHolderShare * diagonal(p);
+        const bool placed = std::any_of(holders->begin(), holders->end(), [&](const Triple& h) {
+          return (geometry::Vec3(h[0], h[1], h[2]) - sx.centre).norm() <= reach;
+        });
+        if (!placed) continue;
+        if (assumed != nullptr && !same_shape.count({p, x})) {
+          const std::optional<bool> told = copies.known_one_shape(static_cast<std::size_t>(p), static_cast<std::size_t>(x));
+          if (told) same_shape.emplace(Pair{p, x}, *told);
+          else if (listed.insert({p, x}).second)
+            assumed->emplace_back(static_cast<std::size_t>(p), static_cast<std::size_t>(x));
+        }
+        if ((assumed == nullptr || same_shape.count({p, x})) && !shaped_alike(p, x)) continue;
+        const Pair across = key(u, v), put = key(x, v);
+        s.settled.insert({across, put});
+        swap_contacts(s.edges, s.loops, across, put);
+        close(across);
+        close(put);
+        s.walk.rehang(v, x);
+        for (std::int64_t a = u; a >= 0; a = now.parent[static_cast<std::size_t>(a)]) {
+          s.refused[static_cast<std::size_t>(a)].held = false;
+          s.walk.mark(a);
+        }
+        s.walk.mark(v);
+        s.walk.mark(x);
+        for (const std::int64_t c : s.walk.children(v)) s.walk.mark(c);
+        ++s.made;
+        break;
+      }
     }
   };
-  for (std::int64_t v = walk.take_first_marked(); v >= 0; v = walk.take_first_marked()) {
-    const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(v)];
-    if (v == tree.root || near.empty()) continue;
-    const std::int64_t u = now.parent[static_cast<std::size_t>(v)];
-    const std::int64_t p = u < 0 ? -1 : now.parent[static_cast<std::size_t>(u)];
-    Refusal& was = refused[static_cast<std::size_t>(v)];
-    if (was.held && was.parent == u && was.above == p) continue;
-    was = {u, p, true};
-    if (p < 0 || settled.count(key(u, v)) || !alike(u, v)) continue;
-    const geometry::SurfaceSpread& sp = spread(p);
-    if (!sp.ok) continue;
-    const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
-    for (std::size_t k = 0; k < near.size(); ++k) {
-      const std::int64_t x = near[k];
-      if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
-      if (walk.hangs_below(x, v) || now.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
-      if (!holders) holders = &holders_of(u, v, p);
-      if (holders->empty()) break;
-      const geometry::SurfaceSpread& sx = spread(x);
-      if (!sx.ok) continue;
-      const double reach = kCopyHolderShare * diagonal(p);
-      const bool placed = std::any_of(holders->begin(), holders->end(), [&](const Triple& h) {
-        return (geometry::Vec3(h[0], h[1], h[2]) - sx.centre).norm() <= reach;
-      });
-      if (!placed) continue;
-      if (!shaped_alike(p, x)) continue;
-      const Pair across = key(u, v), put = key(x, v);
-      settled.insert({across, put});
-      swap_contacts(edges, loops, across, put);
-      close(across);
-      close(put);
-      walk.rehang(v, x);
-      for (std::int64_t a = u; a >= 0; a = now.parent[static_cast<std::size_t>(a)]) {
-        refused[static_cast<std::size_t>(a)].held = false;
-        walk.mark(a);
-      }
-      walk.mark(v);
-      walk.mark(x);
-      for (const std::int64_t c : walk.children(v)) walk.mark(c);
-      ++made;
-      break;
+  // The swaps taken with the tests they assumed; where one of those tests
+  // fails, the swaps are made again from the start, each test now found as
+  // it is asked (those found side by side are kept): the same swaps in the
+  // same order either way.
+  Swapping done = first;
+  std::vector<std::pair<std::size_t, std::size_t>> assumed;
+  swap_all(done, &assumed);
+  if (!assumed.empty()) {
+    copies.prepare_one_shape(assumed);
+    const bool held = std::all_of(assumed.begin(), assumed.end(), [&](const std::pair<std::size_t, std::size_t>& a) {
+      return shaped_alike(static_cast<std::int64_t>(a.first), static_cast<std::int64_t>(a.second));
+    });
+    if (!held) {
+      done = std::move(first);
+      swap_all(done, nullptr);
     }
   }
+  const int made = done.made;
+  edges = std::move(done.edges);
+  loops = std::move(done.loops);
   if (swaps) *swaps = made;
   if (made == 0) return tree;
   features::ContactTree out = oriented_tree(n, tree.root, edges, fallback, tree.loops, loops);

@@ -871,6 +871,17 @@ bool CopyTests::one_shape(std::size_t a, std::size_t b) {
   return !sa.framed || !sb.framed || state_->any_motion(a, b);
 }
 
+std::optional<bool> CopyTests::known_one_shape(std::size_t a, std::size_t b) const {
+  const State& st = *state_;
+  if (!st.measured[a] || !st.measured[b]) return std::nullopt;
+  const Shape &sa = st.shapes[a], &sb = st.shapes[b];
+  if (!same_size(sa, sb)) return false;
+  if (!sa.framed || !sb.framed) return true;
+  if (const auto it = st.known.find({a, b}); it != st.known.end()) return !it->second.empty();
+  if (const auto it = st.carried.find({a, b}); it != st.carried.end()) return it->second;
+  return std::nullopt;
+}
+
 MirrorTwins mirror_twins(geometry::MeshList meshes, CopyShapes* keep) {
   const std::size_t n = meshes.size();
   MirrorTwins out;

@@ -82,6 +82,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -204,6 +205,10 @@ class CopyTests {
   CopyTests& operator=(const CopyTests&) = delete;
   std::vector<Triple> copied_points(std::size_t from, std::size_t onto, const Triple& point);
   bool one_shape(std::size_t a, std::size_t b);
+  // one_shape's answer where it is had without drawing samples: both parts
+  // measured, and the pair ruled out by its measures or its motion already
+  // found; none otherwise.
+  std::optional<bool> known_one_shape(std::size_t a, std::size_t b) const;
   // Finds the motions of the pairs (from, onto) given, side by side, for the
   // two tests above to read later: the answers are theirs either way, only
   // found sooner. Pairs already asked are skipped; the samples are held a
