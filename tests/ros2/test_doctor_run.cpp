@@ -77,6 +77,9 @@ TEST(DoctorRun, UnusableInputsStopBeforeAnyFile) {
   dir.write("arm.urdf.xacro", "<robot name=\"r\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\"><xacro:no_such_macro/></robot>");
   dir.write("sub.urdf", "<robot name=\"${name}\"><link name=\"a\"/></robot>");
   fs::create_directories(dir / "folder.urdf");
+  // Well-formed XML of another format: nothing of it is a robot to repair.
+  dir.write("scene.xml", "<mujoco model=\"m\"><worldbody><body name=\"b\"/></worldbody></mujoco>");
+  dir.write("model.sdf", "<sdf version=\"1.6\"><model name=\"m\"><link name=\"a\"/></model></sdf>");
   struct Case {
     std::string input;
     std::string error;  // a regular expression
@@ -88,6 +91,8 @@ TEST(DoctorRun, UnusableInputsStopBeforeAnyFile) {
       {"broken.urdf", "URDF does not parse: .*", false},
       {"arm.urdf.xacro", "xacro expansion failed: .*", true},
       {"sub.urdf", "xacro expansion failed: .*", true},
+      {"scene.xml", ".*/scene\\.xml is not a URDF: its root element is <mujoco>, not <robot>.*", false},
+      {"model.sdf", ".*/model\\.sdf is not a URDF: its root element is <sdf>, not <robot>.*", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -128,6 +128,13 @@ DoctorReport run_doctor(const fs::path& urdf_path, const fs::path& out_dir, cons
     report.xacro_error = "URDF does not parse: " + e.message();
     return report;
   }
+  // An MJCF or SDF file parses as XML too, but repairing it as a robot would
+  // write that document under a .fixed.urdf name and hand it to every export.
+  if (root.name != "robot") {
+    report.xacro_error = urdf_path.string() + " is not a URDF: its root element is <" + root.name +
+                         ">, not <robot>; the doctor reads URDF or xacro descriptions only";
+    return report;
+  }
 
   report.robot_name = robot_name_of(root, name_fallback(urdf_path));
   const MeshResolver resolver = resolver_for(urdf_path, options);
