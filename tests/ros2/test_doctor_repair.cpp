@@ -193,7 +193,7 @@ TEST(DoctorRepair, DriverOrderProposalsAndExistingBlocks) {
   }
 }
 
-TEST(DoctorRepair, MeshPathsBecomeAbsoluteWhenTheyResolve) {
+TEST(DoctorRepair, MeshPathsNameTheSameFilesFromAnyFolder) {
   TempDir dir;
   write_box_stl(dir, "pkg/meshes/base.stl", {1, 1, 1});
   fs::create_directories(dir / "pkg/urdf");
@@ -202,7 +202,9 @@ TEST(DoctorRepair, MeshPathsBecomeAbsoluteWhenTheyResolve) {
       R"(<robot name="r"><link name="l"><visual><geometry><mesh filename="package://pkg/meshes/base.stl" scale="2 2 2"/></geometry></visual>)"
       R"(<collision><geometry><mesh filename="package://other/gone.stl"/></geometry></collision>)"
       R"(<visual><geometry><mesh filename=""/></geometry></visual><visual><geometry><mesh/></geometry></visual>)"
-      R"(<visual><geometry><mesh filename="link.stl"/></geometry></visual></link></robot>)");
+      R"(<visual><geometry><mesh filename="link.stl"/></geometry></visual>)"
+      R"(<visual><geometry><mesh filename="meshes/absent.stl"/></geometry></visual>)"
+      R"(<visual><geometry><mesh filename="/abs/absent.stl"/></geometry></visual></link></robot>)");
   rewrite_mesh_paths(root, MeshResolver(dir / "pkg/urdf"));
   std::vector<std::string> names;
   for (const XmlElement& el : root.children.front().children) {
@@ -210,8 +212,11 @@ TEST(DoctorRepair, MeshPathsBecomeAbsoluteWhenTheyResolve) {
     names.push_back(attr(mesh, "filename") + (mesh.attribute("scale") ? " scale=" + attr(mesh, "scale") : ""));
   }
   const std::string target = fs::canonical(dir / "pkg/meshes/base.stl").generic_string();
+  // A relative path found nowhere keeps naming the file beside the source;
+  // URIs and absolute paths mean the same from any folder and stay as written.
+  const std::string beside = (fs::absolute(dir / "pkg/urdf") / "meshes/absent.stl").lexically_normal().generic_string();
   EXPECT_EQ(names, (std::vector<std::string>{target + " scale=2 2 2", "package://other/gone.stl", "", "<absent>",
-                                             target}));
+                                             target, beside, "/abs/absent.stl"}));
 }
 
 TEST(DoctorRepair, FindMeshUriPrefersCollisionThenVisual) {

@@ -77,6 +77,14 @@ TEST(DoctorRun, UnusableInputsStopBeforeAnyFile) {
   dir.write("arm.urdf.xacro", "<robot name=\"r\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\"><xacro:no_such_macro/></robot>");
   dir.write("sub.urdf", "<robot name=\"${name}\"><link name=\"a\"/></robot>");
   fs::create_directories(dir / "folder.urdf");
+  // Well-formed XML of another format: nothing of it is a robot to repair.
+  dir.write("scene.xml", "<mujoco model=\"m\"><worldbody><body name=\"b\"/></worldbody></mujoco>");
+  dir.write("model.sdf", "<sdf version=\"1.6\"><model name=\"m\"><link name=\"a\"/></model></sdf>");
+  // A robot without a link: a file of macros, or a URDF with nothing in it.
+  dir.write("macros.xacro",
+            "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\"><xacro:macro name=\"arm\" params=\"\"><link name=\"a\"/>"
+            "</xacro:macro></robot>");
+  dir.write("empty.urdf", "<robot name=\"r\"><joint name=\"j\" type=\"fixed\"/></robot>");
   struct Case {
     std::string input;
     std::string error;  // a regular expression
@@ -88,6 +96,10 @@ TEST(DoctorRun, UnusableInputsStopBeforeAnyFile) {
       {"broken.urdf", "URDF does not parse: .*", false},
       {"arm.urdf.xacro", "xacro expansion failed: .*", true},
       {"sub.urdf", "xacro expansion failed: .*", true},
+      {"scene.xml", ".*/scene\\.xml is not a URDF: its root element is <mujoco>, not <robot>.*", false},
+      {"model.sdf", ".*/model\\.sdf is not a URDF: its root element is <sdf>, not <robot>.*", false},
+      {"macros.xacro", ".*/macros\\.xacro describes no robot: its expansion holds no <link>; a xacro file of macros only.*", true},
+      {"empty.urdf", ".*/empty\\.urdf describes no robot: it holds no <link>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

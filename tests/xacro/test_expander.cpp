@@ -214,6 +214,24 @@ TEST(XacroExpander, MacrosPropertiesBlocksAndIncludes) {
 )X");
 }
 
+// An include by package:// URI reads the package's file, as $(find) would;
+// a package the index does not know is named in the error.
+TEST(XacroExpander, IncludeByPackageUri) {
+  TempDir dir;
+  dir.write("ws/parts/urdf/arm.xacro", R"X(<robot xmlns:xacro="http://www.ros.org/wiki/xacro"><link name="arm"/></robot>)X");
+  const fs::path top = dir.write("ws/bot/robot.xacro", R"X(<robot name="r" xmlns:xacro="http://www.ros.org/wiki/xacro">
+  <xacro:include filename="package://parts/urdf/arm.xacro"/>
+</robot>)X");
+  Inputs in;
+  in.packages["parts"] = dir.path() / "ws/parts";
+  EXPECT_NE(expand_file(top, in).find("<link name=\"arm\" />"), std::string::npos);
+  in.packages.clear();
+  const ExpansionResult r = expand_xacro_if_needed(top, in);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(*r.error, "xacro expansion failed: NameError: include 'package://parts/urdf/arm.xacro': package 'parts' is not in "
+                      "the package index");
+}
+
 // Property rules: a default fills only an undefined name, scope="parent" and
 // "global" reach out of a macro call, lazy values see later definitions and
 // lazy_eval="false" does not; macro locals stay inside the call.

@@ -1,7 +1,8 @@
 // The `doctor` command: one doctor run on a URDF or xacro file, its
 // diagnosis on the console, and the verdict as the exit code: 0 healthy after
 // repair, 3 problems a person must settle, 2 an input that cannot be read,
-// expanded or parsed, 1 the doctor failed.
+// expanded or parsed, or that is no robot (another root than <robot>, or no
+// link), 1 the doctor failed.
 #include <filesystem>
 
 #include "kinemora/cli/handlers.hpp"

@@ -6,8 +6,8 @@
 // "skipped" line, never the end of the command.
 //
 // Exit codes: 0 the report is ok; 3 it ran but an error finding is left
-// unresolved; 2 the description cannot be read, expanded or parsed (the
-// report's xacro_error, printed as "error: <reason>"); 1 the doctor raised
+// unresolved; 2 the description cannot be read, expanded or parsed, or is no
+// robot: another root than <robot>, or no link (the report's xacro_error, printed as "error: <reason>"); 1 the doctor raised
 // ("error: import failed: <reason>"). A format that cannot be written is
 // reported on its "skipped" line and changes nothing else.
 #include <filesystem>

@@ -357,9 +357,24 @@ class Expander {
     if (dflt) ctx_.args()[name] = substitute(dflt.value(), scope, ctx_);
   }
 
+  // ROS 2 descriptions include by package://pkg/path as often as by
+  // $(find pkg)/path; both mean the same file. Taken as a relative path, the
+  // URI would name a folder "package:" beside the including file.
+  std::string package_uri_as_path(const std::string& name) const {
+    constexpr std::string_view kScheme = "package://";
+    if (name.rfind(kScheme, 0) != 0) return name;
+    const std::string rest = name.substr(kScheme.size());
+    const std::string package = rest.substr(0, rest.find('/'));
+    const auto it = ctx_.inputs().packages.find(package);
+    if (it == ctx_.inputs().packages.end()) {
+      throw NameError("include '" + name + "': package '" + package + "' is not in the package index");
+    }
+    return rest.size() > package.size() ? (it->second / rest.substr(package.size() + 1)).string() : it->second.string();
+  }
+
   void include(const pugi::xml_node& e, pugi::xml_node& out, const std::shared_ptr<Scope>& scope) {
     const std::string name = substitute(required(e, "filename"), *scope, ctx_);
-    const fs::path file = ctx_.confine(name);
+    const fs::path file = ctx_.confine(package_uri_as_path(name));
     if (std::find(include_stack_.begin(), include_stack_.end(), file) != include_stack_.end()) {
       std::string chain;
       for (const fs::path& p : include_stack_) chain += p.filename().string() + " -> ";

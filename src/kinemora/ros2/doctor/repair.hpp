@@ -6,7 +6,9 @@
 //
 // repair_urdf, in this order:
 //   1. every mesh reference the resolver finds becomes an absolute,
-//      forward-slash path (no action is logged);
+//      forward-slash path, and so does a relative path it cannot find (the
+//      file it names beside the source URDF), so that the fixed file, written
+//      elsewhere, names the same files (no action is logged);
 //   2. a robot without a name gets `robot_name` ("set_robot_name");
 //   3. per link, in document order, only for links the audit flagged: a
 //      convex-hull collision for a link flagged "missing_collision"

@@ -1,5 +1,6 @@
 // Mesh references made to work from any folder, before anything reads a mesh
 // or the fixed URDF lands next to none of them.
+#include <optional>
 #include <system_error>
 
 #include "kinemora/ros2/doctor/repair.hpp"
@@ -9,6 +10,19 @@ namespace kinemora::ros2::doctor {
 namespace {
 
 using formats::XmlElement;
+
+// A relative path that resolves nowhere still names a file beside the source
+// URDF; kept as written, it would name one beside the fixed file instead, in
+// another folder, and every reader would look for the mesh in the wrong place.
+std::optional<std::filesystem::path> beside_the_source(const std::string& filename, const MeshResolver& resolver) {
+  if (!resolver.urdf_dir() || filename.find("://") != std::string::npos) return std::nullopt;
+  const std::filesystem::path reference(filename);
+  if (reference.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::absolute(*resolver.urdf_dir(), ec);
+  if (ec) return std::nullopt;
+  return (dir / reference).lexically_normal();
+}
 
 void rewrite_below(XmlElement& el, const MeshResolver& resolver) {
   for (XmlElement& child : el.children) {
@@ -20,6 +34,8 @@ void rewrite_below(XmlElement& el, const MeshResolver& resolver) {
           std::filesystem::path absolute = std::filesystem::canonical(*found, ec);
           if (ec) absolute = std::filesystem::absolute(*found).lexically_normal();
           child.set("filename", absolute.generic_string());
+        } else if (const auto authored = beside_the_source(*filename, resolver)) {
+          child.set("filename", authored->generic_string());
         }
       }
     }

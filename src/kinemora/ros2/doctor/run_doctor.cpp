@@ -128,6 +128,24 @@ DoctorReport run_doctor(const fs::path& urdf_path, const fs::path& out_dir, cons
     report.xacro_error = "URDF does not parse: " + e.message();
     return report;
   }
+  // An MJCF or SDF file parses as XML too, but repairing it as a robot would
+  // write that document under a .fixed.urdf name and hand it to every export.
+  if (root.name != "robot") {
+    report.xacro_error = urdf_path.string() + " is not a URDF: its root element is <" + root.name +
+                         ">, not <robot>; the doctor reads URDF or xacro descriptions only";
+    return report;
+  }
+  // Without a link there is nothing to repair, and the "fixed" file would be
+  // one no loader takes. The usual cause is a xacro file of macros only (or
+  // one whose links all sit behind arguments), which describes no robot
+  // until another file calls its macros.
+  if (root.find("link") == nullptr) {
+    report.xacro_error = urdf_path.string() + " describes no robot: " +
+                         (input.was_xacro ? "its expansion holds no <link>; a xacro file of macros only becomes a robot "
+                                            "in the file that calls them, so give that file"
+                                          : "it holds no <link>");
+    return report;
+  }
 
   report.robot_name = robot_name_of(root, name_fallback(urdf_path));
   const MeshResolver resolver = resolver_for(urdf_path, options);
