@@ -7,7 +7,8 @@
 //
 // Exit codes: 0 the report is ok; 3 it ran but an error finding is left
 // unresolved; 2 the description cannot be read, expanded or parsed, or is no
-// robot: another root than <robot>, or no link (the report's xacro_error, printed as "error: <reason>"); 1 the doctor raised
+// robot: another root than <robot>, or no link (the report's xacro_error,
+// printed as "error: <reason>"); 1 the doctor raised
 // ("error: import failed: <reason>"). A format that cannot be written is
 // reported on its "skipped" line and changes nothing else.
 #include <filesystem>
