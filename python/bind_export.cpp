@@ -5,6 +5,8 @@
 #include "casters.hpp"
 #include "record_binder.hpp"
 
+#include "kinemora/engine/errors.hpp"
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/multirotor_gazebo.hpp"
@@ -22,6 +24,16 @@ using Parts = std::vector<AssemblyPart>;
 using Joints = std::vector<JointPrediction>;
 
 Joints joints_or_empty(const std::optional<Joints>& joints) { return joints.value_or(Joints{}); }
+
+// A conversion that welds the base writes a "world" link with a fixed joint
+// to the root; without one the robot stands free, which is how every
+// simulator reads a URDF. The direct writers take the same decision from the
+// URDF the caller names, so they write what the conversion wrote beside it.
+bool welded_to_world(const engine::Robot& robot) {
+  for (const auto& joint : robot.joints)
+    if (joint.type == engine::JointType::FIXED && joint.parent == "world") return true;
+  return false;
+}
 
 }  // namespace
 
@@ -45,13 +57,25 @@ void bind_export(py::module_& m) {
   ex.def(
       "export_sdf",
       [](const std::string& robot_name, const Parts& parts, const Joints& joints, const path& mesh_dir,
-         const path& out_path, const std::optional<Joints>& loop_joints) {
-        return formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path, joints_or_empty(loop_joints)).path;
+         const path& out_path, const std::optional<Joints>& loop_joints, const std::optional<path>& urdf_path,
+         std::optional<bool> anchored) {
+        // The URDF is read first, so a bad one stops the export before any file is written.
+        std::optional<engine::Robot> urdf;
+        if (urdf_path) urdf = engine::read_urdf(*urdf_path);
+        const bool weld = anchored.value_or(urdf && welded_to_world(*urdf));
+        return formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path, joints_or_empty(loop_joints), weld,
+                                   urdf ? &*urdf : nullptr)
+            .path;
       },
       py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("mesh_dir"), py::arg("out_path"),
-      py::arg("loop_joints") = py::none(),
-      "export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints=None) -> Path\n\n"
-      "Writes the SDFormat model, closed loops included; display meshes are written to mesh_dir when missing.");
+      py::arg("loop_joints") = py::none(), py::kw_only(), py::arg("urdf_path") = py::none(),
+      py::arg("anchored") = py::none(),
+      "export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints=None, *, urdf_path=None, "
+      "anchored=None) -> Path\n\n"
+      "Writes the SDFormat model, closed loops included; display meshes are written to mesh_dir when missing. "
+      "With urdf_path (the URDF written for the same joints) each joint carries that URDF's effort, velocity "
+      "and dynamics, as a conversion's SDF does. anchored welds the root to the world; None decides as the "
+      "URDF does (welded when it fixes its root to a 'world' link; free without a URDF).");
   ex.def(
       "export_world",
       [](const path& model, const path& out, const std::optional<formats::WorldOptions>& options) {
@@ -62,24 +86,39 @@ void bind_export(py::module_& m) {
   ex.def(
       "export_usd",
       [](const std::string& robot_name, const Parts& parts, const Joints& joints, const path& out_path,
-         const std::optional<Joints>& loop_joints) {
-        return formats::export_usd(robot_name, parts, joints, out_path, joints_or_empty(loop_joints));
+         const std::optional<Joints>& loop_joints, bool anchored) {
+        return formats::export_usd(robot_name, parts, joints, out_path, joints_or_empty(loop_joints), anchored);
       },
       py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("out_path"),
-      py::arg("loop_joints") = py::none(),
-      "export_usd(robot_name, parts, joints, out_path, loop_joints=None) -> Path\n\n"
-      "Writes the OpenUSD stage as USD text (bodies, collision meshes, mass properties, joints and drives).");
+      py::arg("loop_joints") = py::none(), py::kw_only(), py::arg("anchored") = false,
+      "export_usd(robot_name, parts, joints, out_path, loop_joints=None, *, anchored=False) -> Path\n\n"
+      "Writes the OpenUSD stage as USD text (bodies, collision meshes, mass properties, joints and drives); "
+      "anchored welds the root body to the world, as a conversion with a static base does.");
   ex.def("usd_available", &formats::usd_available, "True: the USD stage is written as text, no library needed.");
   ex.def(
       "export_mjcf",
-      [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints) {
+      [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints,
+         std::optional<bool> floating_base) {
         py::gil_scoped_release release;
-        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints));
+        bool floating = false;
+        if (floating_base) {
+          floating = *floating_base;
+        } else {
+          // A URDF this reader refuses is left to the export, whose own check names the fault.
+          try {
+            floating = !welded_to_world(engine::read_urdf(urdf_path));
+          } catch (const engine::UrdfParseError&) {
+          }
+        }
+        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints), floating);
       },
-      py::arg("urdf_path"), py::arg("out_path") = py::none(), py::arg("loop_joints") = py::none(),
-      "export_mjcf(urdf_path, out_path=None, loop_joints=None) -> Path\n\n"
+      py::arg("urdf_path"), py::arg("out_path") = py::none(), py::arg("loop_joints") = py::none(), py::kw_only(),
+      py::arg("floating_base") = py::none(),
+      "export_mjcf(urdf_path, out_path=None, loop_joints=None, *, floating_base=None) -> Path\n\n"
       "MuJoCo compiles the URDF and saves it as MJCF (default: <urdf stem>.mjcf.xml beside it), with contact "
-      "exclusions, a joint default, solver options and one connect constraint per loop joint.");
+      "exclusions, a joint default, solver options and one connect constraint per loop joint. floating_base "
+      "gives the root body a free joint; None decides from the URDF as a conversion does: free unless the URDF "
+      "fixes its root to a 'world' link.");
   ex.def("mjcf_available", &validate::mjcf_available, "Whether MuJoCo can compile URDF files in this build.");
   ex.def(
       "export_drake",

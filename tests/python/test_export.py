@@ -47,6 +47,43 @@ def test_writers_chain_from_parts_to_every_format(tmp_path):
                                   {"add_weld": {"parent": "world", "child": "bot::base"}}]}
 
 
+def _hinge_urdf(welded):
+    world = ('<link name="world"/><joint name="j_base" type="fixed"><parent link="world"/>'
+             '<child link="base"/></joint>') if welded else ""
+    inertial = ('<inertial><mass value="1"/><inertia ixx="0.01" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0"/>'
+                '</inertial><collision><geometry><box size="0.1 0.1 0.1"/></geometry></collision>')
+    return (f'<robot name="bot">{world}<link name="base">{inertial}</link><link name="arm">{inertial}</link>'
+            '<joint name="j_arm" type="revolute"><parent link="base"/><child link="arm"/>'
+            '<origin xyz="0.1 0.1 0.05"/><axis xyz="0 1 0"/>'
+            '<limit lower="-0.7" upper="0.7" effort="7.5" velocity="2.25"/>'
+            '<dynamics damping="0.3" friction="0.125"/></joint></robot>')
+
+
+def test_direct_writers_take_drive_and_weld_from_the_urdf(tmp_path):
+    # Called on the URDF a conversion wrote, the writers must write what the
+    # conversion wrote beside it: the joint's drive and the base as the URDF has it.
+    parts = [_box("base", (0, 0, 0), (0.2, 0.2, 0.05)), _box("arm", (0.08, 0.08, 0.05), (0.12, 0.12, 0.4))]
+    hinge = JointPrediction("base", "arm", kind="revolute", axis=(0.0, 1.0, 0.0), origin_xyz=(0.1, 0.1, 0.05),
+                            limits=(-0.7, 0.7))
+    for welded in (True, False):
+        urdf = tmp_path / f"bot_{welded}.urdf"
+        urdf.write_text(_hinge_urdf(welded))
+        sdf = ex.export_sdf("bot", parts, [hinge], tmp_path / "meshes", tmp_path / f"bot_{welded}.sdf",
+                            urdf_path=urdf).read_text()
+        assert "<effort>7.5</effort>" in sdf and "<velocity>2.25</velocity>" in sdf, welded
+        assert "<damping>0.3</damping>" in sdf and "<friction>0.125</friction>" in sdf, welded
+        assert ("<parent>world</parent>" in sdf) == welded
+        mjcf = ex.export_mjcf(urdf, tmp_path / f"bot_{welded}.mjcf.xml").read_text()
+        assert ("<freejoint" in mjcf) == (not welded)
+    # The caller's word wins over the URDF's.
+    forced = ex.export_mjcf(tmp_path / "bot_True.urdf", tmp_path / "forced.mjcf.xml", floating_base=True)
+    assert "<freejoint" in forced.read_text()
+    assert "<parent>world</parent>" in ex.export_sdf("bot", parts, [hinge], tmp_path / "meshes",
+                                                     tmp_path / "anchored.sdf", anchored=True).read_text()
+    usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd", anchored=True).read_text()
+    assert 'def PhysicsFixedJoint "j_base"' in usd
+
+
 def test_mjcf_from_a_urdf(tmp_path):
     urdf = tmp_path / "two.urdf"
     urdf.write_text(
