@@ -136,7 +136,16 @@ void bind_export(py::module_& m) {
       "write_diff_drive_config",
       [](const path& out_dir, const std::string& robot_name, const std::vector<Json>& drive_pairs) {
         std::vector<joints::DrivePair> pairs;
-        for (const auto& p : drive_pairs) pairs.push_back(joints::drive_pair_from_json(p));
+        for (std::size_t i = 0; i < drive_pairs.size(); ++i) {
+          // The reader's own words name a JSON key or type, not the argument that was wrong.
+          try {
+            pairs.push_back(joints::drive_pair_from_json(drive_pairs[i]));
+          } catch (const Json::exception&) {
+            throw py::value_error("drive_pairs[" + std::to_string(i) +
+                                  "]: expected a dict with 'left' and 'right' (str), 'separation' (number) and "
+                                  "'radius' (number or None), got " + drive_pairs[i].dump());
+          }
+        }
         return formats::write_diff_drive_config(out_dir, robot_name, pairs);
       },
       py::arg("out_dir"), py::arg("robot_name"), py::arg("drive_pairs"),

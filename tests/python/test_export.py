@@ -3,6 +3,7 @@ any optional simulator library."""
 import math
 
 import numpy as np
+import pytest
 import yaml
 
 import kinemora.export as ex
@@ -108,6 +109,11 @@ def test_diff_drive_config_from_the_conversion_pairs(tmp_path):
     p = yaml.safe_load(out.read_text(encoding="utf-8"))["diff_drive_controller"]["ros__parameters"]
     assert p["left_wheel_names"] == ["j_wl"] and p["right_wheel_names"] == ["j_wr"]
     assert p["wheel_separation"] == 0.3 and p["wheel_radius"] == 0.05 and p["use_stamped_vel"] is False
+    for bad in ({"left": "wl", "right": "wr", "separation": 0.3}, {"left": 1, "right": "wr", "separation": 0.3,
+                                                                   "radius": None}):
+        with pytest.raises(ValueError, match=r"drive_pairs\[1\]"):
+            ex.write_diff_drive_config(tmp_path / "bad", "cart", pairs + [bad])
+    assert not (tmp_path / "bad").exists()
 
 
 def test_multirotor_splice_and_flight_files(tmp_path):
