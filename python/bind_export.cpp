@@ -14,6 +14,7 @@
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
+#include "kinemora/pipeline/writers.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::python {
@@ -94,6 +95,12 @@ void bind_export(py::module_& m) {
       "export_usd(robot_name, parts, joints, out_path, loop_joints=None, *, anchored=False) -> Path\n\n"
       "Writes the OpenUSD stage as USD text (bodies, collision meshes, mass properties, joints and drives); "
       "anchored welds the root body to the world, as a conversion with a static base does.");
+  ex.def("closing_loops", &pipeline::closing_loops, py::arg("joints"), py::arg("loop_joints"),
+         "closing_loops(joints, loop_joints) -> list[JointPrediction]\n\n"
+         "The loop joints a conversion hands its SDF, USD and MJCF writers: those that close a moving chain of "
+         "the tree. A loop between two ends of one rigid body, or one that would lock its cycle still, is left "
+         "out, so the written model moves as the URDF does. Pass closing_loops(result.joints, "
+         "result.loop_joints) as loop_joints to write what a conversion writes.");
   ex.def("usd_available", &formats::usd_available, "True: the USD stage is written as text, no library needed.");
   ex.def(
       "export_mjcf",
@@ -206,7 +213,7 @@ void bind_export(py::module_& m) {
   py::list all;
   for (const char* name : {"export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
                            "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
-                           "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
+                           "closing_loops", "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
                            "write_flight_files"})
     all.append(name);
   ex.attr("__all__") = all;

@@ -21,7 +21,7 @@ def _box(name, lo, hi):
 def test_package_names_and_availability():
     assert ex.__all__ == ["export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
                           "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
-                          "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
+                          "closing_loops", "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
                           "write_flight_files"]
     for name in ex.__all__:
         assert hasattr(ex, name), name
@@ -83,6 +83,20 @@ def test_direct_writers_take_drive_and_weld_from_the_urdf(tmp_path):
                                                      tmp_path / "anchored.sdf", anchored=True).read_text()
     usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd", anchored=True).read_text()
     assert 'def PhysicsFixedJoint "j_base"' in usd
+
+
+def test_closing_loops_keep_only_loops_that_leave_the_chain_moving():
+    def hinge(parent, child, kind="revolute", loop=False):
+        return JointPrediction(parent, child, kind=kind, axis=(0.0, 0.0, 1.0), origin_xyz=(0.0, 0.0, 0.0),
+                               is_loop=loop)
+    four_bar = [hinge("a", "b"), hinge("b", "c"), hinge("c", "d")]
+    cases = [
+        (four_bar, hinge("d", "a", loop=True), True),                           # one freedom left
+        (four_bar[:2], hinge("c", "a", loop=True), False),                      # a triangle locks
+        ([hinge("a", "b", kind="fixed")], hinge("b", "a", loop=True), False),   # one rigid body
+    ]
+    for tree, loop, kept in cases:
+        assert len(ex.closing_loops(tree, [loop])) == int(kept), (loop.parent, loop.child)
 
 
 def test_mjcf_from_a_urdf(tmp_path):
