@@ -64,9 +64,13 @@ void bind_export(py::module_& m) {
         std::optional<engine::Robot> urdf;
         if (urdf_path) urdf = engine::read_urdf(*urdf_path);
         const bool weld = anchored.value_or(urdf && welded_to_world(*urdf));
-        return formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path, joints_or_empty(loop_joints), weld,
-                                   urdf ? &*urdf : nullptr)
-            .path;
+        formats::SdfExport written = formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path,
+                                                         joints_or_empty(loop_joints), weld, urdf ? &*urdf : nullptr);
+        // A conversion reports these lines (parts left out of the model, a lead replaced); a direct caller
+        // hears them as Python warnings rather than not at all.
+        for (const std::string& line : written.warnings)
+          if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+        return written.path;
       },
       py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("mesh_dir"), py::arg("out_path"),
       py::arg("loop_joints") = py::none(), py::kw_only(), py::arg("urdf_path") = py::none(),
@@ -76,7 +80,8 @@ void bind_export(py::module_& m) {
       "Writes the SDFormat model, closed loops included; display meshes are written to mesh_dir when missing. "
       "With urdf_path (the URDF written for the same joints) each joint carries that URDF's effort, velocity "
       "and dynamics, as a conversion's SDF does. anchored welds the root to the world; None decides as the "
-      "URDF does (welded when it fixes its root to a 'world' link; free without a URDF).");
+      "URDF does (welded when it fixes its root to a 'world' link; free without a URDF). Its warning lines "
+      "(parts the model leaves out, a screw lead replaced) are issued as UserWarning.");
   ex.def(
       "export_world",
       [](const path& model, const path& out, const std::optional<formats::WorldOptions>& options) {

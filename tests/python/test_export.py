@@ -83,6 +83,10 @@ def test_direct_writers_take_drive_and_weld_from_the_urdf(tmp_path):
                                                      tmp_path / "anchored.sdf", anchored=True).read_text()
     usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd", anchored=True).read_text()
     assert 'def PhysicsFixedJoint "j_base"' in usd
+    # A part the joints do not reach is left out of the model; the caller hears of it.
+    with pytest.warns(UserWarning, match="left out of the SDF model: 'loose'"):
+        ex.export_sdf("bot", parts + [_box("loose", (1, 1, 1), (1.1, 1.1, 1.1))], [hinge], tmp_path / "meshes",
+                      tmp_path / "loose.sdf")
 
 
 def test_closing_loops_keep_only_loops_that_leave_the_chain_moving():
