@@ -5,6 +5,8 @@
 #include "casters.hpp"
 #include "record_binder.hpp"
 
+#include "kinemora/engine/errors.hpp"
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/multirotor_gazebo.hpp"
@@ -12,6 +14,7 @@
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
+#include "kinemora/pipeline/writers.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::python {
@@ -22,6 +25,16 @@ using Parts = std::vector<AssemblyPart>;
 using Joints = std::vector<JointPrediction>;
 
 Joints joints_or_empty(const std::optional<Joints>& joints) { return joints.value_or(Joints{}); }
+
+// A conversion that welds the base writes a "world" link with a fixed joint
+// to the root; without one the robot stands free, which is how every
+// simulator reads a URDF. The direct writers take the same decision from the
+// URDF the caller names, so they write what the conversion wrote beside it.
+bool welded_to_world(const engine::Robot& robot) {
+  for (const auto& joint : robot.joints)
+    if (joint.type == engine::JointType::FIXED && joint.parent == "world") return true;
+  return false;
+}
 
 }  // namespace
 
@@ -45,13 +58,30 @@ void bind_export(py::module_& m) {
   ex.def(
       "export_sdf",
       [](const std::string& robot_name, const Parts& parts, const Joints& joints, const path& mesh_dir,
-         const path& out_path, const std::optional<Joints>& loop_joints) {
-        return formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path, joints_or_empty(loop_joints)).path;
+         const path& out_path, const std::optional<Joints>& loop_joints, const std::optional<path>& urdf_path,
+         std::optional<bool> anchored) {
+        // The URDF is read first, so a bad one stops the export before any file is written.
+        std::optional<engine::Robot> urdf;
+        if (urdf_path) urdf = engine::read_urdf(*urdf_path);
+        const bool weld = anchored.value_or(urdf && welded_to_world(*urdf));
+        formats::SdfExport written = formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path,
+                                                         joints_or_empty(loop_joints), weld, urdf ? &*urdf : nullptr);
+        // A conversion reports these lines (parts left out of the model, a lead replaced); a direct caller
+        // hears them as Python warnings rather than not at all.
+        for (const std::string& line : written.warnings)
+          if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+        return written.path;
       },
       py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("mesh_dir"), py::arg("out_path"),
-      py::arg("loop_joints") = py::none(),
-      "export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints=None) -> Path\n\n"
-      "Writes the SDFormat model, closed loops included; display meshes are written to mesh_dir when missing.");
+      py::arg("loop_joints") = py::none(), py::kw_only(), py::arg("urdf_path") = py::none(),
+      py::arg("anchored") = py::none(),
+      "export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints=None, *, urdf_path=None, "
+      "anchored=None) -> Path\n\n"
+      "Writes the SDFormat model, closed loops included; display meshes are written to mesh_dir when missing. "
+      "With urdf_path (the URDF written for the same joints) each joint carries that URDF's effort, velocity "
+      "and dynamics, as a conversion's SDF does. anchored welds the root to the world; None decides as the "
+      "URDF does (welded when it fixes its root to a 'world' link; free without a URDF). Its warning lines "
+      "(parts the model leaves out, a screw lead replaced) are issued as UserWarning.");
   ex.def(
       "export_world",
       [](const path& model, const path& out, const std::optional<formats::WorldOptions>& options) {
@@ -62,24 +92,45 @@ void bind_export(py::module_& m) {
   ex.def(
       "export_usd",
       [](const std::string& robot_name, const Parts& parts, const Joints& joints, const path& out_path,
-         const std::optional<Joints>& loop_joints) {
-        return formats::export_usd(robot_name, parts, joints, out_path, joints_or_empty(loop_joints));
+         const std::optional<Joints>& loop_joints, bool anchored) {
+        return formats::export_usd(robot_name, parts, joints, out_path, joints_or_empty(loop_joints), anchored);
       },
       py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("out_path"),
-      py::arg("loop_joints") = py::none(),
-      "export_usd(robot_name, parts, joints, out_path, loop_joints=None) -> Path\n\n"
-      "Writes the OpenUSD stage as USD text (bodies, collision meshes, mass properties, joints and drives).");
+      py::arg("loop_joints") = py::none(), py::kw_only(), py::arg("anchored") = false,
+      "export_usd(robot_name, parts, joints, out_path, loop_joints=None, *, anchored=False) -> Path\n\n"
+      "Writes the OpenUSD stage as USD text (bodies, collision meshes, mass properties, joints and drives); "
+      "anchored welds the root body to the world, as a conversion with a static base does.");
+  ex.def("closing_loops", &pipeline::closing_loops, py::arg("joints"), py::arg("loop_joints"),
+         "closing_loops(joints, loop_joints) -> list[JointPrediction]\n\n"
+         "The loop joints a conversion hands its SDF, USD and MJCF writers: those that close a moving chain of "
+         "the tree. A loop between two ends of one rigid body, or one that would lock its cycle still, is left "
+         "out, so the written model moves as the URDF does. Pass closing_loops(result.joints, "
+         "result.loop_joints) as loop_joints to write what a conversion writes.");
   ex.def("usd_available", &formats::usd_available, "True: the USD stage is written as text, no library needed.");
   ex.def(
       "export_mjcf",
-      [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints) {
+      [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints,
+         std::optional<bool> floating_base) {
         py::gil_scoped_release release;
-        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints));
+        bool floating = false;
+        if (floating_base) {
+          floating = *floating_base;
+        } else {
+          // A URDF this reader refuses is left to the export, whose own check names the fault.
+          try {
+            floating = !welded_to_world(engine::read_urdf(urdf_path));
+          } catch (const engine::UrdfParseError&) {
+          }
+        }
+        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints), floating);
       },
-      py::arg("urdf_path"), py::arg("out_path") = py::none(), py::arg("loop_joints") = py::none(),
-      "export_mjcf(urdf_path, out_path=None, loop_joints=None) -> Path\n\n"
+      py::arg("urdf_path"), py::arg("out_path") = py::none(), py::arg("loop_joints") = py::none(), py::kw_only(),
+      py::arg("floating_base") = py::none(),
+      "export_mjcf(urdf_path, out_path=None, loop_joints=None, *, floating_base=None) -> Path\n\n"
       "MuJoCo compiles the URDF and saves it as MJCF (default: <urdf stem>.mjcf.xml beside it), with contact "
-      "exclusions, a joint default, solver options and one connect constraint per loop joint.");
+      "exclusions, a joint default, solver options and one connect constraint per loop joint. floating_base "
+      "gives the root body a free joint; None decides from the URDF as a conversion does: free unless the URDF "
+      "fixes its root to a 'world' link.");
   ex.def("mjcf_available", &validate::mjcf_available, "Whether MuJoCo can compile URDF files in this build.");
   ex.def(
       "export_drake",
@@ -97,7 +148,16 @@ void bind_export(py::module_& m) {
       "write_diff_drive_config",
       [](const path& out_dir, const std::string& robot_name, const std::vector<Json>& drive_pairs) {
         std::vector<joints::DrivePair> pairs;
-        for (const auto& p : drive_pairs) pairs.push_back(joints::drive_pair_from_json(p));
+        for (std::size_t i = 0; i < drive_pairs.size(); ++i) {
+          // The reader's own words name a JSON key or type, not the argument that was wrong.
+          try {
+            pairs.push_back(joints::drive_pair_from_json(drive_pairs[i]));
+          } catch (const Json::exception&) {
+            throw py::value_error("drive_pairs[" + std::to_string(i) +
+                                  "]: expected a dict with 'left' and 'right' (str), 'separation' (number) and "
+                                  "'radius' (number or None), got " + drive_pairs[i].dump());
+          }
+        }
         return formats::write_diff_drive_config(out_dir, robot_name, pairs);
       },
       py::arg("out_dir"), py::arg("robot_name"), py::arg("drive_pairs"),
@@ -158,7 +218,7 @@ void bind_export(py::module_& m) {
   py::list all;
   for (const char* name : {"export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
                            "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
-                           "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
+                           "closing_loops", "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
                            "write_flight_files"})
     all.append(name);
   ex.attr("__all__") = all;

@@ -1,6 +1,7 @@
 // kinemora.pipeline: PipelineOptions, convert, review_path_for.
 #include "casters.hpp"
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/options.hpp"
@@ -11,10 +12,22 @@ namespace {
 using pipeline::PipelineOptions;
 using pipeline::default_services;
 
+// A format name the writers do not know would be skipped without a word, and
+// the caller would find the file missing only later ("SDF" for "sdf").
+PipelineOptions known_formats_only(PipelineOptions options) {
+  for (const std::string& name : options.output.formats) {
+    if (formats::find_format(name)) continue;
+    std::string known;
+    for (const formats::FormatInfo& f : formats::kFormatTable) known += std::string(known.empty() ? "" : ", ") + f.name;
+    throw py::value_error("PipelineOptions.formats: unknown format '" + name + "' (known: " + known + ")");
+  }
+  return options;
+}
+
 // Options travel through their JSON form, which checks every name and type;
 // a field read back from Python is the same JSON value.
 PipelineOptions options_from_kwargs(const py::kwargs& kwargs) {
-  return pipeline::options_from_json(python_to_json(kwargs));
+  return known_formats_only(pipeline::options_from_json(python_to_json(kwargs)));
 }
 
 }  // namespace
@@ -42,7 +55,7 @@ void bind_pipeline(py::module_& m) {
                for (const auto& [alias, exporter] : pipeline::option_format_aliases())
                  if (!replaced.contains(alias)) form.erase(alias);
              for (auto it = replaced.begin(); it != replaced.end(); ++it) form[it.key()] = it.value();
-             return pipeline::options_from_json(form);
+             return known_formats_only(pipeline::options_from_json(form));
            },
            "A copy with the named fields replaced; the original is unchanged.")
       .def("to_dict",

@@ -3,6 +3,7 @@ any optional simulator library."""
 import math
 
 import numpy as np
+import pytest
 import yaml
 
 import kinemora.export as ex
@@ -20,7 +21,7 @@ def _box(name, lo, hi):
 def test_package_names_and_availability():
     assert ex.__all__ == ["export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
                           "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
-                          "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
+                          "closing_loops", "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
                           "write_flight_files"]
     for name in ex.__all__:
         assert hasattr(ex, name), name
@@ -47,6 +48,61 @@ def test_writers_chain_from_parts_to_every_format(tmp_path):
                                   {"add_weld": {"parent": "world", "child": "bot::base"}}]}
 
 
+def _hinge_urdf(welded):
+    world = ('<link name="world"/><joint name="j_base" type="fixed"><parent link="world"/>'
+             '<child link="base"/></joint>') if welded else ""
+    inertial = ('<inertial><mass value="1"/><inertia ixx="0.01" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0"/>'
+                '</inertial><collision><geometry><box size="0.1 0.1 0.1"/></geometry></collision>')
+    return (f'<robot name="bot">{world}<link name="base">{inertial}</link><link name="arm">{inertial}</link>'
+            '<joint name="j_arm" type="revolute"><parent link="base"/><child link="arm"/>'
+            '<origin xyz="0.1 0.1 0.05"/><axis xyz="0 1 0"/>'
+            '<limit lower="-0.7" upper="0.7" effort="7.5" velocity="2.25"/>'
+            '<dynamics damping="0.3" friction="0.125"/></joint></robot>')
+
+
+def test_direct_writers_take_drive_and_weld_from_the_urdf(tmp_path):
+    # Called on the URDF a conversion wrote, the writers must write what the
+    # conversion wrote beside it: the joint's drive and the base as the URDF has it.
+    parts = [_box("base", (0, 0, 0), (0.2, 0.2, 0.05)), _box("arm", (0.08, 0.08, 0.05), (0.12, 0.12, 0.4))]
+    hinge = JointPrediction("base", "arm", kind="revolute", axis=(0.0, 1.0, 0.0), origin_xyz=(0.1, 0.1, 0.05),
+                            limits=(-0.7, 0.7))
+    for welded in (True, False):
+        urdf = tmp_path / f"bot_{welded}.urdf"
+        urdf.write_text(_hinge_urdf(welded))
+        sdf = ex.export_sdf("bot", parts, [hinge], tmp_path / "meshes", tmp_path / f"bot_{welded}.sdf",
+                            urdf_path=urdf).read_text()
+        assert "<effort>7.5</effort>" in sdf and "<velocity>2.25</velocity>" in sdf, welded
+        assert "<damping>0.3</damping>" in sdf and "<friction>0.125</friction>" in sdf, welded
+        assert ("<parent>world</parent>" in sdf) == welded
+        mjcf = ex.export_mjcf(urdf, tmp_path / f"bot_{welded}.mjcf.xml").read_text()
+        assert ("<freejoint" in mjcf) == (not welded)
+    # The caller's word wins over the URDF's.
+    forced = ex.export_mjcf(tmp_path / "bot_True.urdf", tmp_path / "forced.mjcf.xml", floating_base=True)
+    assert "<freejoint" in forced.read_text()
+    assert "<parent>world</parent>" in ex.export_sdf("bot", parts, [hinge], tmp_path / "meshes",
+                                                     tmp_path / "anchored.sdf", anchored=True).read_text()
+    usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd", anchored=True).read_text()
+    assert 'def PhysicsFixedJoint "j_base"' in usd
+    # A part the joints do not reach is left out of the model; the caller hears of it.
+    with pytest.warns(UserWarning, match="left out of the SDF model: 'loose'"):
+        ex.export_sdf("bot", parts + [_box("loose", (1, 1, 1), (1.1, 1.1, 1.1))], [hinge], tmp_path / "meshes",
+                      tmp_path / "loose.sdf")
+
+
+def test_closing_loops_keep_only_loops_that_leave_the_chain_moving():
+    def hinge(parent, child, kind="revolute", loop=False):
+        return JointPrediction(parent, child, kind=kind, axis=(0.0, 0.0, 1.0), origin_xyz=(0.0, 0.0, 0.0),
+                               is_loop=loop)
+    four_bar = [hinge("a", "b"), hinge("b", "c"), hinge("c", "d")]
+    cases = [
+        (four_bar, hinge("d", "a", loop=True), True),                           # one freedom left
+        (four_bar[:2], hinge("c", "a", loop=True), False),                      # a triangle locks
+        ([hinge("a", "b", kind="fixed")], hinge("b", "a", loop=True), False),   # one rigid body
+    ]
+    for tree, loop, kept in cases:
+        assert len(ex.closing_loops(tree, [loop])) == int(kept), (loop.parent, loop.child)
+
+
 def test_mjcf_from_a_urdf(tmp_path):
     urdf = tmp_path / "two.urdf"
     urdf.write_text(
@@ -71,6 +127,11 @@ def test_diff_drive_config_from_the_conversion_pairs(tmp_path):
     p = yaml.safe_load(out.read_text(encoding="utf-8"))["diff_drive_controller"]["ros__parameters"]
     assert p["left_wheel_names"] == ["j_wl"] and p["right_wheel_names"] == ["j_wr"]
     assert p["wheel_separation"] == 0.3 and p["wheel_radius"] == 0.05 and p["use_stamped_vel"] is False
+    for bad in ({"left": "wl", "right": "wr", "separation": 0.3}, {"left": 1, "right": "wr", "separation": 0.3,
+                                                                   "radius": None}):
+        with pytest.raises(ValueError, match=r"drive_pairs\[1\]"):
+            ex.write_diff_drive_config(tmp_path / "bad", "cart", pairs + [bad])
+    assert not (tmp_path / "bad").exists()
 
 
 def test_multirotor_splice_and_flight_files(tmp_path):

@@ -51,6 +51,12 @@ def test_convert_bad_input_raises_typed_error(tmp_path, name, content, error):
 def test_options_refuse_unknown_fields():
     with pytest.raises(ValueError):
         kinemora.PipelineOptions(no_such_field=1)
+    # A format no writer has would be skipped silently and its file never written.
+    with pytest.raises(ValueError, match="unknown format 'SDF'"):
+        kinemora.PipelineOptions(formats=["SDF"])
+    with pytest.raises(ValueError, match="unknown format 'gazebo'"):
+        kinemora.PipelineOptions().replace(formats=["sdf", "gazebo"])
+    assert kinemora.PipelineOptions(formats=["sdf", "world"]).formats == ["sdf", "world"]
 
 
 def test_cli_main_convert_and_apply_round_trip(tmp_path, capfd):
