@@ -5,7 +5,6 @@
 #include "casters.hpp"
 #include "record_binder.hpp"
 
-#include "kinemora/engine/errors.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
@@ -110,27 +109,17 @@ void bind_export(py::module_& m) {
   ex.def(
       "export_mjcf",
       [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints,
-         std::optional<bool> floating_base) {
+         bool floating_base) {
         py::gil_scoped_release release;
-        bool floating = false;
-        if (floating_base) {
-          floating = *floating_base;
-        } else {
-          // A URDF this reader refuses is left to the export, whose own check names the fault.
-          try {
-            floating = !welded_to_world(engine::read_urdf(urdf_path));
-          } catch (const engine::UrdfParseError&) {
-          }
-        }
-        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints), floating);
+        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints), floating_base);
       },
       py::arg("urdf_path"), py::arg("out_path") = py::none(), py::arg("loop_joints") = py::none(), py::kw_only(),
-      py::arg("floating_base") = py::none(),
-      "export_mjcf(urdf_path, out_path=None, loop_joints=None, *, floating_base=None) -> Path\n\n"
+      py::arg("floating_base") = false,
+      "export_mjcf(urdf_path, out_path=None, loop_joints=None, *, floating_base=False) -> Path\n\n"
       "MuJoCo compiles the URDF and saves it as MJCF (default: <urdf stem>.mjcf.xml beside it), with contact "
-      "exclusions, a joint default, solver options and one connect constraint per loop joint. floating_base "
-      "gives the root body a free joint; None decides from the URDF as a conversion does: free unless the URDF "
-      "fixes its root to a 'world' link.");
+      "exclusions, a joint default, solver options and one connect constraint per loop joint. The root body is "
+      "fixed, as MuJoCo reads a URDF (a published arm seldom names its 'world' link); floating_base gives it a "
+      "free joint instead, as a conversion does for a robot it does not weld.");
   ex.def("mjcf_available", &validate::mjcf_available, "Whether MuJoCo can compile URDF files in this build.");
   ex.def(
       "export_drake",

@@ -74,11 +74,10 @@ def test_direct_writers_take_drive_and_weld_from_the_urdf(tmp_path):
         assert "<effort>7.5</effort>" in sdf and "<velocity>2.25</velocity>" in sdf, welded
         assert "<damping>0.3</damping>" in sdf and "<friction>0.125</friction>" in sdf, welded
         assert ("<parent>world</parent>" in sdf) == welded
-        mjcf = ex.export_mjcf(urdf, tmp_path / f"bot_{welded}.mjcf.xml").read_text()
+        mjcf = ex.export_mjcf(urdf, tmp_path / f"bot_{welded}.mjcf.xml", floating_base=not welded).read_text()
         assert ("<freejoint" in mjcf) == (not welded)
-    # The caller's word wins over the URDF's.
-    forced = ex.export_mjcf(tmp_path / "bot_True.urdf", tmp_path / "forced.mjcf.xml", floating_base=True)
-    assert "<freejoint" in forced.read_text()
+    # Without the switch the root stays fixed, as MuJoCo reads a URDF.
+    assert "<freejoint" not in ex.export_mjcf(tmp_path / "bot_False.urdf", tmp_path / "fixed.mjcf.xml").read_text()
     assert "<parent>world</parent>" in ex.export_sdf("bot", parts, [hinge], tmp_path / "meshes",
                                                      tmp_path / "anchored.sdf", anchored=True).read_text()
     usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd", anchored=True).read_text()
