@@ -136,10 +136,10 @@ TEST(BrepJointsEndToEnd, ShaftInARunningFitBoreTurnsAboutTheShaftAxis) {
   expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitX());
 }
 
-// The faceted shaft's flats lie against the faceted bore's flats all round:
-// read as walls they made a slide along the shaft; read as the round faces
-// they stand for, they make the pivot.
-TEST(BrepJointsEndToEnd, FacetedShaftInAFacetedBoreTurnsRatherThanSlides) {
+// The faceted shaft's flats lie against the faceted bore's flats all round.
+// Read as the round faces they stand for, shaft and bore make the B-rep
+// pivot; none of their flats may pose as a sliding wall.
+TEST(BrepJointsEndToEnd, FacetedShaftInAFacetedBoreTurnsAboutItsAxis) {
   kinemora::testing::TempDir dir;
   fx::Doc d;
   crank_in_block(d, 5.1, 0.05);
