@@ -20,6 +20,16 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepLib.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
 #include <BRep_Builder.hxx>
 #include <IGESCAFControl_Writer.hxx>
 #include <IGESControl_Controller.hxx>
@@ -56,6 +66,35 @@ inline TopoDS_Shape cylinder(double x, double y, double z, double radius, double
 }
 
 inline TopoDS_Shape cut(const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); }
+
+// `shape` as a model converted from a triangle mesh: tessellated with
+// `deflection` mm, every triangle its own planar face, sewn back into a solid.
+inline TopoDS_Shape faceted(const TopoDS_Shape& shape, double deflection) {
+  BRepMesh_IncrementalMesh mesher(shape, deflection, false, 0.5, false);
+  BRepBuilderAPI_Sewing sewing(1e-4);
+  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    TopLoc_Location loc;
+    const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+    if (tri.IsNull()) throw std::runtime_error("faceted: face without triangulation");
+    for (int t = 1; t <= tri->NbTriangles(); ++t) {
+      int a = 0, b = 0, c = 0;
+      tri->Triangle(t).Get(a, b, c);
+      if (face.Orientation() == TopAbs_REVERSED) std::swap(b, c);
+      const gp_Trsf& at = loc.Transformation();
+      BRepBuilderAPI_MakePolygon wire(tri->Node(a).Transformed(at), tri->Node(b).Transformed(at),
+                                      tri->Node(c).Transformed(at), true);
+      sewing.Add(BRepBuilderAPI_MakeFace(wire.Wire(), true).Face());
+    }
+  }
+  sewing.Perform();
+  const TopoDS_Shape sewn = sewing.SewedShape();
+  TopExp_Explorer shell(sewn, TopAbs_SHELL);
+  if (!shell.More()) throw std::runtime_error("faceted: sewing gave no shell");
+  TopoDS_Solid solid = BRepBuilderAPI_MakeSolid(TopoDS::Shell(shell.Current())).Solid();
+  BRepLib::OrientClosedSolid(solid);
+  return solid;
+}
 
 inline TopoDS_Shape compound(std::initializer_list<TopoDS_Shape> shapes) {
   BRep_Builder builder;

@@ -114,12 +114,17 @@ void expect_one_joint(const pipeline::ConversionResult& r, JointKind kind, const
 // A crank (a shaft of radius 5 mm along x with a lever at its end) through a
 // bore of `bore` mm in a small bearing block that stands on a large frame.
 // The frame sets the assembly's scale: the block and the crank are far
-// smaller, so a tight fit between them is a press fit, not a pivot.
-void crank_in_block(fx::Doc& d, double bore) {
+// smaller, so a tight fit between them is a press fit, not a pivot. With a
+// `facet` deflection (mm) the block and the crank come as if converted from
+// triangle meshes, one planar face per triangle.
+void crank_in_block(fx::Doc& d, double bore, double facet = 0.0) {
+  const auto as_made = [facet](const TopoDS_Shape& s) { return facet > 0.0 ? fx::faceted(s, facet) : s; };
   const TDF_Label top = d.assembly("bench");
   d.place(top, d.part(fx::box(-140, -140, -30, 300, 300, 30), "frame"));
-  d.place(top, d.part(fx::cut(fx::box(0, 0, 0, 20, 20, 40), rod(gp_Pnt(-1, 10, 30), gp::DX(), bore, 22)), "block"));
-  d.place(top, d.part(BRepAlgoAPI_Fuse(rod(gp_Pnt(-20, 10, 30), gp::DX(), 5.0, 60), fx::box(36, 5, 25, 6, 40, 10)).Shape(),
+  d.place(top, d.part(as_made(fx::cut(fx::box(0, 0, 0, 20, 20, 40), rod(gp_Pnt(-1, 10, 30), gp::DX(), bore, 22))),
+                      "block"));
+  d.place(top, d.part(as_made(BRepAlgoAPI_Fuse(rod(gp_Pnt(-20, 10, 30), gp::DX(), 5.0, 60),
+                                               fx::box(36, 5, 25, 6, 40, 10)).Shape()),
                       "crank"));
 }
 
@@ -128,6 +133,18 @@ TEST(BrepJointsEndToEnd, ShaftInARunningFitBoreTurnsAboutTheShaftAxis) {
   fx::Doc d;
   crank_in_block(d, 5.1);
   const pipeline::ConversionResult r = convert_step(d, dir, "running");
+  expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitX());
+}
+
+// The faceted shaft's flats lie against the faceted bore's flats all round.
+// Read as the round faces they stand for, shaft and bore make the B-rep
+// pivot; none of their flats may pose as a sliding wall.
+TEST(BrepJointsEndToEnd, FacetedShaftInAFacetedBoreTurnsAboutItsAxis) {
+  kinemora::testing::TempDir dir;
+  fx::Doc d;
+  crank_in_block(d, 5.1, 0.05);
+  const pipeline::ConversionResult r = convert_step(d, dir, "faceted");
+  for (const auto& j : r.joints) EXPECT_NE(j.source, "brep:prismatic-walls") << j.parent << " -> " << j.child;
   expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitX());
 }
 

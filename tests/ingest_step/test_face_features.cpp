@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <gp_Ax2.hxx>
 
 #include "kinemora/ingest/step/face_features.hpp"
+#include "step_fixtures.hpp"
 
 namespace kinemora::ingest::step {
 namespace {
@@ -28,6 +30,35 @@ TEST(BRepFeatures, CylinderInMetresWithAxisLocation) {
   EXPECT_NEAR(c.area, 2 * M_PI * 10 * 20 * 1e-6, 1e-9);
   EXPECT_EQ(f.planes.size(), 2u);  // the caps
   EXPECT_TRUE(f.spheres.empty());
+}
+
+// A solid converted from a triangle mesh has one planar face per triangle.
+// The facets of its round faces are not walls: the ring of a faceted shaft or
+// bore reads back as one cylinder, while its flat ends and a faceted box's
+// sides stay planes.
+TEST(BRepFeatures, FacetsOfARoundSurfaceReadAsOneCylinderNotAsPlanes) {
+  namespace fx = kinemora::testing::step;
+  const TopoDS_Shape shaft = fx::faceted(fx::cylinder(30, 0, 0, 10, 40), 0.05);
+  const BRepFeatures f = extract_features_from_solid(shaft);
+  ASSERT_EQ(f.cylinders.size(), 1u);
+  const auto& c = f.cylinders[0];
+  EXPECT_NEAR(std::abs(c.axis_dir[2]), 1.0, 1e-6);
+  EXPECT_NEAR(c.axis_origin[0], 0.03, 1e-5);
+  EXPECT_NEAR(c.axis_origin[1], 0.0, 1e-5);
+  EXPECT_NEAR(c.radius, 0.01, 2e-4);
+  for (const auto& p : f.planes) EXPECT_NEAR(std::abs(p.normal[2]), 1.0, 1e-9) << "a side facet read as a plane";
+
+  // A bore through a block: the bore's facets give its cylinder, the block's
+  // triangulated sides stay planes.
+  const BRepFeatures bored =
+      extract_features_from_solid(fx::faceted(fx::cut(fx::box(0, 0, 0, 40, 40, 20), fx::cylinder(20, 20, -1, 8, 22)), 0.05));
+  ASSERT_EQ(bored.cylinders.size(), 1u);
+  EXPECT_NEAR(bored.cylinders[0].radius, 0.008, 2e-4);
+  for (const auto& p : bored.planes) {
+    const double n = std::max({std::abs(p.normal[0]), std::abs(p.normal[1]), std::abs(p.normal[2])});
+    EXPECT_NEAR(n, 1.0, 1e-9) << "a bore facet read as a plane";
+  }
+  EXPECT_GE(bored.planes.size(), 6u);
 }
 
 TEST(BRepFeatures, KindsAndAreaFloors) {
