@@ -60,6 +60,10 @@ const double kFlatPatchCos = std::cos(2.0 * std::numbers::pi / 180.0);
 constexpr double kCylinderNormalFlatness = 0.1;
 constexpr double kCylinderNormalSpread = 0.3;
 constexpr double kCylinderRadiusSpread = 0.05;
+// A mesh gives a round surface as a ring of many facets; two or three planar
+// faces meeting at a shallow bend are more likely a designed bevel or draft,
+// and keep their planes.
+constexpr std::size_t kMinFacets = 4;
 
 struct PlanarFace {
   TopoDS_Face face;
@@ -215,7 +219,7 @@ void walk_faces(const TopoDS_Shape& solid, BRepFeatures& out) {
   for (std::size_t i = 0; i < planar.size(); ++i) members[static_cast<std::size_t>(root[i])].push_back(i);
   std::vector<bool> curved(planar.size(), false);
   for (std::size_t r = 0; r < planar.size(); ++r) {
-    if (members[r].size() < 2 || is_flat_patch(planar, members[r])) continue;
+    if (members[r].size() < kMinFacets || is_flat_patch(planar, members[r])) continue;
     for (std::size_t i : members[r]) curved[i] = true;
     if (auto cyl = fit_cylinder(planar, members[r])) out.cylinders.push_back(*cyl);
   }
