@@ -1,5 +1,8 @@
 #include "kinemora/escape.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -180,6 +183,29 @@ std::string quote_for_message(std::string_view text, std::size_t max_chars) {
   const bool cut = decoded.size() > max_chars;
   if (cut) decoded.resize(max_chars);
   return python_string_literal(encode_utf8(decoded)) + (cut ? "..." : "");
+}
+
+// Words a YAML 1.1 reader turns into booleans or null, in any letter case.
+static bool is_yaml_word(std::string_view text) {
+  static constexpr std::array<std::string_view, 9> words = {"y", "n", "yes", "no", "on", "off", "true", "false", "null"};
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return std::find(words.begin(), words.end(), lower) != words.end();
+}
+
+std::string yaml_name(std::string_view text) {
+  const auto start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto inner = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/'; };
+  const bool plain = !text.empty() && start(text.front()) && std::all_of(text.begin(), text.end(), inner) &&
+                     !is_yaml_word(text);
+  return plain ? std::string(text) : yaml_quote(text);
+}
+
+std::string yaml_name_key(std::string_view key, int indent) {
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  const std::string text = yaml_name(key);
+  if (text.size() > 1024) return pad + "? " + text + "\n" + pad + ":";
+  return pad + text + ":";
 }
 
 }  // namespace kinemora

@@ -36,6 +36,17 @@ std::string xml_escape_attribute(std::string_view text);
 // "? " + key on one line and ": " + value on the next.
 std::string yaml_quote(std::string_view text);
 
+// A YAML scalar for a name: plain when the text is a ROS-like name (an ASCII
+// letter or '_', then letters, digits, '_' and '/'; not a YAML 1.1 boolean or
+// null word in any case), else yaml_quote. Either way it reads back as the
+// same string and can add no key, entry or comment to the file.
+std::string yaml_name(std::string_view text);
+
+// `key` as a block mapping key at `indent` blanks, through yaml_name and
+// followed by ":"; a key over YAML's 1024-character implicit-key limit becomes
+// an explicit "? key" line and a ":" line.
+std::string yaml_name_key(std::string_view key, int indent);
+
 // A Python str literal in single quotes, pure ASCII: '\\', '\'', \t \n \r
 // escaped, other code points outside printable ASCII as \xNN, \uXXXX or
 // \UXXXXXXXX. Safe in any expression position of a .py file, never a

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/json.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -171,6 +172,46 @@ for n in names:
     for j in m[n]['joints']:
         assert j not in owner, j
         owner[j] = n
+print('ok')
+)";
+  const auto result = run_command({"/usr/bin/python3", "-c", script, tmp.path().string()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "ok\n");
+}
+
+// Names as a CAD tool or an uploaded URDF may hold them come back from every file as written: a ': ', a '#',
+// a YAML word, a leading '-', quotes, non-ASCII, and one past YAML's implicit-key length.
+TEST(MoveItYaml, EveryNameReadsBackAsWritten) {
+  TempDir tmp;
+  const std::vector<std::string> links = {"key: val", "x #c", "null", "- item", "say \"hi\" 'x'", "Größe 关节",
+                                          std::string(1100, 'n')};
+  std::vector<JointPrediction> joints;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    joints.push_back(J(i ? links[i - 1] : "base", links[i], K::REVOLUTE, std::pair{-1, 1}));
+    names.push_back("j_" + links[i]);
+  }
+  const std::vector<PlanningGroup> groups = {{"arm: #1", names, std::nullopt}};
+  write_text_atomic(tmp / "kinematics.yaml", kinematics_yaml(groups));
+  write_text_atomic(tmp / "ompl_planning.yaml", ompl_planning_yaml(groups));
+  write_text_atomic(tmp / "joint_limits.yaml", joint_limits_yaml(joints));
+  write_text_atomic(tmp / "moveit_controllers.yaml", moveit_controllers_yaml(groups));
+  write_text_atomic(tmp / "ros2_controllers.yaml", ros2_controllers_yaml(groups));
+  write_text_atomic(tmp / "names.json", Json(names).dump());
+  const std::string script = R"(
+import sys, json, yaml
+d = sys.argv[1]
+load = lambda n: yaml.safe_load(open(d + '/' + n, encoding='utf-8'))
+names = json.load(open(d + '/names.json', encoding='utf-8'))
+assert list(load('kinematics.yaml')) == ['arm: #1']
+o = load('ompl_planning.yaml')['arm: #1']
+assert o['projection_evaluator'] == 'joints(%s,%s)' % (names[0], names[1]), o
+assert list(load('joint_limits.yaml')['joint_limits']) == names
+m = load('moveit_controllers.yaml')['moveit_simple_controller_manager']
+assert m['controller_names'] == ['arm: #1_controller'] and m['arm: #1_controller']['joints'] == names, m
+r = load('ros2_controllers.yaml')
+assert 'arm: #1_controller' in r['controller_manager']['ros__parameters']
+assert r['arm: #1_controller']['ros__parameters']['joints'] == names
 print('ok')
 )";
   const auto result = run_command({"/usr/bin/python3", "-c", script, tmp.path().string()});

@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "ingest/package_fixtures.hpp"
+#include "kinemora/escape.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/geometry/stl.hpp"
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -90,6 +94,39 @@ TEST(DeclaredInputs, ContractConvertsWithItsDeclaredLimits) {
   // Real travel for the review gate, and so never swept or replaced.
   EXPECT_TRUE(review::has_authoritative_limits(*hinge));
   EXPECT_EQ(hinge->source, "contract:fusion");
+}
+
+// Names that make one file stem ("a/b", "a b", "a_b") are three parts: each link's collision file is its
+// own and holds its own part, never another's written over it.
+TEST(DeclaredInputs, PartsWhoseNamesCleanAlikeKeepTheirOwnCollisionFiles) {
+  testing::TempDir dir;
+  const std::vector<std::pair<std::string, double>> parts = {{"a/b", 10.0}, {"a b", 20.0}, {"a_b", 30.0}};
+  Json list = Json::array(), joints = Json::array();
+  dir.write("cad/base.stl", testing::ascii_stl({{"b", {-40, -40, -40}, 20.0}}));
+  list.push_back({{"name", "base"}, {"mesh", "base.stl"}});
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto& [name, size] = parts[i];
+    const double x = 100.0 * static_cast<double>(i);
+    dir.write("cad/p" + std::to_string(i) + ".stl", testing::ascii_stl({{"p", {x, 0, 0}, size}}));
+    list.push_back({{"name", name}, {"mesh", "p" + std::to_string(i) + ".stl"}});
+    joints.push_back({{"parent", "base"}, {"child", name}, {"type", "fixed"}, {"origin", {x, 0, 0}}});
+  }
+  const Json doc = {{"schema", "kinemora.assembly/1"}, {"units", "mm"}, {"parts", list}, {"joints", joints}};
+  const ConversionResult r = convert_contract(dir.write("cad/assembly.json", doc.dump()), dir / "out", options());
+  const std::string urdf = read_text_file(r.urdf_path);
+  std::set<std::string> files;
+  for (const auto& [name, size] : parts) {
+    SCOPED_TRACE(name);
+    const auto link = urdf.find("<link name=\"" + xml_escape_attribute(name) + "\"");
+    ASSERT_NE(link, std::string::npos);
+    const auto collision = urdf.find("<collision", link);
+    const auto file = urdf.find("filename=\"", collision) + 10;
+    const std::string rel = urdf.substr(file, urdf.find('"', file) - file);
+    EXPECT_TRUE(files.insert(rel).second) << rel;
+    const geometry::TriMesh mesh = geometry::read_stl_bytes(read_text_file(r.urdf_path.parent_path() / rel));
+    const Eigen::Vector3d extent = mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff();
+    EXPECT_NEAR(extent.x(), size / 1000.0, 1e-6) << rel;
+  }
 }
 
 TEST(DeclaredInputs, ExporterPackageConvertsWithItsJointsAndPort) {

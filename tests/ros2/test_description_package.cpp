@@ -20,6 +20,7 @@
 #include "kinemora/ros2/mesh_bundle.hpp"
 #include "kinemora/ros2/templates.hpp"
 #include "kinemora/model/ros_names.hpp"
+#include "kinemora/xacro/expander.hpp"
 #include "export/multirotor_urdf.hpp"
 #include "library/parts.hpp"
 #include "support/box_mesh.hpp"
@@ -360,6 +361,26 @@ TEST(DescriptionFiles, LaunchLiteralsAreEscaped) {
                      {f.string(), name}),
               0)
         << f;
+}
+
+// The hardware stub is an xacro file: a joint name holding "${" or "$(" (or a '$' run before one) comes
+// out of the macro as the joint's own name, never evaluated.
+TEST(DescriptionFiles, HardwareStubKeepsDollarNamesThroughXacro) {
+  testing::TempDir dir;
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("base", "cost ${y}", JointKind::REVOLUTE).axis({0, 0, 1}).limits(-1, 1),
+      kinemora::testing::joint("cost ${y}", "find $(find x)", JointKind::REVOLUTE).axis({0, 0, 1}).limits(-1, 1),
+      kinemora::testing::joint("base", "a$$${b} tail$", JointKind::REVOLUTE).axis({0, 0, 1}).limits(-1, 1)};
+  joints[1].mimic = std::make_pair(std::string("cost ${y}"), 1.0);
+  dir.write("stub.xacro", hardware_stub_xacro(joints));
+  const fs::path top = dir.write(
+      "top.xacro",
+      "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\" name=\"r\"><xacro:include filename=\"stub.xacro\"/>"
+      "<xacro:kinemora_ros2_control name=\"mock\"/></robot>");
+  const std::string out = xacro::expand_file(top, {});
+  for (const std::string name : {"j_cost ${y}", "j_find $(find x)", "j_a$$${b} tail$"})
+    EXPECT_TRUE(has(out, "<joint name=\"" + name + "\">")) << name << "\n" << out;
+  EXPECT_TRUE(has(out, ">j_cost ${y}</param>")) << out;
 }
 
 class ExportedRover : public ::testing::Test {

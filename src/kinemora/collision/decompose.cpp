@@ -204,7 +204,7 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
   CollisionResult result;
   result.method = entry->method;
   result.warnings = entry->warnings;
-  const std::string stem = options.file_prefix + kinemora::safe_file_stem(part.name);
+  const std::string stem = options.file_prefix + options.file_stem.value_or(kinemora::safe_file_stem(part.name));
   const std::size_t count = entry->pieces.size();
   for (std::size_t i = 0; i < count; ++i) {
     const auto path = out_dir / collision_file_name(stem, i, count);

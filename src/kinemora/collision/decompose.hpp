@@ -67,6 +67,9 @@ struct CollisionOptions {
   bool detailed = false;      // size gate: decompose normal single-body parts
   std::int64_t decomposition_max_faces = kDecompositionMaxFaces;  // decimation cap of the decomposition input
   std::string file_prefix;    // put before the part's file stem
+  // The part's file stem in place of safe_file_stem(part name), where a build
+  // holds two parts whose names give one stem and hands each its own.
+  std::optional<std::string> file_stem;
 };
 
 CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,

@@ -15,6 +15,7 @@
 #include "kinemora/content_digest.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/timings.hpp"
+#include "kinemora/unique_names.hpp"
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
@@ -161,7 +162,7 @@ namespace {
 // fields and its warning lines are all it writes.
 void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const FinalizeOptions& o,
                         const std::optional<double>& diag, const std::string& file_prefix,
-                        std::vector<std::string>& out) {
+                        const std::optional<std::string>& file_stem, std::vector<std::string>& out) {
   if (has_collision(mesh)) return;
   try {
     if (o.load.collision_primitive) {
@@ -174,6 +175,7 @@ void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const Finalize
       co.assembly_diag = diag;
       co.detailed = o.collision.collision_detailed;
       co.file_prefix = file_prefix;
+      co.file_stem = file_stem;
       const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
       mesh.collision_paths.clear();
       for (const auto& p : cr.paths) mesh.collision_paths.push_back(p.string());
@@ -194,6 +196,25 @@ std::optional<double> collision_diagonal(const std::vector<AssemblyPart>& parts,
   return std::nullopt;
 }
 
+// The collision file stem of each part that may not take its own: parts are
+// written side by side, so two whose names give one file stem ("a/b", "a b")
+// would write the same files. The first keeps the stem; each later one takes
+// the first "<stem>_<k>", k from 2, that no part's stem and no stem handed out
+// holds. Unset for every part whose stem is its own.
+std::vector<std::optional<std::string>> collision_stems(const std::vector<AssemblyPart>& parts) {
+  std::vector<std::string> natural;
+  natural.reserve(parts.size());
+  for (const auto& p : parts) natural.push_back(safe_file_stem(p.mesh.name));
+  std::set<std::string> taken(natural.begin(), natural.end()), claimed;
+  std::vector<std::optional<std::string>> stems(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (claimed.insert(natural[i]).second) continue;
+    stems[i] = first_free_name(natural[i], 2, [&](const std::string& n) { return taken.count(n) != 0; });
+    taken.insert(*stems[i]);
+  }
+  return stems;
+}
+
 std::vector<std::string> joined(std::vector<std::vector<std::string>>& part_warnings) {
   std::vector<std::string> warnings;
   for (auto& w : part_warnings) warnings.insert(warnings.end(), w.begin(), w.end());
@@ -208,8 +229,9 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
   // Parts are independent: each writes only its own files and its own slot
   // of warnings, which are joined in part order afterwards.
   std::vector<std::vector<std::string>> part_warnings(parts.size());
+  const std::vector<std::optional<std::string>> stems = collision_stems(parts);
   parallel_for_index(parts.size(), [&](std::size_t i) {
-    collision_for_part(parts[i].mesh, mesh_dir, o, diag, file_prefix, part_warnings[i]);
+    collision_for_part(parts[i].mesh, mesh_dir, o, diag, file_prefix, stems[i], part_warnings[i]);
   });
   return joined(part_warnings);
 }
@@ -337,6 +359,7 @@ void prepare_meshes(Run& run) {
   const Section timing(run.progress, "finalize/meshes");
   const std::size_t n = parts.size();
   const std::optional<double> diag = o.collision.collision ? collision_diagonal(parts, o) : std::nullopt;
+  const std::vector<std::optional<std::string>> stems = collision_stems(parts);
   std::vector<std::vector<std::string>> part_warnings(n);
   std::vector<assemble::PreparedMass> masses(n);
   std::vector<std::optional<MassInput>> mass_keys(n);
@@ -348,7 +371,7 @@ void prepare_meshes(Run& run) {
   const auto run_tasks = [&] {
     parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
       if (task < collision_tasks) {
-        collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, part_warnings[task]);
+        collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, stems[task], part_warnings[task]);
         done.one_more();
         return;
       }

@@ -14,6 +14,7 @@
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros2/templates.hpp"
 #include "kinemora/ros2/urdf_import/drive_wheels.hpp"
+#include "kinemora/xacro/substitution.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/model/urdf_splice.hpp"
 
@@ -310,17 +311,21 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints, std:
       "        <!-- TODO: replace with your real hardware plugin -->\n"
       "        <plugin>mock_components/GenericSystem</plugin>\n"
       "      </hardware>\n";
+  // The names are text of an xacro file: a "${" or "$(" in one is written
+  // escaped, so the macro's expansion gives the joint's own name back.
+  std::string joint_lines;
   for (const auto* j : movable(joints)) {
-    s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
+    joint_lines += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
     // A mimic follower is moved by its leader and reports state only.
-    if (!j->mimic) s += "        <command_interface name=\"position\"/>\n";
+    if (!j->mimic) joint_lines += "        <command_interface name=\"position\"/>\n";
     // A wheel (continuous) is driven by speed, as the drive controller commands it.
-    if (!j->mimic && j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
-    s += "        <state_interface name=\"position\"/>\n";
-    s += "        <state_interface name=\"velocity\"/>\n";
-    if (ros2_control_reads_mimic_params(distro)) s += formats::mimic_param_lines(*j, joints, "        ");
-    s += "      </joint>\n";
+    if (!j->mimic && j->kind == JointKind::CONTINUOUS) joint_lines += "        <command_interface name=\"velocity\"/>\n";
+    joint_lines += "        <state_interface name=\"position\"/>\n";
+    joint_lines += "        <state_interface name=\"velocity\"/>\n";
+    if (ros2_control_reads_mimic_params(distro)) joint_lines += formats::mimic_param_lines(*j, joints, "        ");
+    joint_lines += "      </joint>\n";
   }
+  s += xacro::escape_substitutions(joint_lines);
   s += "    </ros2_control>\n  </xacro:macro>\n</robot>\n";
   return s;
 }

@@ -182,6 +182,23 @@ Value eval_text(std::string_view text, Scope& scope, Context& ctx) {
   return Value::string(std::move(out));
 }
 
+std::string escape_substitutions(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '$') {
+      std::size_t run = k;
+      while (run < text.size() && text[run] == '$') ++run;
+      if (run < text.size() && (text[run] == '{' || text[run] == '(')) out += '$';
+      out.append(text.substr(k, run - k));
+      k = run - 1;
+      continue;
+    }
+    out += text[k];
+  }
+  return out;
+}
+
 std::string substitute(std::string_view text, Scope& scope, Context& ctx) {
   if (text.find('$') == std::string_view::npos) return std::string(text);
   const Value v = eval_text(text, scope, ctx);

@@ -29,6 +29,11 @@ Value eval_text(std::string_view text, Scope& scope, Context& ctx);
 // eval_text written as text.
 std::string substitute(std::string_view text, Scope& scope, Context& ctx);
 
+// `text` written so that substitution gives it back unchanged: every run of
+// '$' that stands before '{' or '(' gains one '$' ("a${b}" -> "a$${b}").
+// Text without such a run is returned as it is.
+std::string escape_substitutions(std::string_view text);
+
 // A plain text read as xacro reads a property's text: 'quoted' loses its
 // quotes; otherwise a text without '_' that Python's int() or float() reads
 // becomes that number, "true"/"True"/"false"/"False" a bool, anything else

@@ -1,8 +1,5 @@
 #include "kinemora/ros2/generate/yaml_text.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
 #include <cmath>
 
 #include "kinemora/escape.hpp"
@@ -11,33 +8,18 @@
 namespace kinemora::ros2::generate {
 namespace {
 
-bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/'; }
-
-// Words a YAML 1.1 reader turns into booleans or null, in any letter case.
-bool is_yaml_word(std::string_view text) {
-  static constexpr std::array<std::string_view, 9> words = {"y", "n", "yes", "no", "on", "off", "true", "false", "null"};
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return std::find(words.begin(), words.end(), lower) != words.end();
-}
-
-bool is_plain_name(std::string_view text) {
-  return !text.empty() && is_name_start(text.front()) && std::all_of(text.begin(), text.end(), is_name_char) &&
-         !is_yaml_word(text);
-}
-
 std::string flow_item(const Json& item) {
   if (item.is_string()) {
     const std::string& s = item.get_ref<const std::string&>();
-    return is_plain_name(s) ? "'" + s + "'" : yaml_quote(s);
+    const std::string text = yaml_name(s);
+    return text == s ? "'" + s + "'" : text;
   }
   return yaml_value(item);
 }
 
 }  // namespace
 
-std::string yaml_text(std::string_view text) { return is_plain_name(text) ? std::string(text) : yaml_quote(text); }
+std::string yaml_text(std::string_view text) { return yaml_name(text); }
 
 std::string yaml_number(double x) {
   if (std::isnan(x)) return ".nan";
@@ -79,11 +61,6 @@ std::string yaml_value(const Json& value) {
   }
 }
 
-std::string yaml_key(std::string_view key, int indent) {
-  const std::string pad(static_cast<std::size_t>(indent), ' ');
-  const std::string text = yaml_text(key);
-  if (text.size() > 1024) return pad + "? " + text + "\n" + pad + ":";
-  return pad + text + ":";
-}
+std::string yaml_key(std::string_view key, int indent) { return yaml_name_key(key, indent); }
 
 }  // namespace kinemora::ros2::generate
