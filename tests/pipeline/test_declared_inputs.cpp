@@ -6,8 +6,10 @@
 #include <mujoco/mujoco.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "ingest/package_fixtures.hpp"
 #include "kinemora/escape.hpp"
@@ -15,7 +17,9 @@
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/naming.hpp"
 #include "kinemora/review/gate.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -56,8 +60,8 @@ void expect_check_urdf_accepts(const fs::path& urdf) {
   EXPECT_EQ(std::system(("check_urdf '" + urdf.string() + "' >/dev/null 2>&1").c_str()), 0) << urdf;
 }
 
-TEST(DeclaredInputs, ContractConvertsWithItsDeclaredLimits) {
-  testing::TempDir dir;
+// A base, a column turning on it and an arm sliding up the column, in mm.
+fs::path write_column_contract(const testing::TempDir& dir) {
   dir.write("cad/base.stl", testing::ascii_stl({{"b", {-40, -40, 0}, 80.0}}));
   dir.write("cad/column.stl", testing::ascii_stl({{"c", {-10, -10, 80}, 20.0}}));
   dir.write("cad/arm.stl", testing::ascii_stl({{"a", {-10, -10, 100}, 20.0}}));
@@ -74,8 +78,12 @@ TEST(DeclaredInputs, ContractConvertsWithItsDeclaredLimits) {
          {"limits", {-0.5, 0.8}}},
         {{"parent", "column"}, {"child", "arm"}, {"type", "prismatic"}, {"axis", {0, 0, 1}},
          {"origin", {0, 0, 100}}, {"limits", {0, 40}}}}}};
-  const fs::path contract = dir.write("cad/assembly.json", doc.dump());
-  const ConversionResult r = convert_contract(contract, dir / "out", options());
+  return dir.write("cad/assembly.json", doc.dump());
+}
+
+TEST(DeclaredInputs, ContractConvertsWithItsDeclaredLimits) {
+  testing::TempDir dir;
+  const ConversionResult r = convert_contract(write_column_contract(dir), dir / "out", options());
   ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
   expect_check_urdf_accepts(r.urdf_path);
   const auto joints = mujoco_joints(r.urdf_path);
@@ -146,6 +154,55 @@ TEST(DeclaredInputs, ExporterPackageConvertsWithItsJointsAndPort) {
   bool warned = false;
   for (const auto& w : r.validation_warnings) warned |= w.find("link 'ghost' has no loadable mesh") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// The URDF without its generation date, which differs between two runs.
+std::string undated_urdf(const fs::path& urdf) {
+  std::string kept, line;
+  std::istringstream in(read_text_file(urdf));
+  while (std::getline(in, line))
+    if (!line.starts_with("  Date: ")) kept += line + "\n";
+  return kept;
+}
+
+// The review a declared-joint conversion writes applies back to the same
+// package: its source is read again by the same loader (not as a mesh), kept
+// in its frame, with its ports; an edited limit reaches the URDF.
+TEST(DeclaredInputs, ReviewOfADeclaredConversionApplies) {
+  const struct {
+    std::string name;
+    std::function<ConversionResult(const testing::TempDir&, const PipelineOptions&)> convert;
+    std::string hinge;  // the child of the revolute joint whose limits are edited
+  } roads[] = {
+      {"contract", [](const testing::TempDir& d, const PipelineOptions& o) {
+         return convert_contract(write_column_contract(d), d / "out", o);
+       }, "column"},
+      {"exporter package", [](const testing::TempDir& d, const PipelineOptions& o) {
+         testing::write_exporter_package(d);
+         return convert_sw_graph(d / "pkg", d / "out", o);
+       }, "arm"},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempDir dir;
+    PipelineOptions o = options();
+    o.record.write_review = true;
+    const ConversionResult first = road.convert(dir, o);
+    const fs::path review = review_path_for(dir / "out", first.robot_name);
+    const ApplyResult same = apply_review(review, dir / "same", std::nullopt, false);
+    EXPECT_EQ(same.num_joints_changed, 0);
+    EXPECT_EQ(undated_urdf(same.result.urdf_path), undated_urdf(first.urdf_path));
+
+    review::ReviewDocument doc = review::ReviewDocument::load(review);
+    for (auto& row : doc.joints)
+      if (row.child == road.hinge) row.limits = std::vector<double>{-0.25, 0.5};
+    const ApplyResult edited = apply_review(doc.save(dir / "edited.review.json"), dir / "edited", std::nullopt, false);
+    EXPECT_EQ(edited.num_joints_changed, 1);
+    const auto joints = mujoco_joints(edited.result.urdf_path);
+    ASSERT_EQ(joints.count(road.hinge), 1u);
+    EXPECT_NEAR(joints.at(road.hinge).lo, -0.25, 1e-9);
+    EXPECT_NEAR(joints.at(road.hinge).hi, 0.5, 1e-9);
+  }
 }
 
 TEST(DeclaredInputs, EscapingMeshPathsAreRefusedBeforeAnythingIsWritten) {

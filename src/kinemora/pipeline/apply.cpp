@@ -24,6 +24,7 @@
 #include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/review/corrections.hpp"
+#include "kinemora/text.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 
 namespace kinemora::pipeline {
@@ -105,6 +106,11 @@ class ApplyRoad {
     const InputLoader& loader = loader_for(services.stages.load.loaders, "onshape", "Onshape ingestion");
     return loader.load({url, Json::object(), {}}).parts;
   }
+  // A contract or an exporter package, read by the loader its conversion used.
+  LoadedAssembly load_declared(const std::string& kind, const std::string& what, const Path& source) const {
+    const InputLoader& loader = loader_for(services.stages.load.loaders, kind, what);
+    return loader.load({source.string(), Json::object(), {}});
+  }
   // The turn upright; none without the orientation service, or when it turned nothing.
   std::optional<Eigen::Matrix3d> orient(Parts& parts, Joints& joints) const {
     const auto& turn = services.stages.orient.orient_assembly;
@@ -123,12 +129,13 @@ class ApplyRoad {
     }
   }
   ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Joints& loops,
-                          const Path& out, const FinalizeOptions& options, const std::optional<Json>& rotation,
+                          const std::optional<std::vector<PortFrame>>& ports, const Path& out,
+                          const FinalizeOptions& options, const std::optional<Json>& rotation,
                           const std::optional<Json>& transform, const std::vector<Json>& drive_pairs) const {
     if (services.finalize)
       return services.finalize(robot, parts, joints, loops, out, options, rotation, transform, drive_pairs);
-    return finalize(robot, parts, joints, out, options, &loops, nullptr, services.stages.finalize, rotation,
-                    transform, drive_pairs, services.stages.progress);
+    return finalize(robot, parts, joints, out, options, &loops, ports ? &*ports : nullptr, services.stages.finalize,
+                    rotation, transform, drive_pairs, services.stages.progress);
   }
   void log(const Path& path, const Json& record) const {
     if (services.append_log_record) {
@@ -148,7 +155,25 @@ using ApplyJoints = Joints;
 struct Rebuilt {
   ApplyParts parts;
   std::optional<Eigen::Matrix3d> turn;  // orientation's turn, none when the frame was kept
+  // An exporter package's port frames, placed with the parts; none for
+  // other sources, as their conversions had none.
+  std::optional<std::vector<PortFrame>> ports;
 };
+
+// A local source whose joints were declared rather than derived: its
+// conversion read it through an input loader and wrote the declared joints
+// as they came, so apply rebuilds it the same way.
+enum class DeclaredSource { None, Contract, ExporterPackage };
+
+DeclaredSource declared_source(const fs::path& path) {
+  std::error_code ec;
+  // The exporter's graph.json stands for its package folder, as sw-build takes it.
+  if (fs::is_directory(path, ec) || path.filename() == "graph.json") return DeclaredSource::ExporterPackage;
+  const std::string suffix = ascii_lower(path.extension().string());
+  if (suffix == ".urdf") return DeclaredSource::ExporterPackage;
+  if (suffix == ".json") return DeclaredSource::Contract;
+  return DeclaredSource::None;
+}
 
 // Steps 6 and 7: the assembly rebuilt from the document's source, oriented
 // by the re-derived joints.
@@ -158,6 +183,8 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
   ApplyParts& parts = out.parts;
   ApplyJoints raw_joints;
   bool derived = false;
+  // Onshape and other declared sources keep their joints and their frame:
+  // repaired, never rescaled, re-derived or turned.
   const bool onshape = is_onshape_source(source);
   fs::path path = source;
   if (onshape) {
@@ -168,6 +195,16 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
     std::error_code ec;
     if (!fs::exists(path, ec))
       throw InputNotFoundError("source CAD file '" + source + "' (from review document) not found");
+    const DeclaredSource kind = declared_source(path);
+    if (kind != DeclaredSource::None) {
+      LoadedAssembly loaded = kind == DeclaredSource::Contract
+                                  ? steps.load_declared("contract", "Assembly contract ingestion", path)
+                                  : steps.load_declared("exporter_package", "Exporter-package ingestion", path);
+      parts = std::move(loaded.parts);
+      if (kind == DeclaredSource::ExporterPackage) out.ports = std::move(loaded.ports);
+      if (opts.input.normalize) steps.normalize(parts, false, true);
+      return out;
+    }
     parts = steps.load(path, opts.input.environment);
     if (opts.input.normalize && !is_brep_file(path)) steps.normalize(parts, true, true);
     if (opts.derivation.consolidate_rigid) {
@@ -224,13 +261,20 @@ struct Placed {
 
 // Step 9: grounding, and the extra rotation of parts, corrected joints and
 // loops (these two in the document's frame, already grounded).
-Placed place(ApplyParts& parts, ApplyJoints& corrected, ApplyJoints& loops, const OrientOptions& opts,
-             const ApplyRoad& steps) {
+Placed place(ApplyParts& parts, ApplyJoints& corrected, ApplyJoints& loops,
+             std::optional<std::vector<PortFrame>>& ports, const OrientOptions& opts, const ApplyRoad& steps) {
   Placed out;
   const bool ground = opts.grounds();
+  // Ports hang off the parts: they take every shift and turn the parts take.
+  const auto shift_ports = [&](const Eigen::Vector3d& shift) {
+    if (!ports) return;
+    for (auto& port : *ports)
+      for (int i = 0; i < 3; ++i) port.xyz[i] -= shift[i];
+  };
   if (ground) {
     ApplyJoints none;
     out.shift = steps.ground(parts, none);
+    if (out.shift) shift_ports(*out.shift);
   }
   if (!opts.extra_rotation) return out;
   const auto& r = *opts.extra_rotation;
@@ -245,10 +289,14 @@ Placed place(ApplyParts& parts, ApplyJoints& corrected, ApplyJoints& loops, cons
     ApplyParts none;
     steps.rotate(none, loops, m);
   }
+  if (ports) orient::rotate_ports(*ports, m);
   out.extra = m;
   if (ground) out.shift_after = steps.ground(parts, corrected);
   // Grounding moved the corrected joints; the loops take the same shift.
-  if (out.shift_after) orient::shift_joint_origins(loops, *out.shift_after);
+  if (out.shift_after) {
+    orient::shift_joint_origins(loops, *out.shift_after);
+    shift_ports(*out.shift_after);
+  }
   return out;
 }
 
@@ -328,12 +376,13 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, steps);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  const Placed placed = place(parts, corrected, loops, opts.orient, steps);
+  const Placed placed = place(parts, corrected, loops, rebuilt.ports, opts.orient, steps);
 
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
-  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, loops, out, opts.finalize_options(),
+  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, loops, rebuilt.ports, out,
+                               opts.finalize_options(),
                                turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed),
                                turning_drive_pairs(doc, corrected));
   if (!loops.empty()) {

@@ -27,10 +27,15 @@
 //      (EmptyInputError "source CAD file '<path>' (from review document)
 //      not found"): an absolute path as it is, a relative one from the review
 //      file's folder, else (documents that stored the path as typed) from the
-//      working directory; it is
+//      working directory. An assembly contract (a ".json" file) is read
+//      through the "contract" loader, an exporter package (a folder, its
+//      graph.json or a ".urdf" file) through the "exporter_package" loader,
+//      whose port frames are placed with the parts (step 9) and written
+//      (step 10); both are repair-only normalised when `normalize` and never
+//      re-derived or turned, as their conversions were. Any other file is
 //      loaded, normalised when `normalize` and not STEP/IGES, and passed
 //      through the joint-derivation stage when `consolidate_rigid`;
-//   7. orientation (orient_up and not keep_frame, file sources): the
+//   7. orientation (orient_up and not keep_frame, mesh and CAD sources): the
 //      derivation stage runs now if it has not, and the assembly is turned by the inferred joints - never
 //      by the human ones, so a corrected axis cannot turn the robot; the turn
 //      it returns is reported;
@@ -66,8 +71,9 @@
 // Every step is a member of apply's services (ApplyServices below), so tests
 // can stand in for them: loading, normalising, the joint-derivation stage (no
 // side outputs kept), orientation (when the stages have one), the "onshape"
-// input loader (when they have one; else FeatureUnavailableError), grounding,
-// rotation, finalize and the correction log line.
+// input loader (when they have one; else FeatureUnavailableError), the
+// "contract" and "exporter_package" loaders likewise, grounding, rotation,
+// finalize (a stand-in is not given the ports) and the correction log line.
 #include <filesystem>
 #include <functional>
 #include <optional>
