@@ -24,7 +24,7 @@
 //      (review::check_tree). Steps 3-5 read no CAD.
 //   6. the source again: an Onshape source through the Onshape loader
 //      (repair-only normalisation when `normalize`); a file source must exist
-//      (EmptyInputError "source CAD file '<path>' (from review document)
+//      (InputNotFoundError "source CAD file '<path>' (from review document)
 //      not found"): an absolute path as it is, a relative one from the review
 //      file's folder, else (documents that stored the path as typed) from the
 //      working directory. An assembly contract (a ".json" file) is read
