@@ -231,6 +231,12 @@ TEST(Reports, MassNextStepsAndCorpusLines) {
             "           ros2 launch r_moveit_config demo.launch.py    # the MoveIt planning demo\n"
             "  corpus:  /w/dataset/upload_corpus.jsonl (+2 joint row(s) for training the joint models, kept on this "
             "machine; --no-upload-corpus leaves it out)\n");
+  // A command without the switch does not point to it.
+  std::ostringstream bare;
+  print_upload_corpus(r, bare, false);
+  EXPECT_EQ(bare.str(),
+            "  corpus:  /w/dataset/upload_corpus.jsonl (+2 joint row(s) for training the joint models, kept on this "
+            "machine)\n");
 }
 
 TEST(Reports, ReviewDecisionLinesAndPaths) {

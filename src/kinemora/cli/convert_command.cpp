@@ -343,7 +343,8 @@ void print_short_report(const Namespace& args, const ConversionResult& r, std::o
     const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
     out << "  review:  " << review << "  (edit limits/intent, then: " << apply_command(program, review) << ")\n";
   }
-  print_upload_corpus(r, out);
+  // onshape, ingest and sw-build have no --no-upload-corpus to point to.
+  print_upload_corpus(r, out, false);
   print_ros_next_steps(r, out);
 }
 

@@ -260,12 +260,13 @@ void print_ros_next_steps(const ConversionResult& result, std::ostream& out) {
         << " demo.launch.py    # the MoveIt planning demo\n";
 }
 
-void print_upload_corpus(const ConversionResult& result, std::ostream& out) {
+void print_upload_corpus(const ConversionResult& result, std::ostream& out, bool offers_switch) {
   const Json* corpus = result.report("upload_corpus");
   if (corpus == nullptr || !corpus->is_object() || !corpus->contains("path") || !corpus->at("path").is_string())
     return;
   out << "  corpus:  " << corpus->at("path").get<std::string>() << " (+" << count_of(*corpus, "rows")
-      << " joint row(s) for training the joint models, kept on this machine; --no-upload-corpus leaves it out)\n";
+      << " joint row(s) for training the joint models, kept on this machine"
+      << (offers_switch ? "; --no-upload-corpus leaves it out)\n" : ")\n");
 }
 
 std::string single_quoted(const std::string& text) {

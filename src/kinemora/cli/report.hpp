@@ -58,9 +58,11 @@
 // install/setup.bash && ros2 launch <package> display.launch.py", and with a
 // MoveIt package beside it its demo launch; every word shell-quoted.
 //
-// print_upload_corpus(result, out): when the conversion added rows to the
-// upload corpus (outside the output folder), "  corpus:  <file> (+<n> joint
-// row(s) ...; --no-upload-corpus leaves it out)".
+// print_upload_corpus(result, out, offers_switch): when the conversion added
+// rows to the upload corpus (outside the output folder), "  corpus:  <file>
+// (+<n> joint row(s) ...; --no-upload-corpus leaves it out)"; without
+// `offers_switch` (a command that has no such option) the line ends at
+// "kept on this machine)".
 //
 // Nothing is caught; lines go to `out` only.
 #include <ostream>
@@ -93,7 +95,7 @@ void print_review_decisions(const review::GateSummary& gate, std::ostream& out);
 void print_rotation(const ConversionResult& result, std::ostream& out);
 void print_mass(const ConversionResult& result, std::ostream& out);
 void print_ros_next_steps(const ConversionResult& result, std::ostream& out);
-void print_upload_corpus(const ConversionResult& result, std::ostream& out);
+void print_upload_corpus(const ConversionResult& result, std::ostream& out, bool offers_switch = true);
 
 // Text in single quotes as a Python dict shows it in the summary lines
 // ({'fixed': 12, ...}): quotes, backslashes and control characters escaped,
