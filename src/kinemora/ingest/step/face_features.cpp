@@ -68,7 +68,6 @@ constexpr std::size_t kMinFacets = 4;
 struct PlanarFace {
   TopoDS_Face face;
   gp_XYZ normal;  // outward: the plane's axis turned with the face orientation
-  gp_XYZ centre;  // centre of area, mm
   double area = 0.0;  // mm^2
 };
 
@@ -201,7 +200,7 @@ void walk_faces(const TopoDS_Shape& solid, BRepFeatures& out) {
         gp_XYZ n = pln.Axis().Direction().XYZ();
         if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
         planar_of_face[k] = static_cast<int>(planar.size());
-        planar.push_back({face, n, props.CentreOfMass().XYZ(), props.Mass()});
+        planar.push_back({face, n, props.Mass()});
         plane_of_planar.emplace_back();
       }
       PlaneFeature f{scaled(props.CentreOfMass().XYZ(), MM_TO_M), scaled(pln.Axis().Direction().XYZ(), 1.0), area};

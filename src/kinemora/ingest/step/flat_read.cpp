@@ -45,10 +45,11 @@ void read_file(Reader& reader, const std::filesystem::path& path) {
 // program writes, millimetres.
 constexpr double kSewingToleranceMm = 0.01;
 
-void count_body(std::vector<FlatBody>& bodies, FlatBody body, std::size_t limit) {
+// `kind` names what is counted in the refusal: "solids" or "bodies".
+void count_body(std::vector<FlatBody>& bodies, FlatBody body, std::size_t limit, const char* kind = "bodies") {
   if (bodies.size() == limit)
-    throw StepTooLargeError("the model holds more than " + std::to_string(limit) +
-                            " bodies; split the assembly or export fewer instances");
+    throw StepTooLargeError("the model holds more than " + std::to_string(limit) + " " + kind +
+                            "; split the assembly or export fewer instances");
   bodies.push_back(std::move(body));
 }
 
@@ -126,11 +127,8 @@ FlatModel read_flat(const std::filesystem::path& path) {
 std::vector<FlatBody> flat_bodies(const FlatModel& model, std::size_t limit) {
   std::vector<FlatBody> solids;
   for (TopExp_Explorer it(model.shape, TopAbs_SOLID); it.More(); it.Next()) {
-    if (solids.size() == limit)
-      throw StepTooLargeError("the model holds more than " + std::to_string(limit) +
-                              " solids; split the assembly or export fewer instances");
     const TopoDS_Shape solid = TopoDS::Solid(it.Current());
-    solids.push_back({solid, color_of(model, solid)});
+    count_body(solids, {solid, color_of(model, solid)}, limit, "solids");
   }
   if (solids.empty()) return sewn_bodies(model, limit);
   return solids;
