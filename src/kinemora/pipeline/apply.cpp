@@ -102,14 +102,11 @@ class ApplyRoad {
     JointStageOutputs unused;
     return run_joint_stage(input, std::move(parts), options, unused, services.stages.derive);
   }
-  Parts load_onshape(const std::string& url) const {
-    const InputLoader& loader = loader_for(services.stages.load.loaders, "onshape", "Onshape ingestion");
-    return loader.load({url, Json::object(), {}}).parts;
-  }
-  // A contract or an exporter package, read by the loader its conversion used.
-  LoadedAssembly load_declared(const std::string& kind, const std::string& what, const Path& source) const {
+  // A source whose joints were declared (an Onshape document, a contract,
+  // an exporter package), read by the loader its conversion used.
+  LoadedAssembly load_declared(const std::string& kind, const std::string& what, const std::string& source) const {
     const InputLoader& loader = loader_for(services.stages.load.loaders, kind, what);
-    return loader.load({source.string(), Json::object(), {}});
+    return loader.load({source, Json::object(), {}});
   }
   // The turn upright; none without the orientation service, or when it turned nothing.
   std::optional<Eigen::Matrix3d> orient(Parts& parts, Joints& joints) const {
@@ -188,7 +185,7 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
   const bool onshape = is_onshape_source(source);
   fs::path path = source;
   if (onshape) {
-    parts = steps.load_onshape(source);
+    parts = steps.load_declared("onshape", "Onshape ingestion", source).parts;
     if (opts.input.normalize) steps.normalize(parts, false, true);
   } else {
     path = locate_source(source, review_path);
@@ -197,9 +194,10 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
       throw InputNotFoundError("source CAD file '" + source + "' (from review document) not found");
     const DeclaredSource kind = declared_source(path);
     if (kind != DeclaredSource::None) {
-      LoadedAssembly loaded = kind == DeclaredSource::Contract
-                                  ? steps.load_declared("contract", "Assembly contract ingestion", path)
-                                  : steps.load_declared("exporter_package", "Exporter-package ingestion", path);
+      const bool contract = kind == DeclaredSource::Contract;
+      LoadedAssembly loaded =
+          contract ? steps.load_declared("contract", "Assembly contract ingestion", path.string())
+                   : steps.load_declared("exporter_package", "Exporter-package ingestion", path.string());
       parts = std::move(loaded.parts);
       if (kind == DeclaredSource::ExporterPackage) out.ports = std::move(loaded.ports);
       if (opts.input.normalize) steps.normalize(parts, false, true);
