@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kinemora::formats {
 namespace {
 
@@ -147,6 +149,42 @@ TEST(MoveItGroups, FingersFormTheHandWhereverTheyHang) {
     EXPECT_EQ(group(groups, "arm"), c.arm);
     EXPECT_EQ(group(groups, "gripper"), c.gripper);
   }
+}
+
+// A hand whose fingers' bases follow one finger's drive (a coupled spread):
+// each finger is a limb of its own, and a follower's leader is in another.
+TEST(MoveItGroups, AFollowerLeavesEveryGroupWithoutItsLeader) {
+  const auto finger = [](const std::string& n, std::optional<std::string> leader) {
+    std::vector<JointPrediction> out = {J("palm", n + "_base"), J(n + "_base", n + "_mid"), J(n + "_mid", n + "_tip")};
+    if (leader) out[0].mimic = std::pair{*leader, 1.0};
+    return out;
+  };
+  std::vector<JointPrediction> joints;
+  for (auto&& f : {finger("index", std::nullopt), finger("middle", "index_base"), finger("ring", "index_base")})
+    joints.insert(joints.end(), f.begin(), f.end());
+  // The last joint of a chain following another chain's: the limb ends one joint sooner.
+  joints.push_back(J("ring_tip", "ring_nail"));
+  joints.back().mimic = std::pair{std::string("index_tip"), 0.5};
+  const auto groups = build_planning_groups(joints);
+  std::map<std::string, const PlanningGroup*> by_first;
+  ASSERT_EQ(groups[0].name, "all_joints");
+  for (std::size_t g = 1; g < groups.size(); ++g) by_first.emplace(groups[g].joints.front(), &groups[g]);
+  EXPECT_EQ(groups[0].joints.size(), 10u);  // every leader is there
+  ASSERT_TRUE(by_first.count("j_index_base"));
+  EXPECT_EQ(by_first.at("j_index_base")->joints, (Names{"j_index_base", "j_index_mid", "j_index_tip"}));
+  ASSERT_TRUE(by_first.count("j_middle_mid"));
+  EXPECT_EQ(by_first.at("j_middle_mid")->joints, (Names{"j_middle_mid", "j_middle_tip"}));
+  EXPECT_EQ(by_first.at("j_middle_mid")->end_effector_link, "middle_tip");
+  ASSERT_TRUE(by_first.count("j_ring_mid"));
+  EXPECT_EQ(by_first.at("j_ring_mid")->joints, (Names{"j_ring_mid", "j_ring_tip"}));
+  EXPECT_EQ(by_first.at("j_ring_mid")->end_effector_link, "ring_tip");
+  // A group holding only a follower of another group's joint goes.
+  std::vector<JointPrediction> pair = {J("base", "a"), J("a", "b"), J("base", "c"), J("c", "d")};
+  pair[2].mimic = std::pair{std::string("a"), 1.0};
+  pair[3].mimic = std::pair{std::string("b"), 1.0};
+  const auto two = build_planning_groups(pair);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].joints, (Names{"j_a", "j_b"}));
 }
 
 TEST(MoveItGroups, SmallAndDegenerateTrees) {

@@ -219,6 +219,34 @@ TEST(UsdStage, Golden) {
   EXPECT_EQ(text, kGolden) << text;
 }
 
+// A drive of its own only where the joint moves on its own: the leader is
+// driven, its follower (whatever its intent says) and a hinged loop pin are
+// not, so neither locks the four-bar they close.
+TEST(UsdStage, FollowersAndLoopPinsHaveNoDriveOfTheirOwn) {
+  const std::vector<AssemblyPart> parts = {{box_part_mesh("base", {0, 0, 0}, {1, 1, 1})},
+                                           {box_part_mesh("crank", {1, 0, 0}, {2, 1, 1})},
+                                           {box_part_mesh("rocker", {1, 2, 0}, {2, 3, 1})}};
+  auto crank = joint("base", "crank", JointKind::REVOLUTE, {1, 0, 0});
+  auto rocker = joint("base", "rocker", JointKind::REVOLUTE, {1, 2, 0});
+  auto pin = joint("crank", "rocker", JointKind::REVOLUTE, {2, 1, 0});
+  for (auto* j : {&crank, &rocker, &pin}) {
+    j->axis = Triple{0, 0, 1};
+    j->actuated = true;
+  }
+  rocker.mimic = std::pair{std::string("crank"), 1.0};
+  pin.is_loop = true;
+  const std::string text = usd_stage_text(parts, {crank, rocker}, {pin});
+  const auto stiffness = [&](const std::string& prim) {
+    const std::size_t at = text.find("\"" + prim + "\"");
+    const std::size_t value = text.find("stiffness = ", at);
+    return at == std::string::npos || value == std::string::npos ? std::string("absent")
+                                                                  : text.substr(value + 12, text.find('\n', value) - value - 12);
+  };
+  EXPECT_EQ(stiffness("j_crank"), "1000") << text;
+  EXPECT_EQ(stiffness("j_rocker"), "0") << text;
+  EXPECT_EQ(stiffness("j_rocker_loop"), "0") << text;
+}
+
 TEST(UsdStage, EdgeCases) {
   EXPECT_THROW(usd_stage_text({}, {}), ExportError);
   // No joints: only the first part becomes a body, the articulation root.

@@ -127,6 +127,36 @@ TEST(Apply, RebuildsInOrderAndLogsTheCorrection) {
   EXPECT_EQ(rec.logged[0].at("num_joints_changed"), 1);
 }
 
+// A person couples a driven joint to another: it is exported as a follower
+// (no drive of its own for any writer) and the coupling is a correction.
+TEST(Apply, AMimicAddedToADrivenRowIsCountedAndExportedUndriven) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "o x\n");
+  ReviewDocument doc;
+  doc.robot_name = "bot";
+  doc.source_input = source.string();
+  for (const char* child : {"arm", "tip"}) {
+    JointPrediction j = testing::review_joint(child == std::string("arm") ? "base" : "arm", child, JointKind::REVOLUTE);
+    j.actuated = true;
+    doc.joints.push_back(JointReview::from_prediction(j, {}));
+  }
+  doc.joints[1].mimic = std::pair{std::string("arm"), -1.0};
+  const auto review = doc.save(dir / "bot.review.json");
+
+  Recorder rec;
+  const ApplyResult result = apply_review(review, std::nullopt, std::nullopt, true, rec.services());
+  ASSERT_EQ(result.num_joints_changed, 1);
+  EXPECT_EQ(result.corrections[0].at("child"), "tip");
+  EXPECT_EQ(result.corrections[0].at("changes"),
+            (Json{{"mimic", {{"from", nullptr}, {"to", {{"leader", "arm"}, {"multiplier", -1.0}}}}}}));
+  ASSERT_EQ(rec.finalized.size(), 2u);
+  EXPECT_EQ(rec.finalized[0].actuated, true);
+  EXPECT_EQ(rec.finalized[1].actuated, false);
+  EXPECT_EQ(rec.finalized[1].mimic, (std::pair{std::string("arm"), -1.0}));
+  EXPECT_EQ(rec.finalized[1].source, "human:review");
+  ASSERT_EQ(rec.logged.size(), 1u);
+}
+
 TEST(Apply, UneditedDocumentReexportsWithoutLogging) {
   TempDir dir;
   const auto source = dir.write("bot.step", "x");

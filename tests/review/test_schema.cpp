@@ -124,7 +124,7 @@ TEST(ReviewDocument, RowJsonHasAllEighteenMembersInOrder) {
   EXPECT_EQ(dump_json(row["_inferred"], JsonStyle::Compact),
             R"({"kind":"spherical","axis":null,"origin_xyz":[0.0,0.0,0.0],)"
             R"("origin_rpy":[0.0,0.0,0.0],"limits":null,"actuated":true,"parent":"slide",)"
-            R"("source":"default"})");
+            R"("source":"default","mimic":null})");
 }
 
 TEST(ReviewDocument, NonAsciiNamesReadBackEqual) {
@@ -230,6 +230,15 @@ TEST(JointReview, EditTestFlagsExactlyTheChangedRows) {
        true, "human:motion"},
       {"unedited human tag", [](JointReview& r) { r.source = "human:authored"; }, false,
        "human:authored"},
+      {"mimic added", [](JointReview& r) { r.mimic = std::pair{std::string("base"), 1.0}; }, true,
+       "human:review"},
+      // A snapshot written before it recorded the mimic cannot show one added.
+      {"mimic beside an older snapshot",
+       [](JointReview& r) {
+         r.mimic = std::pair{std::string("base"), 1.0};
+         r.inferred->erase("mimic");
+       },
+       false, "brep:coaxial-pair"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +258,29 @@ TEST(JointReview, EditTestFlagsExactlyTheChangedRows) {
   EXPECT_THROW(row.to_prediction(), InvalidReviewError);
 }
 
+// A follower moves with its leader: whatever "actuated" the row kept, no
+// writer may drive it, and the snapshot's mimic tells a coupling changed.
+TEST(JointReview, AMimicFollowerIsNeverActuated) {
+  ReviewDocument doc = sample_document();
+  JointReview& slide = doc.joints[2];  // inferred as a follower, not actuated
+  EXPECT_FALSE(slide.was_edited());
+  slide.actuated = true;
+  EXPECT_EQ(slide.to_prediction().actuated, false);
+  JointReview& shoulder = doc.joints[1];  // intent unknown, no mimic
+  shoulder.actuated = true;
+  shoulder.mimic = std::pair{std::string("base"), 0.5};
+  EXPECT_EQ(shoulder.to_prediction().actuated, false);
+  shoulder.actuated.reset();
+  EXPECT_EQ(shoulder.to_prediction().actuated, std::nullopt);  // no intent stays none
+  slide.actuated = false;
+  slide.mimic->second = 2.0000001;  // within the edit tolerance
+  EXPECT_FALSE(slide.was_edited());
+  slide.mimic->first = "base";
+  EXPECT_TRUE(slide.was_edited());
+  slide.mimic.reset();  // uncoupled
+  EXPECT_TRUE(slide.was_edited());
+}
+
 TEST(JointReview, FieldComparison) {
   EXPECT_TRUE(fields_equal(Json::parse("[0, 0, 1]"), Json::parse("[0.0, 0.0, 1.0]")));
   EXPECT_TRUE(fields_equal(Json(0.0), Json(1e-6)));  // the bound is included
@@ -258,6 +290,10 @@ TEST(JointReview, FieldComparison) {
   EXPECT_FALSE(fields_equal(Json("1"), Json(1)));
   EXPECT_FALSE(fields_equal(Json("Revolute"), Json("revolute")));
   EXPECT_FALSE(fields_equal(Json(nullptr), Json(false)));
+  EXPECT_TRUE(fields_equal(Json::parse(R"({"leader": "a", "multiplier": 1})"),
+                           Json::parse(R"({"multiplier": 1.0000005, "leader": "a"})")));
+  EXPECT_FALSE(fields_equal(Json::parse(R"({"leader": "a"})"), Json::parse(R"({"leader": "a", "multiplier": 1})")));
+  EXPECT_FALSE(fields_equal(Json::parse(R"({"leader": "a", "multiplier": 1})"), Json(nullptr)));
   EXPECT_TRUE(fields_equal(Json(nullptr), Json(nullptr)));
   EXPECT_FALSE(fields_equal(Json::array({1}), Json(1)));
 }

@@ -69,12 +69,14 @@ TEST(CarryForward, ApplyCorrectionSetsTheCarryFieldsOnly) {
                            {"parent", {{"from", "arm"}, {"to", "base"}}},
                            {"kind", {{"from", "revolute"}, {"to", "prismatic"}}},
                            {"limits", {{"from", nullptr}, {"to", {0.0, 0.04}}}},
+                           {"mimic", {{"from", nullptr}, {"to", {{"leader", "arm"}, {"multiplier", -1.0}}}}},
                            {"notes", {{"from", ""}, {"to", "ignored"}}}});
   EXPECT_EQ(r.origin_xyz, (std::vector<double>{0.1, 0.2, 0.3}));
   EXPECT_EQ(r.parent, "base");
   EXPECT_EQ(r.kind, "prismatic");
   EXPECT_EQ(r.limits, (std::vector<double>{0.0, 0.04}));
   EXPECT_EQ(r.notes, "");
+  EXPECT_EQ(r.mimic, (std::pair{std::string("arm"), -1.0}));  // a coupling the person made carries too
   EXPECT_EQ(*r.inferred, snapshot);
 }
 

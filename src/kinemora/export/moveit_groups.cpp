@@ -175,6 +175,34 @@ std::vector<std::string> urdf_names(const JointChain& chain) {
   return names;
 }
 
+// A group moves only the joints it holds: a mimic follower whose leader it
+// does not hold (a finger coupled to another finger's drive) would be a
+// variable of the group that nothing in the group moves, so it leaves the
+// group. A limb group keeps its tip at the child of the joint now last in
+// it; a group left with no joint goes.
+std::vector<PlanningGroup> with_leaders_only(std::vector<PlanningGroup> groups,
+                                             const std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::string> leader_of, child_of;
+  for (const auto& j : joints) {
+    const std::string name = assemble::joint_name(j.child);
+    child_of.emplace(name, j.child);
+    if (j.mimic) leader_of.emplace(name, assemble::joint_name(j.mimic->first));
+  }
+  std::vector<PlanningGroup> out;
+  for (auto& g : groups) {
+    const std::set<std::string> held(g.joints.begin(), g.joints.end());
+    const std::size_t before = g.joints.size();
+    std::erase_if(g.joints, [&](const std::string& name) {
+      const auto leader = leader_of.find(name);
+      return leader != leader_of.end() && !held.count(leader->second);
+    });
+    if (g.joints.empty()) continue;
+    if (g.end_effector_link && g.joints.size() != before) g.end_effector_link = child_of.at(g.joints.back());
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> kinematic_root(const std::vector<JointPrediction>& joints) {
@@ -314,7 +342,7 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
     grippers.push_back({single ? "gripper" : groups[i + 1].name + "_gripper", urdf_names(chain), std::nullopt});
   }
   for (auto& g : grippers) groups.push_back(std::move(g));
-  return groups;
+  return with_leaders_only(std::move(groups), joints);
 }
 
 Json to_json(const PlanningGroup& group) {

@@ -79,7 +79,9 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // mimic followers included): all the fingers, not one of them. A limb
 // without one takes its gripper_chain. Both exclude every limb and every
 // earlier gripper group, so the groups other than "all_joints" never share
-// a joint. Empty exactly when no joint is movable.
+// a joint. A mimic follower stays only in a group that holds its leader (a
+// limb group that loses its last joint so ends at the child of the joint now
+// last), and a group left empty goes. Empty when no joint is movable.
 std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);
 
 // {"name", "joints", "endEffectorLink" (only when present)}.

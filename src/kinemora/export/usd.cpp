@@ -214,7 +214,10 @@ struct JointWriter {
       }
       const std::string p = "drive:" + instance + ":physics:";
       s.line(3, "uniform token " + p + "type = \"force\"");
-      if (j.actuated == false) {
+      // Only a joint of its own drives: a mimic follower moves with its
+      // leader and a loop's pin closes a chain the tree's joints move, so a
+      // drive holding either at zero would lock the mechanism.
+      if (j.actuated == false || j.mimic || loop) {
         s.line(3, "float " + p + "stiffness = 0");
         s.line(3, "float " + p + "damping = " + std::string(linear ? "1" : "0.5"));
       } else {

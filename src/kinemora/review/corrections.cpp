@@ -13,7 +13,7 @@ namespace kinemora::review {
 namespace {
 
 const std::vector<std::string>& diff_fields() {
-  static const std::vector<std::string> fields = {"kind", "axis", "limits", "actuated", "parent"};
+  static const std::vector<std::string> fields = {"kind", "axis", "limits", "actuated", "parent", "mimic"};
   return fields;
 }
 
@@ -84,6 +84,7 @@ Json current_values(const JointReview& row) {
   v["limits"] = row.limits ? Json(*row.limits) : Json();
   v["actuated"] = row.actuated ? Json(*row.actuated) : Json();
   v["parent"] = row.parent;
+  v["mimic"] = mimic_json(row.mimic);
   return v;
 }
 

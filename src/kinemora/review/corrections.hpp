@@ -4,7 +4,7 @@
 // the pipeline (pipeline/apply.hpp).
 //
 // diff_corrections(doc): one record per row with at least one changed field
-// among "kind", "axis", "limits", "actuated", "parent" (origins are never
+// among "kind", "axis", "limits", "actuated", "parent", "mimic" (origins are never
 // compared), in row order: {"parent" (current), "child", "changes": {field:
 // {"from": snapshot value, "to": current value}}, "inferred_source" (only when
 // the snapshot's source is a non-empty text)}. A row without a snapshot gives
@@ -19,7 +19,7 @@
 
 namespace kinemora::review {
 
-// {"kind", "axis", "limits", "actuated", "parent"}: a row's current values.
+// {"kind", "axis", "limits", "actuated", "parent", "mimic"}: a row's current values.
 Json current_values(const JointReview& row);
 
 // The correction record of one row, or none when nothing changed.

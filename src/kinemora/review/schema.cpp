@@ -222,10 +222,24 @@ bool fields_equal(const Json& a, const Json& b) {
   }
   // nlohmann keeps booleans apart from numbers, so a boolean never takes
   // the tolerance.
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it)
+      if (!b.contains(it.key()) || !fields_equal(it.value(), b.at(it.key()))) return false;
+    return true;
+  }
   if (a.is_number() && b.is_number()) {
     return std::abs(a.get<double>() - b.get<double>()) <= kEditTolerance;
   }
   return a == b;
+}
+
+Json mimic_json(const std::optional<std::pair<std::string, double>>& mimic) {
+  if (!mimic) return Json(nullptr);
+  Json out = Json::object();
+  out["leader"] = mimic->first;
+  out["multiplier"] = mimic->second;
+  return out;
 }
 
 // ---------------------------------------------------------------- rows
@@ -258,6 +272,7 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
   snapshot["actuated"] = j.actuated ? Json(*j.actuated) : Json(nullptr);
   snapshot["parent"] = j.parent;
   snapshot["source"] = j.source;
+  snapshot["mimic"] = mimic_json(row.mimic);
   row.inferred = std::move(snapshot);
   return row;
 }
@@ -316,7 +331,7 @@ Json JointReview::to_dict() const {
     // Before the snapshot, which stays the row's last member.
     Json inferred_value = std::move(out.at("_inferred"));
     out.erase("_inferred");
-    if (mimic) out["mimic"] = Json{{"leader", mimic->first}, {"multiplier", mimic->second}};
+    if (mimic) out["mimic"] = mimic_json(mimic);
     if (screw_lead) out["screw_lead"] = *screw_lead;
     out["_inferred"] = std::move(inferred_value);
   }
@@ -346,7 +361,8 @@ bool JointReview::was_edited() const {
   for (std::size_t i = 0; i < 4; ++i) {
     if (!fields_equal(current[i], snapshot_of(keys[i]))) return true;
   }
-  return false;
+  // A snapshot from before it recorded the mimic cannot tell one added.
+  return snap.contains("mimic") && !fields_equal(mimic_json(mimic), snap.at("mimic"));
 }
 
 bool JointReview::origin_edited() const {
@@ -431,7 +447,9 @@ JointPrediction JointReview::to_prediction() const {
   // frame there, as origin_rpy turns it.
   if (j.kind == JointKind::FIXED) j.origin_placed = origin_edited();
   if (limits) j.limits = std::pair{(*limits)[0], (*limits)[1]};
-  j.actuated = actuated;
+  // A follower moves with its leader: a row the person coupled keeps the
+  // "actuated" it had as a driven joint, but nothing may drive it now.
+  j.actuated = mimic && actuated.value_or(false) ? std::optional<bool>(false) : actuated;
   const bool edited = was_edited();
   j.confidence = edited ? 1.0 : confidence;
   j.source = edited_source();

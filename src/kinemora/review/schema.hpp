@@ -84,10 +84,13 @@ bool is_valid_kind(std::string_view kind) noexcept;
 bool is_articulated(std::string_view kind) noexcept;
 
 // The one comparison of a field with its inferred value: lists element by
-// element (different lengths differ), numbers (not booleans) within
-// kEditTolerance inclusive, anything else exactly (texts unfolded, null
-// equals only null).
+// element (different lengths differ), objects member by member (different
+// keys differ), numbers (not booleans) within kEditTolerance inclusive,
+// anything else exactly (texts unfolded, null equals only null).
 bool fields_equal(const Json& a, const Json& b);
+
+// A row's "mimic" in its JSON form: {"leader", "multiplier"}, or null.
+Json mimic_json(const std::optional<std::pair<std::string, double>>& mimic);
 
 // The row's one field list, in the order of its JSON form: (JSON key, member).
 #define KINEMORA_JOINT_REVIEW_FIELDS(X)                                                                    \
@@ -125,8 +128,9 @@ struct JointReview {
   // lead in place of the one the conversion read.
   std::optional<double> screw_lead;
   // Snapshot of the inferred values ("kind", "axis", "origin_xyz",
-  // "origin_rpy", "limits", "actuated", "parent", "source"); absent means the
-  // row counts as edited. Always a JSON object when present.
+  // "origin_rpy", "limits", "actuated", "parent", "source", "mimic"); absent
+  // means the row counts as edited. Always a JSON object when present. A
+  // snapshot written before it held "mimic" never shows a mimic edited.
   std::optional<Json> inferred;
 
   bool operator==(const JointReview&) const = default;
@@ -150,8 +154,9 @@ struct JointReview {
   // The kind trimmed and lower-cased.
   std::string normalized_kind() const;
 
-  // Whether the kind, axis, limits, actuated or parent differ from the
-  // snapshot (numbers within kEditTolerance); true without a snapshot.
+  // Whether the kind, axis, limits, actuated, parent or mimic (where the
+  // snapshot holds one) differ from the snapshot (numbers within
+  // kEditTolerance); true without a snapshot.
   bool was_edited() const;
 
   // Whether origin_xyz differs from the snapshot's (within kEditTolerance);
@@ -173,7 +178,9 @@ struct JointReview {
   // the row's confidence; a fixed row whose origin was edited is
   // origin_placed; limits the person typed over a corpus prior (a
   // limits_source "corpus:...") drop that limits_source, so the row's own
-  // source names them. Throws InvalidReviewError as `check`.
+  // source names them; a mimic follower is never actuated (it moves with its
+  // leader, whatever the row's "actuated" says, so no writer gives it a drive
+  // or a command of its own). Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 

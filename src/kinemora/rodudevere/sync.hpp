@@ -60,8 +60,8 @@
 
 namespace kinemora::rodudevere {
 
-inline constexpr std::array<std::string_view, 7> kCarryFields = {"kind",       "axis",   "origin_xyz", "origin_rpy",
-                                                                 "limits",     "actuated", "parent"};
+inline constexpr std::array<std::string_view, 8> kCarryFields = {"kind",   "axis",     "origin_xyz", "origin_rpy",
+                                                                 "limits", "actuated", "parent",     "mimic"};
 inline constexpr std::string_view kStagingPrefix = ".kinemora-sync-";
 
 struct SyncResult {
