@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "kinemora/engine/errors.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
@@ -173,9 +174,13 @@ void bind_ros2_packages(py::module_& ex) {
         if (urdf_path) require_file(*urdf_path, "URDF");
         // No distribution is named here: the mock block is written for the one the description package is
         // written for by default, as a conversion writes it.
-        return formats::export_moveit_config(
-            robot_name, joints, out_dir, urdf_text, urdf_path,
-            ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro));
+        try {
+          return formats::export_moveit_config(
+              robot_name, joints, out_dir, urdf_text, urdf_path,
+              ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro));
+        } catch (const engine::UrdfParseError& e) {
+          throw py::value_error(std::string("urdf_text: ") + e.what());  // the caller's text, not a file
+        }
       },
       py::arg("robot_name"), py::arg("joints"), py::arg("out_dir"), py::kw_only(), py::arg("urdf_text") = py::none(),
       py::arg("urdf_path") = py::none(),
@@ -183,8 +188,9 @@ void bind_ros2_packages(py::module_& ex) {
       "Writes the MoveIt 2 configuration package <robot_name>_moveit_config under out_dir, as a conversion with "
       "--moveit true does, and returns its root; None, writing nothing, when no joint moves. urdf_text is the "
       "description package's URDF copy (copied with a mock ros2_control block, read for the robot name, the "
-      "root link and the joint limits); urdf_path, the conversion's URDF, frames the RViz view (a missing one "
-      "is a FileNotFoundError naming it). A name that is no ROS package name is "
+      "root link and the joint limits; text that does not parse is a ValueError); urdf_path, the conversion's "
+      "URDF, frames the RViz view (a missing one is a FileNotFoundError naming it). Both are refused before "
+      "anything is written. A name that is no ROS package name is "
       "kinemora.errors.InvalidNameError.");
   ex.def("disabled_collision_pairs", &formats::disabled_collision_pairs, py::arg("joints"),
          "disabled_collision_pairs(joints) -> list[tuple[str, str]]\n\n"

@@ -141,10 +141,12 @@ def test_bad_input_is_refused_before_anything_is_written(tmp_path):
         (ValueError, "planning_groups\\[0\\]\\['joints'\\]",
          lambda: ex.generate_srdf("bot", [{"name": "arm", "joints": "j_arm"}], [])),
         (KeyError, "name", lambda: ex.build_group_states([{"joints": ["j_arm"]}], hinge)),
+        (ValueError, "urdf_text: .*not well-formed",
+         lambda: ex.export_moveit_config("bot", hinge, tmp_path / "broken", urdf_text='<robot name="bot">')),
     ]
     for error, message, call in bad:
         with pytest.raises(error, match=message):
             call()
     with pytest.raises(InvalidNameError):
         ex.export_moveit_config("bad name!", hinge, tmp_path / "named")
-    assert not (tmp_path / "named").exists()
+    assert not (tmp_path / "named").exists() and not (tmp_path / "broken").exists()
