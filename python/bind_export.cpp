@@ -3,17 +3,27 @@
 // loads: MuJoCo is linked into the build, and the USD and Drake files are
 // written as text.
 #include "casters.hpp"
+#include "planning_groups.hpp"
 #include "record_binder.hpp"
 
+#include <cerrno>
+
+#include "kinemora/engine/errors.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
+#include "kinemora/export/moveit_groups.hpp"
+#include "kinemora/export/moveit_package.hpp"
+#include "kinemora/export/moveit_srdf.hpp"
 #include "kinemora/export/multirotor_gazebo.hpp"
 #include "kinemora/export/multirotor_package.hpp"
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
 #include "kinemora/pipeline/writers.hpp"
+#include "kinemora/ros2/description_files.hpp"
+#include "kinemora/ros2/description_package.hpp"
+#include "kinemora/ros2/templates.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::python {
@@ -25,6 +35,62 @@ using Joints = std::vector<JointPrediction>;
 
 Joints joints_or_empty(const std::optional<Joints>& joints) { return joints.value_or(Joints{}); }
 
+// A URDF the writer reads, or one the written file points a simulator at,
+// must be there: otherwise Python's FileNotFoundError naming it, before
+// anything is written (a Drake directives file naming no model would only
+// fail later, inside Drake).
+void require_file(const path& file, const char* what) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) return;
+  const std::string why = std::string(what) + (std::filesystem::exists(file, ec) ? " is not a file" : " not found");
+  PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, why, file.string()).ptr());
+  throw py::error_already_set();
+}
+
+// A conversion reports a writer's warning lines; a direct caller hears them
+// as Python warnings rather than not at all.
+void warn_each(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+// Named poses as generate_srdf takes them back: mappings with "name",
+// "group" and "values" (joint name -> position, in the group's order), the
+// form build_group_states returns.
+std::vector<formats::GroupState> group_states(const py::object& states) {
+  std::vector<formats::GroupState> out;
+  const Json list = python_to_json(states);
+  if (!list.is_array()) throw py::value_error("group_states must be a list of mappings, got " + list.dump());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Json& s = list[i];
+    const auto bad = [&] {
+      return py::value_error("group_states[" + std::to_string(i) +
+                             "]: expected a dict with 'name' and 'group' (str) and 'values' (a dict of joint name "
+                             "to number), got " + s.dump());
+    };
+    if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !s.contains("group") ||
+        !s["group"].is_string() || !s.contains("values") || !s["values"].is_object())
+      throw bad();
+    formats::GroupState state{s["name"].get<std::string>(), s["group"].get<std::string>(), {}};
+    for (const auto& [joint, value] : s["values"].items()) {
+      if (!value.is_number()) throw bad();
+      state.values.emplace_back(joint, value.get<double>());
+    }
+    out.push_back(std::move(state));
+  }
+  return out;
+}
+
+py::dict group_state_dict(const formats::GroupState& state) {
+  py::dict values;
+  for (const auto& [joint, value] : state.values) values[py::str(joint)] = value;
+  py::dict out;
+  out["name"] = state.name;
+  out["group"] = state.group;
+  out["values"] = values;
+  return out;
+}
+
 // A conversion that welds the base writes a "world" link with a fixed joint
 // to the root; without one the robot stands free, which is how every
 // simulator reads a URDF. The direct writers take the same decision from the
@@ -33,6 +99,129 @@ bool welded_to_world(const engine::Robot& robot) {
   for (const auto& joint : robot.joints)
     if (joint.type == engine::JointType::FIXED && joint.parent == "world") return true;
   return false;
+}
+
+// The ROS 2 description package and the MoveIt configuration package, with
+// the pieces a caller assembles them from: the simulator's ros2_control block,
+// the planning groups and the SRDF.
+void bind_ros2_packages(py::module_& ex) {
+  ex.def(
+      "export_ros2_package",
+      [](const path& out_dir, const std::string& robot_name, const path& urdf_path, const path& mesh_dir,
+         const Joints& joints, const std::optional<Parts>& parts, bool gazebo_control, const std::string& sim,
+         const std::optional<std::string>& controllers_pkg) {
+        require_file(urdf_path, "URDF");
+        ros2::DescriptionPackage made = ros2::export_ros2_package(
+            out_dir, robot_name, urdf_path, mesh_dir, joints, parts ? &*parts : nullptr,
+            {.gazebo_control = gazebo_control, .sim = sim, .controllers_pkg = controllers_pkg});
+        warn_each(made.warnings);  // meshes found nowhere or not copied, a driven robot without a drive controller
+        return made.root;
+      },
+      py::arg("out_dir"), py::arg("robot_name"), py::arg("urdf_path"), py::arg("mesh_dir"), py::arg("joints"),
+      py::arg("parts") = py::none(), py::arg("gazebo_control") = false, py::arg("sim") = "classic",
+      py::arg("controllers_pkg") = py::none(),
+      "export_ros2_package(out_dir, robot_name, urdf_path, mesh_dir, joints, parts=None, gazebo_control=False, "
+      "sim='classic', controllers_pkg=None) -> Path\n\n"
+      "Writes the ROS 2 description package <robot>_description under out_dir, as a conversion with --ros2 "
+      "does, and returns its root: a copy of the URDF in urdf/ (catalog sensors of parts as simulator plugin "
+      "blocks; with gazebo_control the ros2_control block of sim, 'classic' or 'gz', loading "
+      "controllers_pkg's config/controllers.yaml, this package's by default; mesh references rewritten to "
+      "package:// URIs), the meshes it needs and every mesh file in mesh_dir, package.xml, CMakeLists.txt, the "
+      "environment hook, the display, watch_rviz and gazebo launch files, config/controllers.yaml, the mock "
+      "hardware xacro and the RViz configuration. The input URDF is only read: a missing one is a "
+      "FileNotFoundError naming it, and nothing is written. Meshes found nowhere are UserWarnings.");
+  ex.def(
+      "generate_ros2_control_block",
+      [](const Joints& joints, const std::string& robot_name, const std::string& sim,
+         const std::optional<std::string>& controllers_pkg) {
+        return ros2::ros2_control_block(joints, robot_name, sim, controllers_pkg);
+      },
+      py::arg("joints"), py::arg("robot_name") = "robot", py::arg("sim") = "classic",
+      py::arg("controllers_pkg") = py::none(),
+      "generate_ros2_control_block(joints, robot_name='robot', sim='classic', controllers_pkg=None) -> str\n\n"
+      "The simulator's ros2_control element (every revolute, continuous and prismatic joint with position and "
+      "velocity commands) and its plugin block loading $(find <controllers_pkg>)/config/controllers.yaml "
+      "(<robot_name>_description by default); '' when no joint moves. sim is 'classic' or 'gz' "
+      "(kinemora.errors.InvalidNameError otherwise).");
+  ex.def(
+      "inject_ros2_control",
+      [](const std::string& urdf_text, const Joints& joints, const std::string& robot_name, const std::string& sim,
+         const std::optional<std::string>& controllers_pkg) {
+        return ros2::inject_ros2_control(urdf_text, joints, robot_name, sim, controllers_pkg);
+      },
+      py::arg("urdf_text"), py::arg("joints"), py::arg("robot_name") = "robot", py::arg("sim") = "classic",
+      py::arg("controllers_pkg") = py::none(),
+      "inject_ros2_control(urdf_text, joints, robot_name='robot', sim='classic', controllers_pkg=None) -> str\n\n"
+      "urdf_text with generate_ros2_control_block spliced in before </robot>; unchanged when it already holds "
+      "'<ros2_control', no joint moves, or it has no </robot>.");
+  ex.def(
+      "build_planning_groups",
+      [](const Joints& joints) {
+        py::list out;
+        for (const formats::PlanningGroup& group : formats::build_planning_groups(joints))
+          out.append(json_to_python(formats::to_json(group)));
+        return out;
+      },
+      py::arg("joints"),
+      "build_planning_groups(joints) -> list[dict]\n\n"
+      "The MoveIt planning groups of the joint tree, each {'name', 'joints'} and, on a limb, 'endEffectorLink': "
+      "'all_joints' (every movable joint), one group per limb ('arm' for a single limb), then the gripper "
+      "groups. Empty when no joint moves.");
+  ex.def(
+      "export_moveit_config",
+      [](const std::string& robot_name, const Joints& joints, const path& out_dir,
+         const std::optional<std::string>& urdf_text, const std::optional<path>& urdf_path) {
+        if (urdf_path) require_file(*urdf_path, "URDF");
+        // No distribution is named here: the mock block is written for the one the description package is
+        // written for by default, as a conversion writes it.
+        try {
+          return formats::export_moveit_config(
+              robot_name, joints, out_dir, urdf_text, urdf_path,
+              ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro));
+        } catch (const engine::UrdfParseError& e) {
+          throw py::value_error(std::string("urdf_text: ") + e.what());  // the caller's text, not a file
+        }
+      },
+      py::arg("robot_name"), py::arg("joints"), py::arg("out_dir"), py::kw_only(), py::arg("urdf_text") = py::none(),
+      py::arg("urdf_path") = py::none(),
+      "export_moveit_config(robot_name, joints, out_dir, *, urdf_text=None, urdf_path=None) -> Path | None\n\n"
+      "Writes the MoveIt 2 configuration package <robot_name>_moveit_config under out_dir, as a conversion with "
+      "--moveit true does, and returns its root; None, writing nothing, when no joint moves. urdf_text is the "
+      "description package's URDF copy (copied with a mock ros2_control block, read for the robot name, the "
+      "root link and the joint limits; text that does not parse is a ValueError); urdf_path, the conversion's "
+      "URDF, frames the RViz view (a missing one is a FileNotFoundError naming it). Both are refused before "
+      "anything is written. A name that is no ROS package name is "
+      "kinemora.errors.InvalidNameError.");
+  ex.def("disabled_collision_pairs", &formats::disabled_collision_pairs, py::arg("joints"),
+         "disabled_collision_pairs(joints) -> list[tuple[str, str]]\n\n"
+         "(parent, child) of every joint, in list order: the link pairs that touch at their joint, which the "
+         "SRDF lets collide.");
+  ex.def(
+      "build_group_states",
+      [](const py::object& groups, const Joints& joints) {
+        py::list out;
+        for (const formats::GroupState& state : formats::build_group_states(planning_groups(groups), joints))
+          out.append(group_state_dict(state));
+        return out;
+      },
+      py::arg("planning_groups"), py::arg("joints"),
+      "build_group_states(planning_groups, joints) -> list[dict]\n\n"
+      "The 'home' and 'ready' poses of every group with joints: {'name', 'group', 'values': {joint: position}}.");
+  ex.def(
+      "generate_srdf",
+      [](const std::string& robot_name, const py::object& groups,
+         const std::vector<formats::LinkPair>& disabled_pairs, const py::object& states) {
+        return formats::generate_srdf(robot_name, planning_groups(groups), disabled_pairs,
+                                      states.is_none() ? std::vector<formats::GroupState>{} : group_states(states));
+      },
+      py::arg("robot_name"), py::arg("planning_groups"), py::arg("disabled_pairs"),
+      py::arg("group_states") = py::none(),
+      "generate_srdf(robot_name, planning_groups, disabled_pairs, group_states=None) -> str\n\n"
+      "The SRDF text: the groups (as build_planning_groups returns them), their named poses (as "
+      "build_group_states returns them), one end effector per group with an endEffectorLink, and one "
+      "disable_collisions line per (parent, child) pair. robot_name must be the URDF's own robot name, which "
+      "MoveIt requires. The package writer writes generate_srdf(name, groups, disabled_collision_pairs(joints), "
+      "build_group_states(groups, joints)).");
 }
 
 }  // namespace
@@ -61,14 +250,14 @@ void bind_export(py::module_& m) {
          std::optional<bool> anchored) {
         // The URDF is read first, so a bad one stops the export before any file is written.
         std::optional<engine::Robot> urdf;
-        if (urdf_path) urdf = engine::read_urdf(*urdf_path);
+        if (urdf_path) {
+          require_file(*urdf_path, "URDF");
+          urdf = engine::read_urdf(*urdf_path);
+        }
         const bool weld = anchored.value_or(urdf && welded_to_world(*urdf));
         formats::SdfExport written = formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path,
                                                          joints_or_empty(loop_joints), weld, urdf ? &*urdf : nullptr);
-        // A conversion reports these lines (parts left out of the model, a lead replaced); a direct caller
-        // hears them as Python warnings rather than not at all.
-        for (const std::string& line : written.warnings)
-          if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+        warn_each(written.warnings);  // parts left out of the model, a screw lead replaced
         return written.path;
       },
       py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("mesh_dir"), py::arg("out_path"),
@@ -110,6 +299,7 @@ void bind_export(py::module_& m) {
       "export_mjcf",
       [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints,
          bool floating_base) {
+        require_file(urdf_path, "URDF");
         py::gil_scoped_release release;
         return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints), floating_base);
       },
@@ -125,12 +315,14 @@ void bind_export(py::module_& m) {
       "export_drake",
       [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<std::string>& robot_name,
          const std::optional<std::string>& base_link, bool weld_base) {
+        require_file(urdf_path, "URDF");
         return formats::export_drake(urdf_path, out_path.value_or(path{}), {robot_name, base_link, weld_base});
       },
       py::arg("urdf_path"), py::arg("out_path") = py::none(), py::kw_only(), py::arg("robot_name") = py::none(),
       py::arg("base_link") = py::none(), py::arg("weld_base") = false,
       "export_drake(urdf_path, out_path=None, *, robot_name=None, base_link=None, weld_base=False) -> Path\n\n"
-      "Writes Drake model directives that load the URDF and, when asked, weld its base link to the world.");
+      "Writes Drake model directives that load the URDF and, when asked, weld its base link to the world. A "
+      "missing URDF is a FileNotFoundError naming it, and nothing is written.");
   ex.def("drake_available", &formats::drake_available, "False: Drake is not part of this build (not needed to write).");
 
   ex.def(
@@ -202,13 +394,16 @@ void bind_export(py::module_& m) {
          "Writes worlds/<robot>_world.sdf, model.config, config/gz_bridge.yaml, launch/flight.launch.py and "
          "FLIGHT.md into a multirotor's description package.");
 
-  // The names this build offers, in the package's order; the ROS 2 and
-  // MoveIt package writers join when they land.
+  bind_ros2_packages(ex);
+
+  // The package's own names in its order, then what this build adds.
   py::list all;
-  for (const char* name : {"export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
-                           "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
-                           "closing_loops", "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
-                           "write_flight_files"})
+  for (const char* name : {"export_ros2_package", "export_mjcf", "mjcf_available", "export_sdf", "export_usd",
+                           "usd_available", "export_drake", "drake_available", "export_world", "WorldOptions",
+                           "Obstacle", "generate_ros2_control_block", "inject_ros2_control", "build_planning_groups",
+                           "export_moveit_config", "generate_srdf", "closing_loops", "write_diff_drive_config",
+                           "MultirotorSizing", "size_motors", "inject_multirotor_gazebo", "write_flight_files",
+                           "disabled_collision_pairs", "build_group_states"})
     all.append(name);
   ex.attr("__all__") = all;
 }

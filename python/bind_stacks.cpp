@@ -3,6 +3,7 @@
 // standalone MoveIt configuration (moveit); kinemora.ros2.bt: the task
 // behaviours the Nav2 parameters are written from.
 #include "casters.hpp"
+#include "planning_groups.hpp"
 #include "ros2_doctor_module.hpp"
 
 #include "kinemora/export/moveit_yaml.hpp"
@@ -27,18 +28,6 @@ using std::filesystem::path;
 py::object read_only_mapping(const py::dict& d) { return py::module_::import("types").attr("MappingProxyType")(d); }
 
 Json json_or_null(const py::object& value) { return value.is_none() ? Json() : python_to_json(value); }
-
-// Planning groups given as mappings: "name" required, "joints" optional.
-std::vector<formats::PlanningGroup> planning_groups(const py::object& groups) {
-  std::vector<formats::PlanningGroup> out;
-  for (const Json& g : python_to_json(groups)) {
-    if (!g.is_object() || !g.contains("name")) throw ros2::MissingKeyError("planning group has no 'name'");
-    formats::PlanningGroup group{.name = g["name"].get<std::string>()};
-    if (g.contains("joints") && !g["joints"].is_null()) group.joints = g["joints"].get<std::vector<std::string>>();
-    out.push_back(std::move(group));
-  }
-  return out;
-}
 
 void bind_nav2(py::module_& m) {
   m.attr("_DEFAULT_FOOTPRINT_RADIUS") = st::kDefaultFootprintRadius;

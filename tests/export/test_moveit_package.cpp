@@ -238,6 +238,10 @@ TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
     EXPECT_THROW(export_moveit_config(bad, kArm, tmp / "bad"), model::InvalidNameError) << bad;
   }
   EXPECT_FALSE(fs::exists(tmp / "bad"));
+  // So is URDF text that does not parse: no package is begun for it.
+  EXPECT_THROW(export_moveit_config("arm", kArm, tmp / "broken", std::string("<robot name=\"arm\">")),
+               engine::UrdfParseError);
+  EXPECT_FALSE(fs::exists(tmp / "broken"));
 }
 
 }  // namespace

@@ -19,10 +19,13 @@ def _box(name, lo, hi):
 
 
 def test_package_names_and_availability():
-    assert ex.__all__ == ["export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
-                          "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
-                          "closing_loops", "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
-                          "write_flight_files"]
+    # The package's names in its order, then what this build adds.
+    assert ex.__all__ == ["export_ros2_package", "export_mjcf", "mjcf_available", "export_sdf", "export_usd",
+                          "usd_available", "export_drake", "drake_available", "export_world", "WorldOptions",
+                          "Obstacle", "generate_ros2_control_block", "inject_ros2_control", "build_planning_groups",
+                          "export_moveit_config", "generate_srdf", "closing_loops", "write_diff_drive_config",
+                          "MultirotorSizing", "size_motors", "inject_multirotor_gazebo", "write_flight_files",
+                          "disabled_collision_pairs", "build_group_states"]
     for name in ex.__all__:
         assert hasattr(ex, name), name
     assert ex.mjcf_available() is True and ex.usd_available() is True and ex.drake_available() is False
@@ -41,6 +44,7 @@ def test_writers_chain_from_parts_to_every_format(tmp_path):
     assert text.startswith("#usda 1.0\n") and 'def PhysicsRevoluteJoint "j_arm"' in text
     assert "physics:lowerLimit = -45" in text
 
+    (tmp_path / "bot.urdf").write_text('<robot name="bot"><link name="base"/></robot>')
     drake = ex.export_drake(tmp_path / "bot.urdf", robot_name="bot", base_link="base", weld_base=True)
     assert drake == tmp_path / "bot.dmd.yaml"
     doc = yaml.safe_load(drake.read_text(encoding="utf-8"))

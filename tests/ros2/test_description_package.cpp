@@ -527,10 +527,12 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
                model::InvalidNameError);
   EXPECT_THROW(export_ros2_package(dir / "o2", "rover", dir / "missing.urdf", dir / "m", rover.joints),
                std::runtime_error);
-  EXPECT_TRUE(fs::is_directory(dir / "o2/rover_description/worlds"));
   dir.write("bad.urdf", "<robot name=\"r\">\xff</robot>");
   EXPECT_THROW(export_ros2_package(dir / "o3", "rover", dir / "bad.urdf", dir / "m", rover.joints),
                std::runtime_error);
+  // A URDF that cannot be read leaves no empty package behind.
+  EXPECT_FALSE(fs::exists(dir / "o2"));
+  EXPECT_FALSE(fs::exists(dir / "o3"));
 }
 
 // A multirotor gets the flight block and files, never the ros2_control

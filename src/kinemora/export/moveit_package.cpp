@@ -151,9 +151,13 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   const fs::path root = out_dir / pkg;
   const fs::path config = root / "config";
   const fs::path launch = root / "launch";
+  const bool has_urdf = urdf_text && !urdf_text->empty();
+  // The URDF copy is made first: text that is not well-formed XML fails
+  // before any folder or file of the package is written.
+  std::optional<std::string> urdf_copy;
+  if (has_urdf) urdf_copy = inject_mock_ros2_control(*urdf_text, joints, robot_name, name_mimic_leaders);
   make_directories(config);
   make_directories(launch);
-  const bool has_urdf = urdf_text && !urdf_text->empty();
 
   std::string srdf_name = robot_name;
   if (has_urdf) {
@@ -173,9 +177,8 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   write_text_atomic(config / "ros2_controllers.yaml", ros2_controllers_yaml(commanded));
 
   std::string fixed_frame = "base_link";
-  if (has_urdf) {
-    write_text_atomic(config / (robot_name + ".urdf"),
-                      inject_mock_ros2_control(*urdf_text, joints, robot_name, name_mimic_leaders));
+  if (urdf_copy) {
+    write_text_atomic(config / (robot_name + ".urdf"), *urdf_copy);
     fixed_frame = urdf_root_link(*urdf_text);
   }
   std::optional<RobotBox> box;

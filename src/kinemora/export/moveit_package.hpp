@@ -28,9 +28,9 @@
 // that this one does not write stay.
 //
 // Fails: InvalidNameError when "<robot_name>_moveit_config" is not a ROS
-// package name (it names a folder and the package); UrdfParseError when
-// urdf_text is not well-formed XML; file errors pass through, leaving what
-// was written.
+// package name (it names a folder and the package) and UrdfParseError when
+// urdf_text is not well-formed XML, both before anything is written; file
+// errors pass through, leaving what was written.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -80,14 +80,15 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   const std::string& pkg = made.package_name;
   made.root = out_dir / pkg;
   const fs::path& root = made.root;
+  // The URDF is read first: one that cannot be read leaves no empty package behind.
+  const std::string input = read_text_file(urdf_path);
+  if (!decode_utf8(input)) throw std::runtime_error("URDF is not valid UTF-8: " + urdf_path.string());
   // Under the output folder's guard: a package folder linked out of it is
   // refused before any sub-folder is made.
   for (const char* dir : {"urdf", "meshes", "launch", "config", "rviz", "worlds"}) make_directories(root / dir);
 
   const fs::path urdf_name = urdf_path.filename();
   made.urdf_copy = root / "urdf" / urdf_name;
-  const std::string input = read_text_file(urdf_path);
-  if (!decode_utf8(input)) throw std::runtime_error("URDF is not valid UTF-8: " + urdf_path.string());
 
   std::string text = with_sensor_blocks(input, parts);
   formats::FlightPlugins flight = formats::inject_multirotor_gazebo(text, joints, {.robot_name = robot, .sim = options.sim});

@@ -32,8 +32,8 @@
 // escaper of the file it lands in.
 //
 // Failures: an unknown `sim` is InvalidNameError before anything is
-// written; a missing, unreadable or non-UTF-8 URDF raises (the root's six
-// directories are then already made); a failure to create a directory or
+// written; a missing, unreadable or non-UTF-8 URDF raises, before any
+// directory is made; a failure to create a directory or
 // write a file raises. A sensor splice that fails leaves the copy without
 // sensor blocks; a wheel detection that fails configures no drive
 // controller, with a warning saying why when a continuous joint drives a
