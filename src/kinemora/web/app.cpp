@@ -258,6 +258,12 @@ void App::handle(const httplib::Request& request, httplib::Response& response) {
     }
     json_response(response, Json{{"detail", match.path_known ? "Method Not Allowed" : "Not Found"}},
                   match.path_known ? 405 : 404);
+    // A 405 names the methods the resource takes, so a client can correct itself.
+    if (match.path_known) {
+      std::string allow;
+      for (const std::string& method : match.allowed) allow += (allow.empty() ? "" : ", ") + method;
+      response.set_header("Allow", allow);
+    }
     finish(request, response);
     return;
   }
