@@ -237,6 +237,9 @@ TEST_F(WebApp, FrontEndFilesRevalidateWithTheirEntityTag) {
   EXPECT_EQ(changed->status, 200);
   EXPECT_EQ(changed->body, "<h1>changed</h1>");
 
+  const auto part = client->Get("/", {{"Range", "bytes=4-8"}});
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "chang");
   EXPECT_EQ(client->Get("/docs")->body, "docs");
   EXPECT_EQ(client->Get("/health")->status, 200) << "routes come before files";
   EXPECT_EQ(client->Get("/../secret.txt")->status, 404);

@@ -177,6 +177,10 @@ void App::fail(const httplib::Request& request, httplib::Response& response, con
 }
 
 void App::finish(const httplib::Request& request, httplib::Response& response) const {
+  // The server library cuts a ranged request's answer to its ranges, but only
+  // calls it partial when the handler left the status unset: a 200 here would
+  // tell a resuming download that the part is the whole file.
+  if (response.status == 200 && !request.ranges.empty()) response.status = 206;
   const std::string origin = request.get_header_value("Origin");
   const CorsRules& cors = context_->config.cors;
   if (origin.empty() || !cors.allows(origin)) return;
