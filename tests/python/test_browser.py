@@ -250,6 +250,17 @@ window.fetch = async (path, init) => {
 """
 
 
+def _post_file(url, filename, data):
+    """POSTs `data` as the multipart field "file"; the JSON answer."""
+    boundary = "kinemora-test-boundary"
+    body = (("--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"%s\"\r\n"
+             "Content-Type: application/json\r\n\r\n") % (boundary, filename)).encode()
+    body += data + ("\r\n--%s--\r\n" % boundary).encode()
+    request = urllib.request.Request(url, data=body, method="POST",
+                                     headers={"Content-Type": "multipart/form-data; boundary=" + boundary})
+    return json.load(urllib.request.urlopen(request))
+
+
 def _urdf_without_date(data):
     return re.sub(rb"Date: [^\n]*", b"", data)
 
@@ -261,12 +272,22 @@ def test_the_page_applies_only_the_edits_made_as_the_command_line_apply_does(ser
     src = tmp_path / "arm.obj"
     src.write_bytes(arm_obj())
     job_id = _convert_on_page(served, browser, src)
-    served_review = json.load(urllib.request.urlopen("%s/jobs/%s/review" % (served, job_id)))
-    rows = served_review["joints"]
+    review_url = "%s/jobs/%s/review" % (served, job_id)
+    rows = json.load(urllib.request.urlopen(review_url))["joints"]
     assert len(rows) == 2 and all(r["kind"] == "fixed" and r.get("actuated") is None for r in rows), rows
+    # The second joint made a screw by another client: a kind the page must show and keep.
+    doc = json.load(urllib.request.urlopen(review_url))
+    doc["joints"][1].update(kind="screw", axis=[0, 0, 1], limits=[-1, 1])
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    rows = json.load(urllib.request.urlopen(review_url))["joints"]
+    assert rows[1]["kind"] == "screw" and rows[0].get("actuated") is None, rows
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
     browser.execute_script(_KEEP_SENT_REVIEW)
     control = lambda field, i: browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=%s]" % field)[i]
     status = lambda: browser.find_element(By.ID, "apply-status")
+    assert control("kind", 1).get_attribute("value") == "screw"
 
     # The first joint made movable: a kind needs its axis, typed in the row.
     Select(control("kind", 0)).select_by_value("revolute")
@@ -281,14 +302,15 @@ def test_the_page_applies_only_the_edits_made_as_the_command_line_apply_does(ser
     WebDriverWait(browser, 180, poll_frequency=0.5).until(lambda d: status().text.startswith("Applied"))
     sent = browser.execute_script("return window.sentReview")
 
-    # The joint left alone goes back as it came: no unset field is set.
+    # The joint left alone goes back as it came: its kind, and no unset field set.
     assert sent["joints"][1] == rows[1]
     edited = sent["joints"][0]
     assert (edited["kind"], edited["axis"], edited["limits"]) == ("revolute", [0, 1, 0], [-1, 1])
     assert edited.get("actuated") is None
+    assert [r["kind"] for r in json.load(urllib.request.urlopen(review_url))["joints"]] == ["revolute", "screw"]
     urdf = urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read()
     kinds = {j.find("child").get("link"): j.get("type") for j in ET.fromstring(urdf).findall("joint")}
-    assert kinds[rows[0]["child"]] == "revolute" and kinds[rows[1]["child"]] == "fixed", kinds
+    assert kinds[rows[0]["child"]] == "revolute", kinds
 
     # The command line's apply of the same document builds the same robot.
     doc = tmp_path / "cli" / ("%s.review.json" % sent["robot_name"])
