@@ -4,7 +4,7 @@
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  const state = { job: null, review: null, viewer: null, poll: null };
+  const state = { job: null, review: null, viewer: null, poll: null, following: null };
 
   const setStatus = (el, text, kind) => {
     el.textContent = text;
@@ -107,11 +107,14 @@
     if (state.poll) clearTimeout(state.poll);
     history.replaceState(null, "", `#job=${id}`);
     if (!state.job || state.job.id !== id) clearResult();
+    state.following = id;
     const tick = async () => {
       let job;
       try {
         job = await (await api(jobPath(id))).json();
+        if (state.following !== id) return;  // another job was chosen meanwhile
       } catch (e) {
+        if (state.following !== id) return;
         setStatus($("job-status"), `Lost the job — ${e.message}`, "error");
         return;
       }
@@ -140,18 +143,26 @@
     tick();
   }
 
+  // Everything is fetched before anything is drawn, so a job chosen while the
+  // fetches run never finds this one's result in its panel.
   async function showResult(job) {
-    state.job = job;
-    $("result-title").textContent = `Result — ${job.robot_name || job.filename}`;
-    await showLinks(job);
-    const [urdf, review, simspec] = await Promise.all([
+    const [urdf, review, simspec, formats] = await Promise.all([
       api(jobPath(job.id, "/urdf")).then((r) => r.text()),
       api(jobPath(job.id, "/review")).then((r) => r.json()).catch(() => null),
       api(jobPath(job.id, "/simspec")).then((r) => r.json()).catch(() => null),
+      api(jobPath(job.id, "/formats")).then((r) => r.json()).catch(() => null),
     ]);
+    if (state.following !== job.id) return;
+    state.job = job;
+    $("result-title").textContent = `Result — ${job.robot_name || job.filename}`;
+    showLinks(job, formats);
     if (!state.viewer) state.viewer = new KinemoraViewer.Viewer($("viewer"));
     const robot = await state.viewer.load(urdf, (path) =>
       api(jobPath(job.id, "/files/" + path.split("/").map(encodeURIComponent).join("/"))).then((r) => r.arrayBuffer()));
+    if (state.following !== job.id) {
+      if (!state.job) state.viewer.clear();  // the job followed now has no robot to show yet
+      return;
+    }
     state.viewer.setBoxes(simspec);
     showPhysics(simspec);
     state.review = review;
@@ -159,7 +170,7 @@
     $("viewer").dataset.ready = "true";
   }
 
-  async function showLinks(job) {
+  function showLinks(job, formats) {
     const links = $("links");
     links.replaceChildren();
     const add = (label, href) => {
@@ -169,12 +180,8 @@
     };
     add("package (.zip)", jobPath(job.id, "/package"));
     add("review", jobPath(job.id, "/review"));
-    try {
-      const f = await (await api(jobPath(job.id, "/formats"))).json();
-      for (const kind of f.formats) add(kind.toUpperCase(), f.urls[kind]);
-    } catch (e) {
-      add("URDF", jobPath(job.id, "/urdf"));
-    }
+    if (formats) for (const kind of formats.formats) add(kind.toUpperCase(), formats.urls[kind]);
+    else add("URDF", jobPath(job.id, "/urdf"));
   }
 
   function showPhysics(spec) {
@@ -298,6 +305,8 @@
       const lower = control(index, "lower"), upper = control(index, "upper");
       const limitText = (i) => (shown.limits && shown.limits[i] !== null && shown.limits[i] !== undefined ? String(shown.limits[i]) : "");
       if (lower && upper && (lower.value !== limitText(0) || upper.value !== limitText(1))) {
+        // A number field holding what is not a number reads as empty.
+        if (lower.validity.badInput || upper.validity.badInput) throw new Error(`${label}: a limit is not a number`);
         if ((lower.value === "") !== (upper.value === ""))
           throw new Error(`${label}: give both limits, or neither`);
         row.limits = lower.value === "" ? null : [Number(lower.value), Number(upper.value)];
