@@ -255,6 +255,13 @@
         input.type = "number"; input.step = "any";
         const v = row.limits ? row.limits[i] : null;
         input.value = v === null || v === undefined ? "" : String(v);
+        // A row without limits of its own still shows, greyed, the ones the
+        // URDF was written with; they stay unset unless typed in.
+        const written = j && j.type !== "fixed" && j.type !== "continuous" ? (i === 0 ? j.lower : j.upper) : NaN;
+        if (input.value === "" && Number.isFinite(written)) {
+          input.placeholder = String(written);
+          input.title = "as written to the URDF; type a value to set it";
+        }
         input.dataset.index = index; input.dataset.field = i === 0 ? "lower" : "upper";
         return input;
       };

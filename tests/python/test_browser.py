@@ -343,3 +343,27 @@ def test_following_a_failed_job_leaves_no_other_jobs_result_on_the_page(served, 
     assert not browser.find_elements(By.CSS_SELECTOR, "#links a")
     assert not browser.find_element(By.ID, "apply").is_enabled()
     assert browser.find_element(By.ID, "viewer").get_attribute("data-ready") is None
+
+
+def test_a_joint_without_limits_of_its_own_shows_the_urdfs_unset(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    doc = json.load(urllib.request.urlopen("%s/jobs/%s/review" % (served, job_id)))
+    row = next(r for r in doc["joints"] if r["kind"] == "revolute")
+    row["limits"] = None
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
+    limit = next(j for j in urdf.findall("joint") if j.find("child").get("link") == row["child"]).find("limit")
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+    index = doc["joints"].index(row)
+    for field in ("lower", "upper"):
+        box = browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=%s]" % field)[index]
+        # Unset in the document, and the URDF's value in sight.
+        assert box.get_attribute("value") == ""
+        assert float(box.get_attribute("placeholder")) == float(limit.get(field)), (field, limit.attrib)
