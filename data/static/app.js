@@ -4,7 +4,7 @@
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  const state = { job: null, review: null, viewer: null, poll: null };
+  const state = { job: null, review: null, viewer: null, poll: null, following: null };
 
   const setStatus = (el, text, kind) => {
     el.textContent = text;
@@ -80,19 +80,50 @@
   });
 
   // ---- following a job ----
+  // "42 s", "3 min 05 s", "1 h 02 min": how long a job has waited or run.
+  const duration = (seconds) => {
+    const s = Math.max(0, Math.floor(seconds));
+    if (s < 60) return `${s} s`;
+    if (s < 3600) return `${Math.floor(s / 60)} min ${String(s % 60).padStart(2, "0")} s`;
+    return `${Math.floor(s / 3600)} h ${String(Math.floor(s / 60) % 60).padStart(2, "0")} min`;
+  };
+
+  // The result panel of the job shown before: another job's joints, links and
+  // Apply button must not stand beside this job's status.
+  function clearResult() {
+    state.job = null;
+    state.review = null;
+    $("result-title").textContent = "Result";
+    $("links").replaceChildren();
+    $("physics").textContent = "";
+    $("joints").querySelector("tbody").replaceChildren();
+    $("apply").disabled = true;
+    setStatus($("apply-status"), "");
+    delete $("viewer").dataset.ready;
+    if (state.viewer) state.viewer.clear();
+  }
+
   function follow(id) {
     if (state.poll) clearTimeout(state.poll);
     history.replaceState(null, "", `#job=${id}`);
+    if (!state.job || state.job.id !== id) clearResult();
+    state.following = id;
     const tick = async () => {
       let job;
       try {
         job = await (await api(jobPath(id))).json();
+        if (state.following !== id) return;  // another job was chosen meanwhile
       } catch (e) {
+        if (state.following !== id) return;
         setStatus($("job-status"), `Lost the job — ${e.message}`, "error");
         return;
       }
       if (job.status === "queued" || job.status === "running") {
-        setStatus($("job-status"), `${job.filename}: ${job.status}…`);
+        // A long conversion still shows it is alive: the time it has waited
+        // or run so far, by the job's own clock marks.
+        const since = job.status === "running" && job.started_at ? job.started_at : job.created_at;
+        const elapsed = since ? `, ${duration(Date.now() / 1000 - since)}` : "";
+        setStatus($("job-status"), `${job.filename}: ${job.status}${elapsed}…`);
         state.poll = setTimeout(tick, 1000);
         return;
       }
@@ -112,18 +143,26 @@
     tick();
   }
 
+  // Everything is fetched before anything is drawn, so a job chosen while the
+  // fetches run never finds this one's result in its panel.
   async function showResult(job) {
-    state.job = job;
-    $("result-title").textContent = `Result — ${job.robot_name || job.filename}`;
-    await showLinks(job);
-    const [urdf, review, simspec] = await Promise.all([
+    const [urdf, review, simspec, formats] = await Promise.all([
       api(jobPath(job.id, "/urdf")).then((r) => r.text()),
       api(jobPath(job.id, "/review")).then((r) => r.json()).catch(() => null),
       api(jobPath(job.id, "/simspec")).then((r) => r.json()).catch(() => null),
+      api(jobPath(job.id, "/formats")).then((r) => r.json()).catch(() => null),
     ]);
+    if (state.following !== job.id) return;
+    state.job = job;
+    $("result-title").textContent = `Result — ${job.robot_name || job.filename}`;
+    showLinks(job, formats);
     if (!state.viewer) state.viewer = new KinemoraViewer.Viewer($("viewer"));
     const robot = await state.viewer.load(urdf, (path) =>
       api(jobPath(job.id, "/files/" + path.split("/").map(encodeURIComponent).join("/"))).then((r) => r.arrayBuffer()));
+    if (state.following !== job.id) {
+      if (!state.job) state.viewer.clear();  // the job followed now has no robot to show yet
+      return;
+    }
     state.viewer.setBoxes(simspec);
     showPhysics(simspec);
     state.review = review;
@@ -131,7 +170,7 @@
     $("viewer").dataset.ready = "true";
   }
 
-  async function showLinks(job) {
+  function showLinks(job, formats) {
     const links = $("links");
     links.replaceChildren();
     const add = (label, href) => {
@@ -141,12 +180,8 @@
     };
     add("package (.zip)", jobPath(job.id, "/package"));
     add("review", jobPath(job.id, "/review"));
-    try {
-      const f = await (await api(jobPath(job.id, "/formats"))).json();
-      for (const kind of f.formats) add(kind.toUpperCase(), f.urls[kind]);
-    } catch (e) {
-      add("URDF", jobPath(job.id, "/urdf"));
-    }
+    if (formats) for (const kind of formats.formats) add(kind.toUpperCase(), formats.urls[kind]);
+    else add("URDF", jobPath(job.id, "/urdf"));
   }
 
   function showPhysics(spec) {
@@ -166,7 +201,11 @@
   $("reset-view").addEventListener("click", () => state.viewer && state.viewer.resetView());
 
   // ---- joints: the review rows, editable, with a pose slider ----
-  const KINDS = ["fixed", "revolute", "continuous", "prismatic"];
+  // Every kind a review row may hold, so no row shows (and sends back) a kind
+  // it does not have.
+  const KINDS = ["fixed", "revolute", "continuous", "prismatic", "spherical", "planar", "screw"];
+  // Two decimals, and no "-0.00" for a component that rounds to nothing.
+  const axisText = (axis) => (axis || []).map((v) => Number(v).toFixed(2).replace(/^-(0\.00)$/, "$1")).join(", ");
 
   // A joint or link name that may wrap after each "_" (its text unchanged).
   const wrappable = (name) => {
@@ -198,19 +237,31 @@
       cell(wrappable(row.parent));
       cell(wrappable(row.child));
       const kind = document.createElement("select");
-      for (const k of KINDS) {
+      for (const k of KINDS.includes(row.kind) ? KINDS : [row.kind, ...KINDS]) {
         const o = document.createElement("option");
         o.value = k; o.textContent = k; o.selected = k === row.kind;
         kind.appendChild(o);
       }
       kind.dataset.index = index; kind.dataset.field = "kind";
       cell(kind);
-      cell((row.axis || []).map((v) => Number(v).toFixed(2)).join(", "));
+      // Editable, so a joint made movable here can be given its axis.
+      const axis = document.createElement("input");
+      axis.type = "text"; axis.value = axisText(row.axis); axis.placeholder = "x, y, z";
+      axis.title = "axis x, y, z";
+      axis.dataset.index = index; axis.dataset.field = "axis";
+      cell(axis);
       const limit = (i) => {
         const input = document.createElement("input");
         input.type = "number"; input.step = "any";
         const v = row.limits ? row.limits[i] : null;
         input.value = v === null || v === undefined ? "" : String(v);
+        // A row without limits of its own still shows, greyed, the ones the
+        // URDF was written with; they stay unset unless typed in.
+        const written = j && j.type !== "fixed" && j.type !== "continuous" ? (i === 0 ? j.lower : j.upper) : NaN;
+        if (input.value === "" && Number.isFinite(written)) {
+          input.placeholder = String(written);
+          input.title = "as written to the URDF; type a value to set it";
+        }
         input.dataset.index = index; input.dataset.field = i === 0 ? "lower" : "upper";
         return input;
       };
@@ -238,25 +289,50 @@
     });
   }
 
+  // The review document with the person's edits. Only a field whose control
+  // now differs from what the row showed is written, so a row left alone goes
+  // back as it came (an unset "actuated" stays unset) and the apply records
+  // no correction nobody made. A malformed edit throws, naming its joint.
   function editedReview() {
     const doc = JSON.parse(JSON.stringify(state.review));
-    for (const el of $("joints").querySelectorAll("[data-field]")) {
-      const row = doc.joints[Number(el.dataset.index)];
-      const f = el.dataset.field;
-      if (f === "kind") row.kind = el.value;
-      else if (f === "actuated") row.actuated = el.checked;
-      else {
-        const lower = $("joints").querySelector(`[data-index="${el.dataset.index}"][data-field="lower"]`).value;
-        const upper = $("joints").querySelector(`[data-index="${el.dataset.index}"][data-field="upper"]`).value;
-        row.limits = lower === "" || upper === "" ? null : [Number(lower), Number(upper)];
+    const control = (index, field) => $("joints").querySelector(`[data-index="${index}"][data-field="${field}"]`);
+    doc.joints.forEach((row, index) => {
+      const shown = state.review.joints[index];
+      const label = `${shown.parent} -> ${shown.child}`;
+      const kind = control(index, "kind");
+      if (kind && kind.value !== shown.kind) row.kind = kind.value;
+      const axis = control(index, "axis");
+      if (axis && axis.value.trim() !== axisText(shown.axis)) {
+        const text = axis.value.trim();
+        const values = text === "" ? [] : text.split(/[\s,]+/).map(Number);
+        if (text !== "" && (values.length !== 3 || !values.every(Number.isFinite)))
+          throw new Error(`${label}: the axis must be three numbers x, y, z`);
+        row.axis = text === "" ? null : values;
       }
-    }
+      const lower = control(index, "lower"), upper = control(index, "upper");
+      const limitText = (i) => (shown.limits && shown.limits[i] !== null && shown.limits[i] !== undefined ? String(shown.limits[i]) : "");
+      if (lower && upper && (lower.value !== limitText(0) || upper.value !== limitText(1))) {
+        // A number field holding what is not a number reads as empty.
+        if (lower.validity.badInput || upper.validity.badInput) throw new Error(`${label}: a limit is not a number`);
+        if ((lower.value === "") !== (upper.value === ""))
+          throw new Error(`${label}: give both limits, or neither`);
+        row.limits = lower.value === "" ? null : [Number(lower.value), Number(upper.value)];
+      }
+      const actuated = control(index, "actuated");
+      if (actuated && actuated.checked !== (shown.actuated === true)) row.actuated = actuated.checked;
+    });
     return doc;
   }
 
   $("apply").addEventListener("click", async () => {
     if (!state.job || !state.review) return;
-    const doc = editedReview();
+    let doc;
+    try {
+      doc = editedReview();
+    } catch (e) {
+      setStatus($("apply-status"), `Not applied — ${e.message}`, "error");
+      return;
+    }
     const body = new FormData();
     body.append("file", new Blob([JSON.stringify(doc, null, 2)], { type: "application/json" }),
                 `${state.review.robot_name}.review.json`);

@@ -253,6 +253,15 @@ const KinemoraViewer = (() => {
       return this.robot;
     }
 
+    // Shows nothing: the page follows a job that has no robot (yet).
+    clear() {
+      this.robot = null;
+      this.drawables = [];
+      this.boxes = [];
+      this.values = {};
+      this.draw();
+    }
+
     // The physics boxes of a preview spec. The spec places them in the world
     // at the rest pose (every joint at zero); each box keeps the inverse of
     // its link's rest transform, so that it rides along with the link as the

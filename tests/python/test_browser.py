@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 import kinemora
-from mesh_fixtures import two_link_arm_obj
+from mesh_fixtures import arm_obj, two_link_arm_obj
 
 # The programs of the build the module under test comes from (<build>/python).
 SERVE = pathlib.Path(kinemora.__file__).resolve().parent.parent / "bin" / "tarvell-urdf"
@@ -236,3 +236,134 @@ def test_the_page_fits_a_1400_pixel_window_and_logs_no_errors(served, browser, t
     # Nothing the page asked for failed, the icon included.
     errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
     assert not errors, errors
+
+
+# Keeps the review document the page uploads on Apply in window.sentReview.
+_KEEP_SENT_REVIEW = """
+const fetchBefore = window.fetch;
+window.sentReview = null;
+window.fetch = async (path, init) => {
+  if (init && init.body instanceof FormData && String(path).endsWith('/apply'))
+    window.sentReview = JSON.parse(await init.body.get('file').text());
+  return fetchBefore(path, init);
+};
+"""
+
+
+def _post_file(url, filename, data):
+    """POSTs `data` as the multipart field "file"; the JSON answer."""
+    boundary = "kinemora-test-boundary"
+    body = (("--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"%s\"\r\n"
+             "Content-Type: application/json\r\n\r\n") % (boundary, filename)).encode()
+    body += data + ("\r\n--%s--\r\n" % boundary).encode()
+    request = urllib.request.Request(url, data=body, method="POST",
+                                     headers={"Content-Type": "multipart/form-data; boundary=" + boundary})
+    return json.load(urllib.request.urlopen(request))
+
+
+def _urdf_without_date(data):
+    return re.sub(rb"Date: [^\n]*", b"", data)
+
+
+def test_the_page_applies_only_the_edits_made_as_the_command_line_apply_does(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    review_url = "%s/jobs/%s/review" % (served, job_id)
+    rows = json.load(urllib.request.urlopen(review_url))["joints"]
+    assert len(rows) == 2 and all(r["kind"] == "fixed" and r.get("actuated") is None for r in rows), rows
+    # The second joint made a screw by another client: a kind the page must show and keep.
+    doc = json.load(urllib.request.urlopen(review_url))
+    doc["joints"][1].update(kind="screw", axis=[0, 0, 1], limits=[-1, 1])
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    rows = json.load(urllib.request.urlopen(review_url))["joints"]
+    assert rows[1]["kind"] == "screw" and rows[0].get("actuated") is None, rows
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+    browser.execute_script(_KEEP_SENT_REVIEW)
+    control = lambda field, i: browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=%s]" % field)[i]
+    status = lambda: browser.find_element(By.ID, "apply-status")
+    assert control("kind", 1).get_attribute("value") == "screw"
+
+    # The first joint made movable: a kind needs its axis, typed in the row.
+    Select(control("kind", 0)).select_by_value("revolute")
+    control("axis", 0).send_keys("0 1")
+    browser.find_element(By.ID, "apply").click()
+    assert "error" in status().get_attribute("class") and "three numbers" in status().text, status().text
+    assert browser.execute_script("return window.sentReview") is None
+    control("axis", 0).send_keys(" 0")
+    control("lower", 0).send_keys("-1")
+    control("upper", 0).send_keys("1")
+    browser.find_element(By.ID, "apply").click()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(lambda d: status().text.startswith("Applied"))
+    sent = browser.execute_script("return window.sentReview")
+
+    # The joint left alone goes back as it came: its kind, and no unset field set.
+    assert sent["joints"][1] == rows[1]
+    edited = sent["joints"][0]
+    assert (edited["kind"], edited["axis"], edited["limits"]) == ("revolute", [0, 1, 0], [-1, 1])
+    assert edited.get("actuated") is None
+    assert [r["kind"] for r in json.load(urllib.request.urlopen(review_url))["joints"]] == ["revolute", "screw"]
+    urdf = urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read()
+    kinds = {j.find("child").get("link"): j.get("type") for j in ET.fromstring(urdf).findall("joint")}
+    assert kinds[rows[0]["child"]] == "revolute", kinds
+
+    # The command line's apply of the same document builds the same robot.
+    doc = tmp_path / "cli" / ("%s.review.json" % sent["robot_name"])
+    doc.parent.mkdir()
+    doc.write_text(json.dumps(sent))
+    subprocess.run([str(SERVE), "apply", "-o", str(tmp_path / "cli" / "out"), str(doc)], check=True,
+                   stdout=subprocess.DEVNULL)
+    by_cli = (tmp_path / "cli" / "out" / ("%s.urdf" % sent["robot_name"])).read_bytes()
+    assert _urdf_without_date(by_cli) == _urdf_without_date(urdf)
+
+
+def test_following_a_failed_job_leaves_no_other_jobs_result_on_the_page(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(arm_obj())
+    _convert_on_page(served, browser, src)
+    assert browser.find_elements(By.CSS_SELECTOR, "#joints tbody tr")
+    # An upload the content checks pass but the reader cannot read.
+    broken = tmp_path / "broken.obj"
+    broken.write_text("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n")
+    browser.find_element(By.ID, "file").send_keys(str(broken))
+    browser.find_element(By.ID, "submit").click()
+    job_status = lambda: browser.find_element(By.ID, "job-status")
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(lambda d: "error" in job_status().get_attribute("class"))
+    assert job_status().text.startswith("broken.obj: failed"), job_status().text
+    assert browser.find_element(By.ID, "result-title").text == "Result"
+    assert not browser.find_elements(By.CSS_SELECTOR, "#joints tbody tr")
+    assert not browser.find_elements(By.CSS_SELECTOR, "#links a")
+    assert not browser.find_element(By.ID, "apply").is_enabled()
+    assert browser.find_element(By.ID, "viewer").get_attribute("data-ready") is None
+
+
+def test_a_joint_without_limits_of_its_own_shows_the_urdfs_unset(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    doc = json.load(urllib.request.urlopen("%s/jobs/%s/review" % (served, job_id)))
+    row = next(r for r in doc["joints"] if r["kind"] == "revolute")
+    row["limits"] = None
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
+    limit = next(j for j in urdf.findall("joint") if j.find("child").get("link") == row["child"]).find("limit")
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+    index = doc["joints"].index(row)
+    for field in ("lower", "upper"):
+        box = browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=%s]" % field)[index]
+        # Unset in the document, and the URDF's value in sight.
+        assert box.get_attribute("value") == ""
+        assert float(box.get_attribute("placeholder")) == float(limit.get(field)), (field, limit.attrib)

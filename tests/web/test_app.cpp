@@ -237,6 +237,9 @@ TEST_F(WebApp, FrontEndFilesRevalidateWithTheirEntityTag) {
   EXPECT_EQ(changed->status, 200);
   EXPECT_EQ(changed->body, "<h1>changed</h1>");
 
+  const auto part = client->Get("/", {{"Range", "bytes=4-8"}});
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "chang");
   EXPECT_EQ(client->Get("/docs")->body, "docs");
   EXPECT_EQ(client->Get("/health")->status, 200) << "routes come before files";
   EXPECT_EQ(client->Get("/../secret.txt")->status, 404);
@@ -260,6 +263,15 @@ TEST_F(WebApp, BodiesOverTheirCapAreRefusedBeforeTheRoute) {
   const auto wrong_method = client->Delete("/health");
   EXPECT_EQ(wrong_method->status, 405);
   EXPECT_EQ(parse_json(wrong_method->body)["detail"], "Method Not Allowed");
+  EXPECT_EQ(wrong_method->get_header_value("Allow"), "GET, HEAD");
+  // A path of several routes names each of their methods once.
+  const auto wrong_on_jobs = client->Delete("/jobs/000000000000");
+  EXPECT_EQ(wrong_on_jobs->status, 405);
+  EXPECT_EQ(wrong_on_jobs->get_header_value("Allow"), "GET, HEAD");
+  const auto get_of_a_post = client->Get("/convert");
+  EXPECT_EQ(get_of_a_post->status, 405);
+  EXPECT_EQ(get_of_a_post->get_header_value("Allow"), "POST");
+  EXPECT_FALSE(client->Get("/nowhere")->has_header("Allow"));
 }
 
 TEST_F(WebApp, AnOverloadedServerAnswers503InsteadOfQueueing) {
@@ -446,6 +458,8 @@ TEST(RouteTable, MatchesPatternsInOrderWithTheirParameters) {
   const auto wrong = table.match("GET", "/jobs/abc/ik");
   EXPECT_EQ(wrong.route, nullptr);
   EXPECT_TRUE(wrong.path_known);
+  EXPECT_EQ(wrong.allowed, std::vector<std::string>{"POST"});
+  EXPECT_EQ(table.match("DELETE", "/jobs/abc").allowed, (std::vector<std::string>{"GET", "HEAD"}));
   EXPECT_FALSE(table.match("GET", "/jobs/").path_known);
   EXPECT_THROW(table.add({"GET", "jobs", 200, none}), std::invalid_argument);
   EXPECT_THROW(table.add({"GET", "/a/{", 200, none}), std::invalid_argument);

@@ -1,8 +1,9 @@
 // The job routes through a real loopback client: a generated arm uploaded,
 // polled to "done" and downloaded (its package's URDF read by check_urdf,
 // its physics preview by python3's strict json), the viewer's files guarded
-// against traversal, the review and edit routes' refusals, and a finished
-// job still downloadable after the application restarts.
+// against traversal, a resumed download answered with its part, the review
+// and edit routes' refusals, and a finished job still downloadable after the
+// application restarts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,6 +127,27 @@ TEST_F(JobRoutes, PackageUrdfPassesCheckUrdfAndSimspecIsStrictJson) {
   ASSERT_TRUE(urdf);
   EXPECT_EQ(urdf->status, 200);
   EXPECT_NE(urdf->body.find("<robot"), std::string::npos);
+}
+
+TEST_F(JobRoutes, AResumedDownloadGetsThePartialAnswerAndJoinsToTheWholeFile) {
+  const auto whole = client_->Get(job("/package").c_str());
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->status, 200);
+  ASSERT_GT(whole->body.size(), 100u);
+  const std::string total = std::to_string(whole->body.size());
+  // A download cut after 100 bytes asks for the rest, as curl -C and browsers do.
+  const auto rest = client_->Get(job("/package").c_str(), {{"Range", "bytes=100-"}});
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->status, 206) << "a 200 would tell the client the rest is the whole file";
+  EXPECT_EQ(rest->get_header_value("Content-Range"), "bytes 100-" + std::to_string(whole->body.size() - 1) + "/" + total);
+  EXPECT_EQ(whole->body.substr(0, 100) + rest->body, whole->body);
+  const auto viewer = client_->Get(job("/files/arm.urdf").c_str(), {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->status, 206);
+  EXPECT_EQ(viewer->body.size(), 10u);
+  const auto beyond = client_->Get(job("/package").c_str(), {{"Range", "bytes=" + total + "-"}});
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 416);
 }
 
 TEST_F(JobRoutes, ViewerFilesStayInsideTheJobsOutput) {

@@ -177,6 +177,10 @@ void App::fail(const httplib::Request& request, httplib::Response& response, con
 }
 
 void App::finish(const httplib::Request& request, httplib::Response& response) const {
+  // The server library cuts a ranged request's answer to its ranges, but only
+  // calls it partial when the handler left the status unset: a 200 here would
+  // tell a resuming download that the part is the whole file.
+  if (response.status == 200 && !request.ranges.empty()) response.status = 206;
   const std::string origin = request.get_header_value("Origin");
   const CorsRules& cors = context_->config.cors;
   if (origin.empty() || !cors.allows(origin)) return;
@@ -258,6 +262,12 @@ void App::handle(const httplib::Request& request, httplib::Response& response) {
     }
     json_response(response, Json{{"detail", match.path_known ? "Method Not Allowed" : "Not Found"}},
                   match.path_known ? 405 : 404);
+    // A 405 names the methods the resource takes, so a client can correct itself.
+    if (match.path_known) {
+      std::string allow;
+      for (const std::string& method : match.allowed) allow += (allow.empty() ? "" : ", ") + method;
+      response.set_header("Allow", allow);
+    }
     finish(request, response);
     return;
   }

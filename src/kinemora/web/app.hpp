@@ -101,6 +101,7 @@ class App {
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
   bool guard(const httplib::Request& request, httplib::Response& response);
+  // Every answer's last step: 206 for a ranged 200, the cross-origin headers.
   void finish(const httplib::Request& request, httplib::Response& response) const;
   // 500 {"detail": "Internal Server Error"}; `what` goes to the log only.
   void fail(const httplib::Request& request, httplib::Response& response, const std::string& what) const;

@@ -1,5 +1,6 @@
 #include "kinemora/web/routes.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "kinemora/text.hpp"
@@ -108,6 +109,11 @@ RouteTable::Match RouteTable::match(std::string_view method, std::string_view pa
     if (!std::regex_match(subject, m, compiled_[i].regex)) continue;
     if (routes_[i].method != wanted) {
       found.path_known = true;
+      const auto add = [&found](const std::string& m) {
+        if (std::find(found.allowed.begin(), found.allowed.end(), m) == found.allowed.end()) found.allowed.push_back(m);
+      };
+      add(routes_[i].method);
+      if (routes_[i].method == "GET") add("HEAD");
       continue;
     }
     found.route = &routes_[i];

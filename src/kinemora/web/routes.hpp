@@ -100,6 +100,9 @@ class RouteTable {
   struct Match {
     const Route* route = nullptr;  // null: no route has this path
     bool path_known = false;       // a route of another method has it
+    // Those methods, in route order, each once (GET with HEAD after it): the
+    // Allow header of the 405 answer.
+    std::vector<std::string> allowed;
     std::map<std::string, std::string> params;
   };
   Match match(std::string_view method, std::string_view path) const;
