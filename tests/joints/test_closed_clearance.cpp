@@ -321,6 +321,49 @@ TEST(ClosedClearance, FlatFacesStandingApartGiveTheirSeam) {
   }
 }
 
+// A block standing over a floor beside a wall, both faces across the same
+// gap: its seam's normals, a large face down and a smaller one sideways,
+// average short of one way, and the block is seated back down on the face
+// it lay on most, the floor. Drawn turned and in metres, and wound inside out.
+TEST(ClosedClearance, SeamOfTwoFacesAtOneGapSeatsOnTheFullerFace) {
+  const double gap = 3.0;  // mm
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted ? "wound inside out" : "plain");
+    const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(inverted ? shapes::inverted(m) : m, place); };
+    const TriMesh floor_and_wall = placed(shapes::concatenate(
+        {shapes::box_between({0, 0, 0}, {60, 40, 10}), shapes::box_between({60, 0, 0}, {70, 40, 40})}));
+    const TriMesh block = placed(shapes::box_between({0, 0, 10 + gap}, {60 - gap, 40, 24 + gap}));
+    const auto move = seam_closing(block, floor_and_wall, gap * 1e-3);
+    ASSERT_TRUE(move);
+    EXPECT_NEAR(move->norm(), gap * 1e-3, 1e-4);
+    EXPECT_GT(-move->normalized().dot(place.linear().col(2).normalized()), std::cos(2.0 * M_PI / 180.0));
+  }
+}
+
+// Two seams of a block near one gap, down onto a floor and sideways to a wall
+// a little further off: every move that passes is given, the one
+// seam_closing takes first, the other after it.
+TEST(ClosedClearance, SeamClosingsGiveEverySeamThatPassesTheChosenFirst) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
+  const TriMesh floor_and_wall = placed(shapes::concatenate(
+      {shapes::box_between({0, 0, 0}, {60, 40, 10}), shapes::box_between({60, 0, 0}, {70, 40, 40})}));
+  const TriMesh block = placed(shapes::box_between({0, 0, 13}, {56.4, 40, 35}));
+  const std::vector<Vec3> moves = seam_closings(block, floor_and_wall, 3e-3);
+  ASSERT_EQ(moves.size(), 2u);
+  const auto first = seam_closing(block, floor_and_wall, 3e-3);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(moves.front(), *first);
+  const Vec3 down = -place.linear().col(2).normalized(), sideways = place.linear().col(0).normalized();
+  const auto along = [](const Vec3& move, const Vec3& way) { return move.normalized().dot(way) > std::cos(2.0 * M_PI / 180.0); };
+  EXPECT_TRUE((along(moves[0], down) && along(moves[1], sideways)) || (along(moves[0], sideways) && along(moves[1], down)));
+  for (const Vec3& m : moves) EXPECT_NEAR(m.norm(), along(m, down) ? 3e-3 : 3.6e-3, 1e-4);
+  EXPECT_TRUE(seam_closings(placed(shapes::box_between({80, 0, 0}, {120, 40, 10})), floor_and_wall, 3e-3).empty());
+}
+
 // The clearance a pair is read closed by: the even gap its faces stand apart
 // by where a spot drawn nearer (a rib reaching across) makes the least gap a
 // touch; the least gap where the faces stand apart wider than the facing

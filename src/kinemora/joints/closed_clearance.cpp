@@ -525,14 +525,34 @@ std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshR
   return facing_middle(a, b, floor, kFacingReachShare);
 }
 
-std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {
-  if (child.empty() || parent.empty() || !(clearance > 0.0) || !std::isfinite(clearance)) return std::nullopt;
+namespace {
+
+// The way a window of even gaps faces where its normals alone fall short of
+// one way: a flat ring across a joint is often edged by a fillet or a
+// chamfer whose normals turn off it, at the same gap. The normals within
+// kSeamSideCos of the window's mean are its flat core; where they are most
+// of the window, their mean is its way. Else the mean as it was.
+Vec3 flat_core(const std::vector<const FacingPair*>& window, std::size_t first, std::size_t count, const Vec3& mean) {
+  if (!(mean.norm() > 0.0)) return mean;
+  const Vec3 dir = mean.normalized();
+  Vec3 core = Vec3::Zero();
+  std::size_t n = 0;
+  for (std::size_t k = first; k < first + count; ++k)
+    if (window[k]->normal.dot(dir) >= kSeamSideCos) core += window[k]->normal, ++n;
+  if (2 * n < count || n < kMinFacingPoints) return mean;
+  return core / static_cast<double>(n);
+}
+
+}  // namespace
+
+std::vector<Vec3> seam_closings(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {
+  if (child.empty() || parent.empty() || !(clearance > 0.0) || !std::isfinite(clearance)) return {};
   const double reach = kSeamReach * clearance;
   // Only the pairs at least clearance / (1 + kSeamBand) across are read as
   // the seam's: where no faces can give one, nothing is drawn.
   const std::optional<FacingPairs> faced = facing_pairs(child, geometry::bounds(child), parent,
                                                         geometry::bounds(parent), reach, clearance / (1.0 + kSeamBand));
-  if (!faced) return std::nullopt;
+  if (!faced) return {};
   const FacingSample& sc = faced->a;
   const FacingSample& sp = faced->b;
   const NearestIn& tree = *faced->tree;
@@ -575,6 +595,7 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
   std::vector<char> taken(near_clearance.size(), 0);
   std::optional<Vec3> best;
   std::size_t best_in = 0;
+  std::vector<Vec3> passed;
   for (;;) {
     std::size_t first_of = 0, count = 0;
     for (std::size_t first = 0, last = 0; first < near_clearance.size(); ++first) {
@@ -590,6 +611,7 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
     Vec3 way = Vec3::Zero();
     for (std::size_t k = first_of; k < first_of + count; ++k) way += near_clearance[k]->normal;
     way /= static_cast<double>(count);
+    if (!(way.norm() >= kSeamOneWay)) way = flat_core(near_clearance, first_of, count, way);
     if (!(way.norm() >= kSeamOneWay)) continue;
     way.normalize();
     const double gap = near_clearance[first_of + count / 2]->across;
@@ -598,9 +620,17 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
     const std::size_t in = driven_in(gap * way);
     if (nearer) continue;
     if (in > drawn_in + slack) continue;
+    passed.push_back(gap * way);
     if (!best || in + slack < best_in) best = Vec3(gap * way), best_in = in;
   }
-  return best;
+  if (best) std::stable_partition(passed.begin(), passed.end(), [&](const Vec3& m) { return m == *best; });
+  return passed;
+}
+
+std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {
+  std::vector<Vec3> moves = seam_closings(child, parent, clearance);
+  if (moves.empty()) return std::nullopt;
+  return moves.front();
 }
 
 std::optional<double> own_seam_gap(geometry::MeshRef child, geometry::MeshRef parent, double least, double most) {

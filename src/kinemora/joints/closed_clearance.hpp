@@ -202,7 +202,10 @@ bool may_centre_both(geometry::MeshRef a, geometry::MeshRef b, const geometry::V
 // one that drives the fewest in, a sparser one taken over a fuller one only
 // where it drives fewer by more than that share (a point or two is the
 // samples' noise: a socket's rim beside the seam). Absent where no seam shows. Deterministic (seeded
-// samples); pure.
+// samples); pure. A window whose normals fall short of one way is read by its
+// flat core, the normals within kSeamSideCos of its mean, where those are most
+// of it: a flat ring edged by a fillet, or a second face at the same gap
+// another way.
 inline constexpr double kSeamReach = 2.0;
 inline constexpr double kSeamBand = 0.5;
 inline constexpr double kSeamEven = 0.1;
@@ -213,6 +216,10 @@ inline constexpr double kSeamOneWay = 0.9;
 inline constexpr double kSeamSideCos = 0.94;
 inline constexpr double kSeamNearShare = 0.5;
 std::optional<geometry::Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance);
+// Every move of the seams that pass, the one seam_closing gives first and
+// the rest fullest first: a part drawn apart at two joints of one chain may
+// face its parent across two seams of one gap. Empty where none shows.
+std::vector<geometry::Vec3> seam_closings(geometry::MeshRef child, geometry::MeshRef parent, double clearance);
 // Whether the unit line `line`, read on a child seated back by `move`, lies
 // within kSeamAxisDeg of the move either way: the move slid the child along
 // it, so it is the drawn pair's line too.

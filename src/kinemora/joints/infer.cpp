@@ -400,37 +400,50 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // A pair drawn apart along its joint's line, read with the child seated
   // back across the seam (of `clearance`): only a line along the move counts,
   // so the line found is the drawn pair's too; where `centred`, only a line
-  // both parts lie evenly about (kSeamCentring).
+  // both parts lie evenly about (kSeamCentring). A part drawn apart at two
+  // joints of one chain may face its parent across two even seams of one
+  // gap, the one its own joint opened and one its parent's carried along:
+  // where the seam taken first shows no line along its move, the others are
+  // read too, by the symmetry tests only (a pin line read across a seam the
+  // joint did not open is a line of the wrong way).
   const auto seam_test = [&](std::size_t i, double clearance, bool centred = false) {
     if (!(clearance > 0.0) || knuckle[i]) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
-    const auto move = seam_closing(meshes.at(c), meshes.at(p), clearance);
-    if (!move) return;
-    // Where no line along the move can have both parts lie evenly about it,
-    // nothing the pair is read as seated back would be kept.
-    if (centred && !may_centre_both(meshes.at(p), meshes.at(c), *move, kSeamAxisDeg)) return;
-    geometry::TriMesh child = meshes.at(c).copy();
-    child.vertices.rowwise() += move->transpose();
-    const PairHold seated_hold(child, meshes.at(p));
-    const auto along = [&](const JointPrediction& j) {
-      if (!j.axis) return false;
-      const Vec3 line = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
-      if (!lies_along_move(line, *move)) return false;
-      if (!centred) return true;
-      const Vec3 at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-      return centring_about(meshes.at(p), at, line) >= kSeamCentring &&
-             centring_about(meshes.at(c), at, line) >= kSeamCentring;
+    // Whether the pair seated back by `move` shows a line along it, the
+    // knuckle test also asked where `pin_too`.
+    const auto seated_along = [&](const Vec3& move, bool pin_too) {
+      // Where no line along the move can have both parts lie evenly about
+      // it, nothing the pair is read as seated back would be kept.
+      if (centred && !may_centre_both(meshes.at(p), meshes.at(c), move, kSeamAxisDeg)) return false;
+      geometry::TriMesh child = meshes.at(c).copy();
+      child.vertices.rowwise() += move.transpose();
+      const PairHold seated_hold(child, meshes.at(p));
+      const auto along = [&](const JointPrediction& j) {
+        if (!j.axis) return false;
+        const Vec3 line = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+        if (!lies_along_move(line, move)) return false;
+        if (!centred) return true;
+        const Vec3 at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+        return centring_about(meshes.at(p), at, line) >= kSeamCentring &&
+               centring_about(meshes.at(c), at, line) >= kSeamCentring;
+      };
+      JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
+                                             scale.diag, meshes.at(p), nullptr, carries[c] != 0, &carries_read[i]);
+      if (again.kind != JointKind::FIXED) {
+        if (!along(again)) return false;
+        geometric.put(i, std::move(again));
+        return true;
+      }
+      if (!pin_too || (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly)) return false;
+      auto pin = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, meshes.at(p), edge.interface_xyz);
+      if (!pin || !along(*pin)) return false;
+      knuckle[i] = held(std::move(pin));
+      return true;
     };
-    JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
-                                           scale.diag, meshes.at(p), nullptr, carries[c] != 0, &carries_read[i]);
-    if (again.kind != JointKind::FIXED) {
-      if (along(again)) geometric.put(i, std::move(again));
-      return;
-    }
-    if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
-    auto pin = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, meshes.at(p), edge.interface_xyz);
-    if (pin && along(*pin)) knuckle[i] = held(std::move(pin));
+    const std::vector<Vec3> moves = seam_closings(meshes.at(c), meshes.at(p), clearance);
+    for (std::size_t k = 0; k < moves.size(); ++k)
+      if (seated_along(moves[k], k == 0)) return;
   };
   const auto closed_test = [&](std::size_t i) {
     const JointPrediction* answer = geometric.find(i);
