@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/ingest/step/faceted_healing.hpp"
+#include "kinemora/ingest/step/tessellate.hpp"
+#include "kinemora/ingest/step/weld_repair.hpp"
 #include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "step_fixtures.hpp"
@@ -67,6 +69,28 @@ TEST(FacetedStep, OnlyShapesWhoseFacesAllLieOnPlanesAreFaceted) {
   EXPECT_FALSE(is_faceted(fx::cylinder(0, 0, 0, 5, 10)));
   EXPECT_FALSE(is_faceted(fx::cut(fx::box(0, 0, 0, 20, 20, 10), fx::cylinder(10, 10, -1, 3, 12))));
   EXPECT_FALSE(is_faceted(fx::edge_only()));
+}
+
+// A body made of straight-edged triangles gives them as they stand, wound
+// about the side its faces face (a reversed body inside out); any other
+// face leaves the body to the mesher.
+TEST(FacetedStep, ATriangulatedBodyGivesItsOwnTrianglesWithoutMeshing) {
+  using kinemora::ingest::step::facet_soup;
+  using kinemora::ingest::step::signed_volume;
+  const Mesh m = tube(24, 3, 10, 30, 3);
+  const double volume = signed_volume(m.v, m.f) * 1e-9;  // mm^3 to m^3
+  ASSERT_GT(volume, 0.0);
+  const TopoDS_Shape solid = fx::faceted_mesh(m.v, m.f);
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "as made");
+    const auto soup = facet_soup(reversed ? solid.Reversed() : solid);
+    ASSERT_TRUE(soup);
+    EXPECT_EQ(soup->second.rows(), m.f.rows());
+    EXPECT_NEAR(signed_volume(soup->first, soup->second), reversed ? -volume : volume, 1e-12);
+  }
+  EXPECT_FALSE(facet_soup(fx::box(0, 0, 0, 10, 10, 10)));  // planar, but four-sided faces
+  EXPECT_FALSE(facet_soup(fx::cylinder(0, 0, 0, 5, 10)));
+  EXPECT_FALSE(facet_soup(fx::edge_only()));
 }
 
 // Every triangle of the mesh comes back, on the surface the mesh bounds,
