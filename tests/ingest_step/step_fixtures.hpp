@@ -2,7 +2,10 @@
 // CAD fixtures written in code through OpenCASCADE: primitive solids, an XCAF
 // document builder (names, colours, densities, nested placements) and STEP /
 // IGES writers, so every test states its model in a few lines.
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -30,6 +35,9 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
 #include <BRep_Builder.hxx>
 #include <IGESCAFControl_Writer.hxx>
 #include <IGESControl_Controller.hxx>
@@ -52,6 +60,7 @@
 #include <gp_Trsf.hxx>
 
 #include "kinemora/ingest/step/kernel.hpp"
+#include "kinemora/models.hpp"
 
 namespace kinemora::testing::step {
 
@@ -93,6 +102,58 @@ inline TopoDS_Shape faceted(const TopoDS_Shape& shape, double deflection) {
   if (!shell.More()) throw std::runtime_error("faceted: sewing gave no shell");
   TopoDS_Solid solid = BRepBuilderAPI_MakeSolid(TopoDS::Shell(shell.Current())).Solid();
   BRepLib::OrientClosedSolid(solid);
+  return solid;
+}
+
+// A triangle mesh (`scale` millimetres per unit of `v`) as a mesh program
+// exports it to STEP: every triangle a planar face, neighbouring triangles
+// sharing their edge and its two vertices, all of them one shell, made a
+// solid when the shell is closed (every edge between two triangles) and left
+// a shell otherwise. Triangles without area are left out. Throws
+// std::runtime_error when no triangle is left.
+inline TopoDS_Shape faceted_mesh(const kinemora::Vertices& v, const kinemora::Faces& f, double scale = 1.0) {
+  BRep_Builder builder;
+  std::vector<TopoDS_Vertex> corners(static_cast<std::size_t>(v.rows()));
+  const auto point = [&](std::int64_t i) { return gp_Pnt(v(i, 0) * scale, v(i, 1) * scale, v(i, 2) * scale); };
+  const auto corner = [&](std::int64_t i) -> const TopoDS_Vertex& {
+    TopoDS_Vertex& c = corners[static_cast<std::size_t>(i)];
+    if (c.IsNull()) builder.MakeVertex(c, point(i), 1e-7);
+    return c;
+  };
+  // Each edge is made once, running from its lower vertex index to its higher.
+  std::map<std::pair<std::int64_t, std::int64_t>, std::pair<TopoDS_Edge, int>> edges;
+  const auto edge = [&](std::int64_t a, std::int64_t b) {
+    const std::pair<std::int64_t, std::int64_t> key = std::minmax(a, b);
+    auto it = edges.find(key);
+    if (it == edges.end()) {
+      const TopoDS_Edge e = BRepBuilderAPI_MakeEdge(corner(key.first), corner(key.second)).Edge();
+      it = edges.emplace(key, std::make_pair(e, 0)).first;
+    }
+    ++it->second.second;
+    return a < b ? it->second.first : TopoDS::Edge(it->second.first.Reversed());
+  };
+  TopoDS_Shell shell;
+  builder.MakeShell(shell);
+  int made = 0;
+  for (Eigen::Index t = 0; t < f.rows(); ++t) {
+    const std::int64_t a = f(t, 0), b = f(t, 1), c = f(t, 2);
+    const gp_Vec n = gp_Vec(point(a), point(b)).Crossed(gp_Vec(point(a), point(c)));
+    if (a == b || b == c || a == c || n.Magnitude() <= 1e-12) continue;
+    TopoDS_Wire wire;
+    builder.MakeWire(wire);
+    builder.Add(wire, edge(a, b));
+    builder.Add(wire, edge(b, c));
+    builder.Add(wire, edge(c, a));
+    builder.Add(shell, BRepBuilderAPI_MakeFace(gp_Pln(point(a), gp_Dir(n)), wire, true).Face());
+    ++made;
+  }
+  if (made == 0) throw std::runtime_error("faceted_mesh: no triangle with an area");
+  const bool closed = std::all_of(edges.begin(), edges.end(), [](const auto& e) { return e.second.second == 2; });
+  if (!closed) return shell;
+  shell.Closed(true);
+  TopoDS_Solid solid;
+  builder.MakeSolid(solid);
+  builder.Add(solid, shell);
   return solid;
 }
 

@@ -15,6 +15,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 
 #include "kinemora/file_kind.hpp"
+#include "kinemora/ingest/step/faceted_healing.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
 #include "kinemora/ingest/step/part_colors.hpp"
 
@@ -104,7 +105,10 @@ FlatModel read_flat(const std::filesystem::path& path) {
   if (file_kind_of_suffix(suffix) == FileKind::Step) {
     STEPControl_Reader reader;
     read_file(reader, path);
-    reader.TransferRoots();
+    {
+      const FacetedHealing healing;
+      reader.TransferRoots();
+    }
     model.shape = reader.OneShape();
     return model;
   }
@@ -116,7 +120,10 @@ FlatModel read_flat(const std::filesystem::path& path) {
     IGESCAFControl_Reader reader;
     reader.SetColorMode(true);
     read_file(reader, path);
-    reader.Transfer(model.doc);
+    {
+      const FacetedHealing healing;
+      reader.Transfer(model.doc);
+    }
     model.shape = reader.OneShape();
     model.colors = XCAFDoc_DocumentTool::ColorTool(model.doc->Main());
     return model;

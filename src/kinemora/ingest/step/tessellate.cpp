@@ -1,13 +1,19 @@
 #include "kinemora/ingest/step/tessellate.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom_Plane.hxx>
+#include <GeomAbs_CurveType.hxx>
 #include <Bnd_Box.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Standard_Failure.hxx>
@@ -15,6 +21,9 @@
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Vec.hxx>
 
 #include "kinemora/ingest/step/constants.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
@@ -73,9 +82,48 @@ std::pair<Vertices, Faces> triangle_soup(const TopoDS_Shape& shape) {
   return {std::move(v), std::move(f)};
 }
 
+std::optional<std::pair<Vertices, Faces>> facet_soup(const TopoDS_Shape& shape) {
+  std::vector<double> coords;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(it.Current());
+    TopLoc_Location location;
+    const Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(BRep_Tool::Surface(face, location));
+    if (plane.IsNull()) return std::nullopt;
+    TopoDS_Iterator wires(face);
+    if (!wires.More() || wires.Value().ShapeType() != TopAbs_WIRE) return std::nullopt;
+    const TopoDS_Wire wire = TopoDS::Wire(wires.Value());
+    wires.Next();
+    if (wires.More()) return std::nullopt;
+    std::array<gp_Pnt, 3> corner;
+    int edges = 0;
+    for (BRepTools_WireExplorer ex(wire, face); ex.More(); ex.Next(), ++edges) {
+      if (edges == 3 || BRepAdaptor_Curve(ex.Current()).GetType() != GeomAbs_Line) return std::nullopt;
+      corner[edges] = BRep_Tool::Pnt(ex.CurrentVertex());
+    }
+    if (edges != 3) return std::nullopt;
+    // Wound about the face's outward side: the plane's normal, turned with
+    // the face.
+    gp_Dir outward = plane->Axis().Direction().Transformed(location.Transformation());
+    if (face.Orientation() == TopAbs_REVERSED) outward.Reverse();
+    const gp_Vec normal = gp_Vec(corner[0], corner[1]).Crossed(gp_Vec(corner[0], corner[2]));
+    if (normal.Dot(gp_Vec(outward)) < 0.0) std::swap(corner[1], corner[2]);
+    for (const gp_Pnt& p : corner) coords.insert(coords.end(), {p.X() * MM_TO_M, p.Y() * MM_TO_M, p.Z() * MM_TO_M});
+  }
+  if (coords.empty()) return std::nullopt;
+  Vertices v(static_cast<Eigen::Index>(coords.size() / 3), 3);
+  std::copy(coords.begin(), coords.end(), v.data());
+  Faces f(v.rows() / 3, 3);
+  for (Eigen::Index t = 0; t < f.rows(); ++t) f.row(t) << 3 * t, 3 * t + 1, 3 * t + 2;
+  return std::make_pair(std::move(v), std::move(f));
+}
+
 std::pair<Vertices, Faces> tessellate(const TopoDS_Shape& shape, double deflection_mm) {
-  BRepMesh_IncrementalMesh mesher(shape, deflection_mm, false, DEFAULT_ANGULAR_DEFLECTION, true);
-  auto [v, f] = triangle_soup(shape);
+  std::optional<std::pair<Vertices, Faces>> soup = facet_soup(shape);
+  if (!soup) {
+    BRepMesh_IncrementalMesh mesher(shape, deflection_mm, false, DEFAULT_ANGULAR_DEFLECTION, true);
+    soup = triangle_soup(shape);
+  }
+  auto& [v, f] = *soup;
   if (v.rows() == 0 || f.rows() == 0) throw StepIngestError("solid produced no triangles after tessellation");
   return weld_and_repair(v, f);
 }

@@ -19,6 +19,7 @@
 
 #include "kinemora/ingest/step/constants.hpp"
 #include "kinemora/ingest/step/external_files.hpp"
+#include "kinemora/ingest/step/faceted_healing.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step/label_names.hpp"
 #include "kinemora/ingest/step/part_colors.hpp"
@@ -199,7 +200,10 @@ std::vector<NamedShape> read_xcaf(const std::filesystem::path& path) {
   reader.SetMatMode(true);
   if (reader.ReadFile(path.string().c_str()) != IFSelect_RetDone) return {};
   check_external_files(reader.ChangeReader(), path);
-  reader.Transfer(doc);
+  {
+    const FacetedHealing healing;
+    reader.Transfer(doc);
+  }
   return walk_document(doc);
 }
 
