@@ -206,7 +206,8 @@ void bind_ros2_packages(py::module_& ex) {
       },
       py::arg("planning_groups"), py::arg("joints"),
       "build_group_states(planning_groups, joints) -> list[dict]\n\n"
-      "The 'home' and 'ready' poses of every group with joints: {'name', 'group', 'values': {joint: position}}.");
+      "The 'home' and 'ready' poses of every group with joints: {'name', 'group', 'values': {joint: position}}; "
+      "a mimic follower is left out, as MoveIt sets it from its leader.");
   ex.def(
       "generate_srdf",
       [](const std::string& robot_name, const py::object& groups,

@@ -137,6 +137,57 @@ TEST(MoveItPackage, MockBlockCommandsEveryLeaderAndPlansOverLeadersOnly) {
   }
 }
 
+// What MoveIt reads, read back: every commanded joint (the mock hardware's
+// position command interface) has exactly one controller, the same in both
+// controller files, so a plan in any group can run; a head on a branch of its
+// own sits in no limb or hand and is driven by the catch-all's controller.
+// The named states leave the mimic follower to its leader, as MoveIt sets it.
+TEST(MoveItPackage, EveryCommandedJointHasOneControllerAndStatesLeaveFollowersToTheirLeader) {
+  std::vector<JointPrediction> joints = {J("base", "link1"), J("link1", "link2"), J("link2", "finger_a", K::PRISMATIC),
+                                         J("link2", "finger_b", K::PRISMATIC), J("base", "head")};
+  joints[3].mimic = std::pair{std::string("finger_a"), -1.0};
+  TempDir tmp;
+  const auto root =
+      export_moveit_config("bot", joints, tmp.path(), std::string("<robot name=\"bot\"><link name=\"base\"/></robot>"));
+  ASSERT_TRUE(root);
+  const std::string script = R"(
+import subprocess, sys, yaml, xml.etree.ElementTree as ET
+d = sys.argv[1] + '/config/'
+assert subprocess.run(['/usr/bin/xmllint', '--noout', d + 'bot.srdf']).returncode == 0
+load = lambda n: yaml.safe_load(open(d + n, encoding='utf-8'))
+m = load('moveit_controllers.yaml')['moveit_simple_controller_manager']
+r = load('ros2_controllers.yaml')
+names = m['controller_names']
+assert names == ['arm_controller', 'gripper_controller', 'all_joints_controller'], names
+declared = [n for n in r['controller_manager']['ros__parameters'] if n.endswith('_controller')]
+assert declared == names, declared
+owner = {}
+for n in names:
+    p = r[n]['ros__parameters']
+    assert m[n]['joints'] == p['joints'] and m[n]['default'] is True, n
+    assert p['command_interfaces'] == ['position'] and p['state_interfaces'] == ['position', 'velocity'], n
+    for j in m[n]['joints']:
+        assert j not in owner, j
+        owner[j] = n
+assert owner['j_head'] == 'all_joints_controller', owner
+mock = ET.parse(d + 'bot.urdf').getroot().find('ros2_control')
+commanded = {j.get('name') for j in mock.findall('joint') if j.find('command_interface') is not None}
+assert set(owner) == commanded == {'j_link1', 'j_link2', 'j_finger_a', 'j_head'}, (owner, commanded)
+srdf = ET.parse(d + 'bot.srdf').getroot()
+members = {g.get('name'): [j.get('name') for j in g.findall('joint')] for g in srdf.findall('group')}
+assert 'j_finger_b' in members['gripper'] and 'j_finger_b' in members['all_joints'], members
+states = srdf.findall('group_state')
+assert len(states) == 2 * len(members), len(states)
+for s in states:
+    named = [j.get('name') for j in s.findall('joint')]
+    assert named == [j for j in members[s.get('group')] if j != 'j_finger_b'], (s.get('group'), named)
+print('ok')
+)";
+  const auto result = run_command({"/usr/bin/python3", "-c", script, root->string()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "ok\n");
+}
+
 TEST(MoveItPackage, NamesWithXmlSpecialCharactersStayWellFormed) {
   // Link names of an uploaded URDF may hold any character XML escapes.
   const std::string odd = "a&b<c\"d'e>";

@@ -101,6 +101,13 @@ TEST(MoveItYaml, ControllersNameTheSameGroupsAndNoJointTwice) {
   ASSERT_EQ(controlled.size(), 2u);
   EXPECT_EQ(controlled[1].joints, (std::vector<std::string>{"j_c"}));
   EXPECT_EQ(controller_groups({groups[0]}).size(), 1u);
+  // A joint of no other group keeps a controller, the catch-all's, after the others and with that joint alone.
+  std::vector<PlanningGroup> loose = groups;
+  loose[0].joints.push_back("j_d");
+  const auto with_loose = controller_groups(loose);
+  ASSERT_EQ(with_loose.size(), 3u);
+  EXPECT_EQ(with_loose[2].name, "all_joints");
+  EXPECT_EQ(with_loose[2].joints, (std::vector<std::string>{"j_d"}));
   EXPECT_TRUE(controller_groups({}).empty());
 
   const std::string moveit = moveit_controllers_yaml(groups);

@@ -345,6 +345,13 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
   return with_leaders_only(std::move(groups), joints);
 }
 
+std::set<std::string> mimic_follower_names(const std::vector<JointPrediction>& joints) {
+  std::set<std::string> followers;
+  for (const auto& j : joints)
+    if (j.mimic) followers.insert(assemble::joint_name(j.child));
+  return followers;
+}
+
 Json to_json(const PlanningGroup& group) {
   Json out = Json::object();
   out["name"] = group.name;

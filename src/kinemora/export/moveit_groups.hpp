@@ -13,6 +13,7 @@
 //
 // Nothing here throws on its own.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -83,6 +84,10 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // limb group that loses its last joint so ends at the child of the joint now
 // last), and a group left empty goes. Empty when no joint is movable.
 std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);
+
+// The URDF names of the mimic followers: MoveIt moves each with its leader
+// and never sets one on its own.
+std::set<std::string> mimic_follower_names(const std::vector<JointPrediction>& joints);
 
 // {"name", "joints", "endEffectorLink" (only when present)}.
 Json to_json(const PlanningGroup& group);

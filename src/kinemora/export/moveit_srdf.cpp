@@ -51,13 +51,15 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
   std::map<std::string, std::optional<std::pair<double, double>>> limits;
   for (const auto& j : joints)
     if (is_single_axis(j.kind)) limits[assemble::joint_name(j.child)] = assemble::urdf_limits(j);
+  // A follower's position is its leader's times the multiplier: MoveIt
+  // computes it from the leader, so a value of its own could only disagree.
+  const std::set<std::string> followers = mimic_follower_names(joints);
   std::vector<GroupState> states;
   for (const auto& g : groups) {
-    if (g.joints.empty()) continue;
     GroupState home{"home", g.name, {}}, ready{"ready", g.name, {}};
     std::set<std::string> seen;
     for (const auto& name : g.joints) {
-      if (!seen.insert(name).second) continue;
+      if (followers.count(name) || !seen.insert(name).second) continue;
       double lo = -kDefaultTravel, hi = kDefaultTravel;
       const auto it = limits.find(name);
       if (it != limits.end() && it->second) std::tie(lo, hi) = *it->second;
@@ -66,6 +68,7 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
       home.values.emplace_back(name, on_four_decimals_within(clamp_into(0.0, lo, hi), lo, hi));
       ready.values.emplace_back(name, on_four_decimals_within(clamp_into(0.5 * far, lo, hi), lo, hi));
     }
+    if (home.values.empty()) continue;
     states.push_back(std::move(home));
     states.push_back(std::move(ready));
   }

@@ -7,11 +7,12 @@
 // are non-empty, in list order, fixed joints included, never sorted,
 // deduplicated or turned around.
 //
-// build_group_states: "home" then "ready" for every group with joints, in
-// group order. A member's travel is its movable joint's limits as the URDF
-// has them (assemble::urdf_limits; the last movable joint of that URDF name
-// wins), swapped when inverted, or (-3.14159, 3.14159) for a continuous
-// joint. home = 0 clamped into the travel; ready =
+// build_group_states: "home" then "ready" for every group with a joint
+// other than a mimic follower, in group order. A follower is left out of the
+// states, as MoveIt sets it from its leader. A member's travel is its movable
+// joint's limits as the URDF has them (assemble::urdf_limits; the last
+// movable joint of that URDF name wins), swapped when inverted, or
+// (-3.14159, 3.14159) for a continuous joint. home = 0 clamped into the travel; ready =
 // half the limit farther from 0 (the upper on a tie), clamped. Each is then
 // rounded to four decimals, or, where that rounding crosses a bound, the
 // nearest four-decimal number inside; unrounded where the travel holds none.

@@ -57,10 +57,15 @@ std::string yaml_float(std::string_view number_text) {
 }
 
 std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& groups) {
+  // The catch-all comes last: it keeps only the joints no other group's
+  // controller drives (a joint on a branch of its own, a knuckle a review
+  // uncoupled), which MoveIt could plan for in "all_joints" but never execute
+  // without it; it goes when the other groups drive every joint.
   std::vector<PlanningGroup> kept;
   for (const auto& g : groups)
     if (g.name != "all_joints") kept.push_back(g);
-  if (kept.empty()) kept = groups;
+  for (const auto& g : groups)
+    if (g.name == "all_joints") kept.push_back(g);
   std::set<std::string> driven;
   std::vector<PlanningGroup> out;
   for (auto& g : kept) {
@@ -76,9 +81,7 @@ std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& g
 
 std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
                                                    const std::vector<JointPrediction>& joints) {
-  std::set<std::string> followers;
-  for (const auto& j : joints)
-    if (j.mimic) followers.insert(assemble::joint_name(j.child));
+  const std::set<std::string> followers = mimic_follower_names(joints);
   for (auto& g : groups) std::erase_if(g.joints, [&](const std::string& name) { return followers.count(name) != 0; });
   return groups;
 }

@@ -11,11 +11,12 @@
 // Infinities and NaN are written ".inf", "-.inf", ".nan". The text overload
 // parses a number first and throws std::invalid_argument when it is none.
 //
-// controller_groups: the groups other than "all_joints" (the list as given
-// when there is no other), each joint name kept only in the first group
-// that lists it and a group left without joints dropped, so no joint is
-// driven by two controllers. Both controller files use it, so they name the
-// same controllers ("<group>_controller") with the same joints.
+// controller_groups: the groups other than "all_joints", then "all_joints",
+// each joint name kept only in the first group that lists it and a group
+// left without joints dropped, so no joint is driven by two controllers and
+// every joint of a group has one: "all_joints" keeps a controller only for
+// the joints no other group holds. Both controller files use it, so they
+// name the same controllers ("<group>_controller") with the same joints.
 //
 // without_mimic_followers: the groups as the controllers see them, every
 // mimic follower of `joints` left out: MoveIt leaves a follower out of a
