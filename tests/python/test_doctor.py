@@ -21,6 +21,7 @@ def test_audit_urdf_returns_findings_in_group_order(tmp_path):
     assert [(f.category, f.code, f.target) for f in findings] == [
         ("structural", "missing_limit", "j"),
         ("physical", "missing_mesh", "base"),
+        ("physical", "massless_moving_link", "arm"),
         ("sim_readiness", "missing_ros2_control", "<robot>"),
         ("sim_readiness", "missing_dynamics", "j"),
     ]
@@ -72,8 +73,8 @@ def test_run_doctor_writes_the_fixed_file_and_report(tmp_path):
     report = run_doctor(str(src), tmp_path / "out", run_sim_check=False, sim="classic",
                         controllers_pkg_suffix="control")
     assert report.xacro_error is None and report.robot_name == "my_arm"
-    assert [r.action for r in report.repairs] == ["set_robot_name", "add_dynamics_defaults", "add_ros2_control",
-                                                  "proposed:missing_limit"]
+    assert [r.action for r in report.repairs] == ["set_robot_name", "seed_inertial", "add_dynamics_defaults",
+                                                  "add_ros2_control", "proposed:missing_limit"]
     assert not report.ok  # a joint without limits needs a person
     fixed = report.fixed_urdf_path.read_text(encoding="utf-8")
     assert fixed.startswith('<?xml version="1.0"?>\n<robot name="my_arm">')

@@ -257,6 +257,43 @@ TEST(DoctorAudit, PhysicalPerLink) {
   expect_group(cases, physical);
 }
 
+// A link that moves must weigh something, or the engines refuse it (MuJoCo)
+// or drop it with its joint and all below it (Gazebo); a frame welded on by
+// a fixed joint need not, and a moving link is carried by the mass welded
+// directly to it, but not by mass two welds down, which MuJoCo does not count.
+TEST(DoctorAudit, PhysicalMovingLinkWithoutMass) {
+  const std::string turn = "<axis xyz=\"0 0 1\"/><limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/>";
+  const std::string base = testing::sound_link("base");
+  const std::string massless =
+      "error massless_moving_link tip | link 'tip' moves on joint 'j' but neither it nor a link fixed directly to it "
+      "has a mass: MuJoCo refuses such a body and Gazebo drops it with everything below it; give it an <inertial>";
+  const std::vector<AuditCase> cases = {
+      {"a bare frame on a revolute joint, with a bare frame welded below it",
+       base + "<link name=\"tip\"/><link name=\"dummy\"/>" + joint("j", "revolute", "base", "tip", turn) +
+           joint("k", "fixed", "tip", "dummy"),
+       {massless}},
+      {"a stated mass of zero is none",
+       base + "<link name=\"tip\"><inertial><mass value=\"0\"/></inertial></link>" +
+           joint("j", "continuous", "base", "tip", turn),
+       {massless}},
+      {"carried by the mass welded below it",
+       base + "<link name=\"tip\"/>" + testing::sound_link("pad") + joint("j", "revolute", "base", "tip", turn) +
+           joint("k", "fixed", "tip", "pad"),
+       {}},
+      {"mass two welds down",
+       base + "<link name=\"tip\"/><link name=\"dummy\"/>" + testing::sound_link("gripper") +
+           joint("j", "revolute", "base", "tip", turn) + joint("k", "fixed", "tip", "dummy") +
+           joint("g", "fixed", "dummy", "gripper"),
+       {massless}},
+      {"a bare frame on a fixed joint", base + "<link name=\"tool\"/>" + joint("k", "fixed", "base", "tool"), {}},
+      {"a link beyond the next moving joint carries nothing for it",
+       base + "<link name=\"tip\"/>" + testing::sound_link("finger") + joint("j", "revolute", "base", "tip", turn) +
+           joint("f", "prismatic", "tip", "finger", turn),
+       {massless}},
+  };
+  expect_group(cases, physical);
+}
+
 TEST(DoctorAudit, PhysicalReportsEachUnresolvedMeshOnce) {
   kinemora::testing::TempDir dir;
   dir.write("meshes/found.stl", "solid x\nendsolid x\n");

@@ -170,6 +170,7 @@ TEST(DoctorRepair, DriverOrderProposalsAndExistingBlocks) {
   EXPECT_EQ(log_lines(log),
             (std::vector<std::string>{
                 "set_robot_name <robot> applied | name was empty/missing -> 'two_a'",
+                "seed_inertial b applied | seeded mass=0.001kg inertia=1e-06 kg*m^2 at the link origin (not measured)",
                 "add_dynamics_defaults r applied | seeded damping=0.1 friction=0.0 (not measured)",
                 "add_ros2_control <robot> applied | injected <ros2_control> for 2 joint(s) (gz_ros2_control)",
                 "proposed:duplicate_link a proposed | duplicate link name 'a'",

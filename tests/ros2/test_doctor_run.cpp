@@ -190,6 +190,44 @@ TEST(DoctorRun, PhysicsCheckRunsOrSaysWhyNot) {
   }
 }
 
+// A wrist whose last link is a bare frame (no geometry, no inertial) with a
+// bare tool frame welded on, as some arm vendors ship it: before the repair
+// the physics check fails on the massless moving body; after it the check
+// passes, the report is ok and the frame weighs a gram.
+TEST(DoctorRun, MovingFrameWithoutMassGetsATokenInertial) {
+  TempDir dir;
+  const fs::path input = dir.write(
+      "wrist.urdf",
+      "<robot name=\"wrist\">" + testing::sound_link("base") +
+          "<link name=\"END_EFFECTOR\"/><link name=\"DUMMY\"/>"
+          "<joint name=\"J5\" type=\"revolute\"><parent link=\"base\"/><child link=\"END_EFFECTOR\"/>"
+          "<axis xyz=\"0 0 1\"/><limit lower=\"-2.6\" upper=\"2.6\" effort=\"7\" velocity=\"1.6\"/></joint>"
+          "<joint name=\"END_EFFECTOR\" type=\"fixed\"><origin xyz=\"0 0 0.13\"/><parent link=\"END_EFFECTOR\"/>"
+          "<child link=\"DUMMY\"/></joint></robot>");
+  const DoctorReport report = run_doctor(input, dir / "out");
+  EXPECT_TRUE(report.ok());
+  ASSERT_TRUE(report.sim_check.has_value());
+  EXPECT_EQ(report.sim_check->at("available"), true) << dump_json(*report.sim_check, JsonStyle::Compact);
+  std::vector<std::string> seeded;
+  for (const RepairAction& r : report.repairs) {
+    if (r.action == "seed_inertial" && r.applied) seeded.push_back(r.target.value_or("-"));
+  }
+  EXPECT_EQ(seeded, std::vector<std::string>{"END_EFFECTOR"});
+
+  const formats::XmlElement fixed = formats::parse_xml(read_text_file(*report.fixed_urdf_path), "fixed");
+  for (const formats::XmlElement& link : fixed.children) {
+    if (link.name != "link") continue;
+    const formats::XmlElement* inertial = link.find("inertial");
+    if (*link.attribute("name") == "DUMMY") {
+      EXPECT_EQ(inertial, nullptr) << "a welded frame keeps what its author wrote";
+    } else if (*link.attribute("name") == "END_EFFECTOR") {
+      ASSERT_NE(inertial, nullptr);
+      EXPECT_EQ(*inertial->find("mass")->attribute("value"), "0.001");
+      EXPECT_EQ(*inertial->find("inertia")->attribute("izz"), "1e-06");
+    }
+  }
+}
+
 // The repaired file lands in another folder with absolute mesh paths into
 // the source package: the physics check reads them there (and the hull the
 // repair made beside the fixed file), but still nothing outside the folders

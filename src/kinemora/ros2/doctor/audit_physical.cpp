@@ -1,7 +1,9 @@
-// What a physics engine needs of every link with geometry, read from the
-// URDF text alone (no mesh file is opened; the resolver only looks files up).
+// What a physics engine needs of every link with geometry, and of every link
+// that moves, read from the URDF text alone (no mesh file is opened; the
+// resolver only looks files up).
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +24,71 @@ engine::InertiaValues inertia_values(const XmlElement& inertia) {
           number_attribute(inertia, "ixy"), number_attribute(inertia, "ixz"), number_attribute(inertia, "iyz")};
 }
 
+bool has_positive_mass(const XmlElement& link) {
+  const XmlElement* inertial = link.find("inertial");
+  const XmlElement* mass = inertial ? inertial->find("mass") : nullptr;
+  if (mass == nullptr) return false;
+  const double value = number_attribute(*mass, "value");
+  return value > 0.0 && std::isfinite(value);
+}
+
+// The links that move on a joint of their own yet carry no mass: a link
+// without geometry (the audit of geometry leaves it alone) that is the child
+// of a joint other than fixed, when neither it nor a link welded directly to
+// it by a fixed joint states a positive mass. MuJoCo refuses the whole model
+// for such a body (it counts the mass of directly welded bodies only), and
+// Gazebo's URDF reader drops it with everything below it, joint and all; a
+// frame on a fixed joint is no such body. Each name maps to the joint it
+// moves on.
+std::map<std::string, std::string> massless_moving_links(const XmlElement& root) {
+  std::map<std::string, const XmlElement*> links;
+  for (const XmlElement& el : root.children) {
+    if (el.name == "link") links.emplace(display_name(el.attribute("name")), &el);
+  }
+  std::map<std::string, std::string> moves_on;  // child link -> its joint
+  std::map<std::string, std::vector<std::string>> welded_below;
+  for (const XmlElement& joint : root.children) {
+    if (joint.name != "joint") continue;
+    const XmlElement* parent = joint.find("parent");
+    const XmlElement* child = joint.find("child");
+    const std::string* type = joint.attribute("type");
+    if (parent == nullptr || child == nullptr || type == nullptr) continue;
+    const std::string c = display_name(child->attribute("link"));
+    if (*type == "fixed") {
+      welded_below[display_name(parent->attribute("link"))].push_back(c);
+    } else {
+      moves_on.emplace(c, display_name(joint.attribute("name")));
+    }
+  }
+  const auto weighs = [&](const std::string& name) {
+    const auto l = links.find(name);
+    return l != links.end() && has_positive_mass(*l->second);
+  };
+  std::map<std::string, std::string> out;
+  for (const auto& [name, joint] : moves_on) {
+    const auto link = links.find(name);
+    if (link == links.end() || link->second->find("visual") != nullptr || link->second->find("collision") != nullptr)
+      continue;
+    if (weighs(name)) continue;
+    const auto below = welded_below.find(name);
+    if (below != welded_below.end() && std::any_of(below->second.begin(), below->second.end(), weighs)) continue;
+    out.emplace(name, joint);
+  }
+  return out;
+}
+
 struct LinkAudit {
   std::vector<Finding>& out;
   const std::string& name;
+
+  void moving_mass(const std::map<std::string, std::string>& massless) {
+    const auto it = massless.find(name);
+    if (it == massless.end()) return;
+    add("error", "massless_moving_link",
+        "link '" + name + "' moves on joint '" + it->second +
+            "' but neither it nor a link fixed directly to it has a mass: MuJoCo refuses such a body and Gazebo drops it "
+            "with everything below it; give it an <inertial>");
+  }
 
   void add(const char* severity, const char* code, std::string message) {
     out.push_back({severity, "physical", code, name, std::move(message)});
@@ -106,11 +170,13 @@ struct LinkAudit {
 
 std::vector<Finding> audit_physical(const XmlElement& root, const MeshResolver& mesh_resolver) {
   std::vector<Finding> out;
+  const std::map<std::string, std::string> massless = massless_moving_links(root);
   for (const auto& el : root.children) {
     if (el.name != "link") continue;
     const std::string name = display_name(el.attribute("name"));
     LinkAudit link{out, name};
     link.geometry_and_inertia(el);
+    link.moving_mass(massless);
     link.mesh_references(el, mesh_resolver);
     link.non_finite_numbers(el);
   }

@@ -65,6 +65,8 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
 
   const std::set<std::string> need_collision = flagged(findings, std::array<std::string_view, 1>{"missing_collision"});
   const std::set<std::string> need_inertia = flagged(findings, kInertiaCodes);
+  const std::set<std::string> need_mass =
+      flagged(findings, std::array<std::string_view, 1>{"massless_moving_link"});
   // The inertia of a link that just got its hull is computed from that hull,
   // which lies under `out_dir`, outside the folders the resolver may answer from.
   std::vector<std::filesystem::path> roots = mesh_resolver.extra_paths();
@@ -82,6 +84,7 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
     if (need_inertia.count(target) != 0) {
       if (auto action = repair_inertia(link, with_hulls)) actions.push_back(std::move(*action));
     }
+    if (need_mass.count(target) != 0) actions.push_back(seed_inertial(link));
   }
 
   std::vector<std::string> movable;

@@ -13,8 +13,9 @@
 //   3. per link, in document order, only for links the audit flagged: a
 //      convex-hull collision for a link flagged "missing_collision"
 //      ("add_collision_hull"), then a recomputed inertial for a link flagged
-//      with an inertia code ("recompute_inertia"). Links the audit found sound
-//      keep what their author wrote;
+//      with an inertia code ("recompute_inertia"), and a token inertial for a
+//      link flagged "massless_moving_link" ("seed_inertial"). Links the audit
+//      found sound keep what their author wrote;
 //   4. per joint: dynamics defaults, then limit fixes;
 //   5. a ros2_control and gazebo block when there are movable joints and the
 //      robot has no direct <ros2_control> child ("add_ros2_control");
@@ -52,6 +53,11 @@ inline constexpr double kDefaultDamping = 0.1;
 inline constexpr double kDefaultFriction = 0.0;
 inline constexpr double kDefaultEffort = 10.0;
 inline constexpr double kDefaultVelocity = 1.0;
+// The token inertial of a link that moves without mass: a gram, well above
+// the 1e-6 kg at or below which Gazebo's URDF reader still drops a link, and
+// too little to change the robot's dynamics.
+inline constexpr double kSeedMass = 1e-3;         // kg
+inline constexpr double kSeedInertiaDiag = 1e-6;  // kg m^2
 
 // Finding codes that only a proposal answers (the kinematic-meaning codes and
 // the errors no repair settles).
@@ -89,6 +95,11 @@ using HullNames = UniqueNames;
 std::optional<RepairAction> repair_collision(formats::XmlElement& link, const MeshResolver& mesh_resolver,
                                              const std::filesystem::path& out_dir, HullNames& hull_names);
 std::optional<RepairAction> repair_inertia(formats::XmlElement& link, const MeshResolver& mesh_resolver);
+
+// A link without geometry that moves carrying no mass gets kSeedMass with a
+// diagonal of kSeedInertiaDiag at its origin, so the engines keep the body and
+// its joint.
+RepairAction seed_inertial(formats::XmlElement& link);
 
 // Replaces the children of the link's first <inertial> (or appends one) with
 // origin, mass and inertia, numbers in six significant digits.

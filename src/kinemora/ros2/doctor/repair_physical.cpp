@@ -1,6 +1,7 @@
 // The physical repairs: a convex-hull collision proxy for a link that has a
-// visual mesh and no collision, and an inertial recomputed from the link's
-// geometry in the link frame.
+// visual mesh and no collision, an inertial recomputed from the link's
+// geometry in the link frame, and a token inertial for a link that moves
+// without any mass.
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -224,6 +225,14 @@ std::optional<RepairAction> repair_inertia(XmlElement& link, const MeshResolver&
   return RepairAction{target, "recompute_inertia", true,
                       "method=" + props->method + " watertight=" + (props->watertight ? "True" : "False") +
                           " mass=" + general(props->mass, 4) + "kg"};
+}
+
+RepairAction seed_inertial(XmlElement& link) {
+  const double d = kSeedInertiaDiag;
+  write_inertial(link, kSeedMass, {0.0, 0.0, 0.0}, {d, d, d, 0.0, 0.0, 0.0});
+  return RepairAction{display_name(link.attribute("name")), "seed_inertial", true,
+                      "seeded mass=" + general(kSeedMass, 6) + "kg inertia=" + general(d, 6) +
+                          " kg*m^2 at the link origin (not measured)"};
 }
 
 void write_inertial(XmlElement& link, double mass, const Triple& com, const engine::InertiaValues& tensor) {
