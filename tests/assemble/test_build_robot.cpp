@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "assemble/fixtures.hpp"
+#include "kinemora/assemble/chains.hpp"
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -111,7 +112,7 @@ TEST_F(BuildRobot, TreeOrderReparentingAndPorts) {
   const auto* tool = robot.find_joint("j_tool");
   EXPECT_EQ(tool->origin.xyz, (Triple{1.0, 0, 0}));
   EXPECT_EQ(tool->origin.rpy, (Triple{0, 0, 0.3}));
-  EXPECT_EQ(robot.find_link("tool")->inertial->mass, 1e-6);
+  EXPECT_EQ(robot.find_link("tool")->inertial->mass, kTinyMass);
   EXPECT_TRUE(fs::exists(mesh_dir_ / "R_visual.stl"));
   EXPECT_NO_THROW(b.build());
 }

@@ -171,7 +171,7 @@ TEST(Chains, LinksJointsAndGeometryPlacement) {
       EXPECT_EQ(robot.joints[i].origin.rpy, (Triple{0, 0, 0}));
       EXPECT_EQ(robot.joints[i].origin.xyz, (i == 0 ? Triple{1, 2, 3} : Triple{0, 0, 0}));
       const double mass = robot.find_link(tc.links[i])->inertial->mass;
-      EXPECT_EQ(mass, i + 1 == tc.links.size() ? 2.0 : 1e-6);
+      EXPECT_EQ(mass, i + 1 == tc.links.size() ? 2.0 : kTinyMass);
     }
     if (tc.kind == JointKind::PLANAR) {
       EXPECT_EQ(robot.joints[0].limits->lower, -0.05);

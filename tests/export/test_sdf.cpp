@@ -326,7 +326,7 @@ TEST(SdfJoints, PlanarDecomposesThroughTwoMasslessLinks) {
   j.axis = Triple{1, 0, 0};
   j.limits = std::pair{-5.0, 5.0};  // not used: the in-plane travel is fixed
   const std::string tiny =
-      " inertial(mass:1e-6 inertia(ixx:1e-9 iyy:1e-9 izz:1e-9 ixy:0 ixz:0 iyz:0)))";
+      " inertial(mass:1e-05 inertia(ixx:1e-09 iyy:1e-09 izz:1e-09 ixy:0 ixz:0 iyz:0)))";
   EXPECT_EQ(written_joint(j),
             (std::vector<std::string>{
                 "link[name=c__planar_x](pose:0.2 0 0.1 0 0 0" + tiny,

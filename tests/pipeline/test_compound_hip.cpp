@@ -3,7 +3,8 @@
 // lists both hinges, and MuJoCo loads the URDF and the MJCF with both; the
 // same hip with a plain pin converts to one hinge. urdfdom reads the URDF
 // and sdformat the SDF with the massless link between the two hinges, each
-// hinge with the URDF's effort, velocity, damping and friction.
+// hinge with the URDF's effort, velocity, damping and friction; sdformat's
+// URDF reader, as Gazebo spawns it, keeps the massless link and both hinges.
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
@@ -99,6 +100,14 @@ TEST(CompoundHip, TwoRevolutesThroughOneMasslessLinkInEveryFormat) {
       EXPECT_EQ(joint->Axis(0)->Friction(), hinge->dynamics->friction) << joint->Name();
     }
     EXPECT_EQ(sdf_revolute, across ? 2 : 1);
+
+    // Gazebo spawns a robot from its URDF through sdformat's URDF reader,
+    // which drops a link it takes for massless with its joint and all below.
+    sdf::Root from_urdf;
+    for (const auto& e : from_urdf.Load(r.urdf_path.string())) ADD_FAILURE() << e.Message();
+    ASSERT_NE(from_urdf.Model(), nullptr);
+    EXPECT_EQ(from_urdf.Model()->LinkCount(), parsed->links_.size());
+    EXPECT_EQ(from_urdf.Model()->JointCount(), static_cast<std::uint64_t>(across ? 2 : 1));
 #endif
   }
 }

@@ -229,11 +229,7 @@ void tiny_link(XmlElement& model, const std::string& name, const Triple& at) {
   auto& link = model.add("link");
   link.set("name", name);
   link.add("pose", sdf_pose(at));
-  auto& in = link.add("inertial");
-  in.add("mass", "1e-6");
-  auto& t = in.add("inertia");
-  for (const char* k : {"ixx", "iyy", "izz"}) t.add(k, "1e-9");
-  for (const char* k : {"ixy", "ixz", "iyz"}) t.add(k, "0");
+  emit_token_inertial(link);
 }
 
 void emit_screw(Writer& w, const JointPrediction& j, const std::string& name) {
