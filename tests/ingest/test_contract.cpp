@@ -93,6 +93,31 @@ TEST_F(Contract, FlatAndNestedTransformsAndDefaults) {
   EXPECT_EQ(contract_unit_scale("inch"), 0.0254);
 }
 
+// A 3MF or COLLADA mesh states its own unit and is read in metres: the
+// contract's unit sizes the placement, never those coordinates a second time.
+TEST_F(Contract, MeshThatStatesItsUnitIsScaledOnce) {
+  std::string dae = testing::dae_file({{"arm", {0, 0, 1}, 1.0}});  // its node moves it +10 in x
+  const std::string metre_unit = "<unit name=\"meter\" meter=\"1\"/>";
+  dae.replace(dae.find(metre_unit), metre_unit.size(), "<unit name=\"millimeter\" meter=\"0.001\"/>");
+  const struct {
+    std::string file, bytes;
+    double x_min;
+  } cases[] = {{"arm.stl", testing::ascii_stl({{"arm", {0, 0, 1}, 1.0}}), 0.1},
+               {"arm.3mf", testing::three_mf_file({{"arm", {0, 0, 1}, 1.0}}, "millimeter"), 0.1},
+               {"arm.DAE", dae, 0.11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write(c.file, c.bytes);
+    Json doc = two_parts();
+    doc["units"] = "mm";
+    doc["parts"][1]["mesh"] = c.file;
+    doc["parts"][1]["transform"] = {{1, 0, 0, 100}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const auto [parts, joints] = load_contract(write(doc));
+    EXPECT_NEAR(parts[1].mesh.vertices.col(0).minCoeff(), c.x_min, 1e-9);
+    EXPECT_NEAR(parts[1].mesh.vertices.col(2).maxCoeff(), 0.002, 1e-9);
+  }
+}
+
 TEST_F(Contract, RefusalMessages) {
   const std::string names = "['centimeter', 'centimetre', 'cm', 'in', 'inch', 'm', 'meter', 'metre', 'millimeter', "
                             "'millimetre', 'mm']";

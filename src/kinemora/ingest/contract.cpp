@@ -151,6 +151,9 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
   const Json& mesh_value = member(part, "mesh");
   if (!mesh_value.is_string()) throw ContractError("Part '" + name + "' 'mesh' must be a path text");
   geometry::TriMesh mesh = read_part_mesh(name, mesh_value.get<std::string>(), base_dir);
+  // A mesh file that states its own unit is read in metres already; the
+  // contract's unit still sizes the transform's translation.
+  const bool in_metres = reads_in_metres(mesh_value.get<std::string>());
 
   const Json& transform = member(part, "transform");
   if (!transform.is_null()) {
@@ -159,6 +162,7 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
     if (m.size() != 16) throw ContractError("Part '" + name + "' transform must be 16 numbers (row-major 4x4)");
     Eigen::Matrix3d r;
     Eigen::Vector3d t(m[3], m[7], m[11]);
+    if (in_metres) t *= scale;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) r(i, j) = m[static_cast<std::size_t>(4 * i + j)];
     for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
@@ -168,7 +172,7 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
     // A mirroring transform would turn the surface inside out.
     if (r.determinant() < 0.0) mesh.faces.col(1).swap(mesh.faces.col(2));
   }
-  if (scale != 1.0) mesh.vertices *= scale;
+  if (!in_metres && scale != 1.0) mesh.vertices *= scale;
 
   PartMesh out;
   out.name = name;

@@ -655,6 +655,11 @@ std::string lower_suffix(const std::filesystem::path& path) {
   return s;
 }
 
+bool reads_in_metres(const std::filesystem::path& path) {
+  const std::string suffix = lower_suffix(path);
+  return suffix == ".3mf" || suffix == ".dae";
+}
+
 std::string unsupported_input_message(const std::string& suffix) {
   std::vector<std::string> all(SUPPORTED_SUFFIXES.begin(), SUPPORTED_SUFFIXES.end());
   all.insert(all.end(), CAD_SUFFIXES.begin(), CAD_SUFFIXES.end());

@@ -111,6 +111,12 @@ extern const std::set<std::string> CAD_SUFFIXES;
 // when the name has no dot.
 std::string lower_suffix(const std::filesystem::path& path);
 
+// True for a format whose file states the unit of its coordinates and whose
+// coordinates the reader returns in metres (a 3MF model's unit, a COLLADA
+// asset's unit): a caller that holds a unit of its own for the file (an
+// assembly contract's) must not apply it to these coordinates again.
+bool reads_in_metres(const std::filesystem::path& path);
+
 // What reading one file may take. Mesh files are read in a child process
 // (the entry kReadMeshEntry of kinemora-isolated, kinemora/isolated.hpp)
 // under these limits, after cheap checks
