@@ -93,6 +93,22 @@ TEST_F(Contract, FlatAndNestedTransformsAndDefaults) {
   EXPECT_EQ(contract_unit_scale("inch"), 0.0254);
 }
 
+// Declared travel along a line is a length in the file's unit; an angle is not.
+TEST_F(Contract, LinearTravelLimitsAreScaledAnglesAreNot) {
+  const struct {
+    const char* type;
+    double hi;
+  } cases[] = {{"prismatic", 0.05}, {"screw", 0.05}, {"planar", 0.05}, {"revolute", 50}, {"continuous", 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Json doc = two_parts({hinge({{"type", c.type}, {"limits", {0, 50}}})});
+    doc["units"] = "mm";
+    const auto [parts, joints] = load_contract(write(doc));
+    ASSERT_TRUE(joints.at(0).limits);
+    EXPECT_NEAR(joints[0].limits->second, c.hi, 1e-12);
+  }
+}
+
 // A 3MF or COLLADA mesh states its own unit and is read in metres: the
 // contract's unit sizes the placement, never those coordinates a second time.
 TEST_F(Contract, MeshThatStatesItsUnitIsScaledOnce) {

@@ -303,7 +303,10 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
     if (!limits.is_null()) {
       if (!limits.is_array() || limits.size() != 2) throw ContractError(label + " 'limits' must be [lo, hi]");
       const auto l = reals(limits, label + " 'limits'");
-      const double f = j.kind == JointKind::PRISMATIC ? scale : 1.0;
+      // Travel along a line is a length in the file's unit: a prismatic
+      // joint's, and the translations a planar or screw joint becomes.
+      const bool travel = j.kind == JointKind::PRISMATIC || j.kind == JointKind::PLANAR || j.kind == JointKind::SCREW;
+      const double f = travel ? scale : 1.0;
       j.limits = std::pair{l[0] * f, l[1] * f};
       j.limits_source = kDeclaredLimitsSource;
     }
