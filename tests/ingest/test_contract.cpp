@@ -109,18 +109,22 @@ TEST_F(Contract, LinearTravelLimitsAreScaledAnglesAreNot) {
   }
 }
 
-// A 3MF or COLLADA mesh states its own unit and is read in metres: the
+// A 3MF or COLLADA mesh that states its unit is read in metres: the
 // contract's unit sizes the placement, never those coordinates a second time.
+// A COLLADA file without a unit is in the contract's unit, like an STL.
 TEST_F(Contract, MeshThatStatesItsUnitIsScaledOnce) {
-  std::string dae = testing::dae_file({{"arm", {0, 0, 1}, 1.0}});  // its node moves it +10 in x
+  const std::string plain_dae = testing::dae_file({{"arm", {0, 0, 1}, 1.0}});  // its node moves it +10 in x
   const std::string metre_unit = "<unit name=\"meter\" meter=\"1\"/>";
+  std::string dae = plain_dae, unitless_dae = plain_dae;
   dae.replace(dae.find(metre_unit), metre_unit.size(), "<unit name=\"millimeter\" meter=\"0.001\"/>");
+  unitless_dae.erase(unitless_dae.find(metre_unit), metre_unit.size());
   const struct {
     std::string file, bytes;
     double x_min;
   } cases[] = {{"arm.stl", testing::ascii_stl({{"arm", {0, 0, 1}, 1.0}}), 0.1},
                {"arm.3mf", testing::three_mf_file({{"arm", {0, 0, 1}, 1.0}}, "millimeter"), 0.1},
-               {"arm.DAE", dae, 0.11}};
+               {"arm.DAE", dae, 0.11},
+               {"unitless.dae", unitless_dae, 0.11}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     dir.write(c.file, c.bytes);

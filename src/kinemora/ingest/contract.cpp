@@ -103,7 +103,10 @@ std::optional<double> positive(const Json& part, const char* key, const std::str
   return d;
 }
 
-geometry::TriMesh read_part_mesh(const std::string& name, const std::string& mesh, const fs::path& base_dir) {
+// The part's mesh as read, and whether the file stated its own unit (its
+// coordinates are then in metres already).
+std::pair<geometry::TriMesh, bool> read_part_mesh(const std::string& name, const std::string& mesh,
+                                                  const fs::path& base_dir) {
   fs::path mesh_path;
   try {
     mesh_path = join_under(base_dir, mesh);
@@ -130,7 +133,7 @@ geometry::TriMesh read_part_mesh(const std::string& name, const std::string& mes
     throw ContractError("Part '" + name + "' mesh failed to load (" + mesh_path.string() + "): " + e.what());
   }
   if (loaded.num_vertices() == 0) throw ContractError("Part '" + name + "' mesh is empty: " + mesh_path.string());
-  return loaded;
+  return {std::move(loaded), reads_in_metres(bytes, mesh_path.filename())};
 }
 
 // The part's name as it will be written (clean_declared_name), refused
@@ -150,10 +153,9 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
   if (!json_truthy(member(part, "mesh"))) throw ContractError("Part '" + name + "' is missing 'mesh'");
   const Json& mesh_value = member(part, "mesh");
   if (!mesh_value.is_string()) throw ContractError("Part '" + name + "' 'mesh' must be a path text");
-  geometry::TriMesh mesh = read_part_mesh(name, mesh_value.get<std::string>(), base_dir);
   // A mesh file that states its own unit is read in metres already; the
   // contract's unit still sizes the transform's translation.
-  const bool in_metres = reads_in_metres(mesh_value.get<std::string>());
+  auto [mesh, in_metres] = read_part_mesh(name, mesh_value.get<std::string>(), base_dir);
 
   const Json& transform = member(part, "transform");
   if (!transform.is_null()) {
