@@ -93,6 +93,51 @@ TEST_F(Contract, FlatAndNestedTransformsAndDefaults) {
   EXPECT_EQ(contract_unit_scale("inch"), 0.0254);
 }
 
+// Declared travel along a line is a length in the file's unit; an angle is not.
+TEST_F(Contract, LinearTravelLimitsAreScaledAnglesAreNot) {
+  const struct {
+    const char* type;
+    double hi;
+  } cases[] = {{"prismatic", 0.05}, {"screw", 0.05}, {"planar", 0.05}, {"revolute", 50}, {"continuous", 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Json doc = two_parts({hinge({{"type", c.type}, {"limits", {0, 50}}})});
+    doc["units"] = "mm";
+    const auto [parts, joints] = load_contract(write(doc));
+    ASSERT_TRUE(joints.at(0).limits);
+    EXPECT_NEAR(joints[0].limits->second, c.hi, 1e-12);
+  }
+}
+
+// A 3MF or COLLADA mesh that states its unit is read in metres: the
+// contract's unit sizes the placement, never those coordinates a second time.
+// A COLLADA file without a unit is in the contract's unit, like an STL.
+TEST_F(Contract, MeshThatStatesItsUnitIsScaledOnce) {
+  const std::string plain_dae = testing::dae_file({{"arm", {0, 0, 1}, 1.0}});  // its node moves it +10 in x
+  const std::string metre_unit = "<unit name=\"meter\" meter=\"1\"/>";
+  std::string dae = plain_dae, unitless_dae = plain_dae;
+  dae.replace(dae.find(metre_unit), metre_unit.size(), "<unit name=\"millimeter\" meter=\"0.001\"/>");
+  unitless_dae.erase(unitless_dae.find(metre_unit), metre_unit.size());
+  const struct {
+    std::string file, bytes;
+    double x_min;
+  } cases[] = {{"arm.stl", testing::ascii_stl({{"arm", {0, 0, 1}, 1.0}}), 0.1},
+               {"arm.3mf", testing::three_mf_file({{"arm", {0, 0, 1}, 1.0}}, "millimeter"), 0.1},
+               {"arm.DAE", dae, 0.11},
+               {"unitless.dae", unitless_dae, 0.11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write(c.file, c.bytes);
+    Json doc = two_parts();
+    doc["units"] = "mm";
+    doc["parts"][1]["mesh"] = c.file;
+    doc["parts"][1]["transform"] = {{1, 0, 0, 100}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const auto [parts, joints] = load_contract(write(doc));
+    EXPECT_NEAR(parts[1].mesh.vertices.col(0).minCoeff(), c.x_min, 1e-9);
+    EXPECT_NEAR(parts[1].mesh.vertices.col(2).maxCoeff(), 0.002, 1e-9);
+  }
+}
+
 TEST_F(Contract, RefusalMessages) {
   const std::string names = "['centimeter', 'centimetre', 'cm', 'in', 'inch', 'm', 'meter', 'metre', 'millimeter', "
                             "'millimetre', 'mm']";

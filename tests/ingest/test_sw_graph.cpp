@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "ingest/package_fixtures.hpp"
 #include "kinemora/fs.hpp"
@@ -120,6 +121,22 @@ TEST(ExporterPackage, PartsJointsAndPortsFromAPackage) {
   EXPECT_EQ(direct.parts[1].mesh.vertices, p.parts[1].mesh.vertices);
 }
 
+// A mesh named by a ROS package URI is read from the package's top, whatever
+// name the URI gives the package; the same mesh by a relative name reads alike.
+TEST(ExporterPackage, PackageUriMeshesAreReadFromThePackage) {
+  testing::TempDir dir;
+  dir.write("pkg/meshes/a.stl", testing::ascii_stl({{"a", {0, 0, 0}, 0.1}}));
+  std::vector<Vertices> read;
+  for (const std::string filename : {"package://arm_description/meshes/a.stl", "../meshes/a.stl"}) {
+    dir.write("pkg/urdf/r.urdf", "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"" +
+                                     filename + "\"/></geometry></visual></link></robot>");
+    const SwPackage p = load_sw_package(dir / "pkg");
+    ASSERT_EQ(p.parts.size(), 1u) << filename;
+    read.push_back(p.parts[0].mesh.vertices);
+  }
+  EXPECT_EQ(read[0], read[1]);
+}
+
 TEST(ExporterPackage, MeshNamesLeavingThePackageAreRefused) {
   testing::TempDir dir;
   dir.write("secret.stl", testing::ascii_stl({{"s", {0, 0, 0}, 1.0}}));
@@ -129,7 +146,8 @@ TEST(ExporterPackage, MeshNamesLeavingThePackageAreRefused) {
     std::string filename, message;
   } cases[] = {{"../../secret.stl", "link 'a' mesh '../../secret.stl' must be relative and stay inside the package"},
                {(dir / "secret.stl").string(), "link 'a' mesh '" + (dir / "secret.stl").string() + "' must be relative"},
-               {"../meshes/link.stl", "link 'a' mesh '../meshes/link.stl' leads outside the package"}};
+               {"../meshes/link.stl", "link 'a' mesh '../meshes/link.stl' leads outside the package"},
+               {"package://pkg/../secret.stl", "link 'a' mesh 'package://pkg/../secret.stl' must be relative"}};
   for (const auto& c : cases) {
     dir.write("pkg/urdf/r.urdf", "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"" +
                                      c.filename + "\"/></geometry></visual></link></robot>");

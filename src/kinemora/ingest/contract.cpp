@@ -103,7 +103,10 @@ std::optional<double> positive(const Json& part, const char* key, const std::str
   return d;
 }
 
-geometry::TriMesh read_part_mesh(const std::string& name, const std::string& mesh, const fs::path& base_dir) {
+// The part's mesh as read, and whether the file stated its own unit (its
+// coordinates are then in metres already).
+std::pair<geometry::TriMesh, bool> read_part_mesh(const std::string& name, const std::string& mesh,
+                                                  const fs::path& base_dir) {
   fs::path mesh_path;
   try {
     mesh_path = join_under(base_dir, mesh);
@@ -130,7 +133,7 @@ geometry::TriMesh read_part_mesh(const std::string& name, const std::string& mes
     throw ContractError("Part '" + name + "' mesh failed to load (" + mesh_path.string() + "): " + e.what());
   }
   if (loaded.num_vertices() == 0) throw ContractError("Part '" + name + "' mesh is empty: " + mesh_path.string());
-  return loaded;
+  return {std::move(loaded), reads_in_metres(bytes, mesh_path.filename())};
 }
 
 // The part's name as it will be written (clean_declared_name), refused
@@ -150,7 +153,9 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
   if (!json_truthy(member(part, "mesh"))) throw ContractError("Part '" + name + "' is missing 'mesh'");
   const Json& mesh_value = member(part, "mesh");
   if (!mesh_value.is_string()) throw ContractError("Part '" + name + "' 'mesh' must be a path text");
-  geometry::TriMesh mesh = read_part_mesh(name, mesh_value.get<std::string>(), base_dir);
+  // A mesh file that states its own unit is read in metres already; the
+  // contract's unit still sizes the transform's translation.
+  auto [mesh, in_metres] = read_part_mesh(name, mesh_value.get<std::string>(), base_dir);
 
   const Json& transform = member(part, "transform");
   if (!transform.is_null()) {
@@ -159,6 +164,7 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
     if (m.size() != 16) throw ContractError("Part '" + name + "' transform must be 16 numbers (row-major 4x4)");
     Eigen::Matrix3d r;
     Eigen::Vector3d t(m[3], m[7], m[11]);
+    if (in_metres) t *= scale;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) r(i, j) = m[static_cast<std::size_t>(4 * i + j)];
     for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
@@ -168,7 +174,7 @@ PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale
     // A mirroring transform would turn the surface inside out.
     if (r.determinant() < 0.0) mesh.faces.col(1).swap(mesh.faces.col(2));
   }
-  if (scale != 1.0) mesh.vertices *= scale;
+  if (!in_metres && scale != 1.0) mesh.vertices *= scale;
 
   PartMesh out;
   out.name = name;
@@ -299,7 +305,10 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
     if (!limits.is_null()) {
       if (!limits.is_array() || limits.size() != 2) throw ContractError(label + " 'limits' must be [lo, hi]");
       const auto l = reals(limits, label + " 'limits'");
-      const double f = j.kind == JointKind::PRISMATIC ? scale : 1.0;
+      // Travel along a line is a length in the file's unit: a prismatic
+      // joint's, and the translations a planar or screw joint becomes.
+      const bool travel = j.kind == JointKind::PRISMATIC || j.kind == JointKind::PLANAR || j.kind == JointKind::SCREW;
+      const double f = travel ? scale : 1.0;
       j.limits = std::pair{l[0] * f, l[1] * f};
       j.limits_source = kDeclaredLimitsSource;
     }

@@ -27,6 +27,10 @@
 //   first, with one warning giving the count; declared again with other values
 //   it is refused.
 // A JSON syntax error names the file, the line and the column.
+// Lengths in the file's unit: placements, origins and the travel limits of a
+// prismatic, planar or screw joint (a planar or screw joint becomes
+// translations). A 3MF or COLLADA mesh states its own unit and is read in
+// metres, so only its placement takes the file's unit.
 #include <filesystem>
 #include <string>
 #include <utility>

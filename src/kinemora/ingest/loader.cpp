@@ -655,6 +655,21 @@ std::string lower_suffix(const std::filesystem::path& path) {
   return s;
 }
 
+bool reads_in_metres(std::string_view bytes, const std::filesystem::path& name) {
+  const std::string suffix = lower_suffix(name);
+  if (suffix == ".3mf") return true;
+  if (suffix != ".dae") return false;
+  // The mesh library scales a COLLADA scene by its asset's unit; a document
+  // without one keeps the numbers as written.
+  const auto asset = bytes.find("<asset");
+  if (asset == std::string_view::npos) return false;
+  const auto unit = bytes.find("<unit", asset);
+  if (unit == std::string_view::npos || unit > bytes.find("</asset>", asset)) return false;
+  const auto close = bytes.find('>', unit);
+  return bytes.substr(unit, close == std::string_view::npos ? close : close - unit).find("meter=") !=
+         std::string_view::npos;
+}
+
 std::string unsupported_input_message(const std::string& suffix) {
   std::vector<std::string> all(SUPPORTED_SUFFIXES.begin(), SUPPORTED_SUFFIXES.end());
   all.insert(all.end(), CAD_SUFFIXES.begin(), CAD_SUFFIXES.end());

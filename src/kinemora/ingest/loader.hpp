@@ -111,6 +111,14 @@ extern const std::set<std::string> CAD_SUFFIXES;
 // when the name has no dot.
 std::string lower_suffix(const std::filesystem::path& path);
 
+// True when the file states the unit of its coordinates and the reader
+// returns them in metres: every 3MF model (millimetres when it names no
+// unit), and a COLLADA document whose asset gives <unit meter="...">. A
+// caller that holds a unit of its own for the file (an assembly contract's)
+// must not apply it to these coordinates again. `name` gives the format by
+// its suffix.
+bool reads_in_metres(std::string_view bytes, const std::filesystem::path& name);
+
 // What reading one file may take. Mesh files are read in a child process
 // (the entry kReadMeshEntry of kinemora-isolated, kinemora/isolated.hpp)
 // under these limits, after cheap checks

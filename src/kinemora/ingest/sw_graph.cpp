@@ -40,7 +40,16 @@ std::optional<geometry::TriMesh> load_link_mesh(const fs::path& root, const fs::
                                                 std::vector<std::string>& warnings) {
   const std::string where = "link '" + link + "' mesh '" + filename + "'";
   const fs::path name(filename);
-  const fs::path relative = (urdf_dir_in_root / name).lexically_normal();
+  // A ROS package URI (the form URDF exporters write) names a file from the
+  // top of its package, which is this package whatever name it was given.
+  const std::string scheme = "package://";
+  fs::path relative;
+  if (filename.rfind(scheme, 0) == 0) {
+    const auto slash = filename.find('/', scheme.size());
+    relative = fs::path(slash == std::string::npos ? std::string() : filename.substr(slash + 1)).lexically_normal();
+  } else {
+    relative = (urdf_dir_in_root / name).lexically_normal();
+  }
   std::string rel = relative.generic_string();
   if (name.is_absolute() || rel == ".." || rel.rfind("../", 0) == 0)
     throw SwGraphIngestError(where + " must be relative and stay inside the package " + root.string());

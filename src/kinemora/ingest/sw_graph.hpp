@@ -28,7 +28,9 @@
 // the world frame, placeholder limits dropped, types other than revolute,
 // continuous and prismatic fixed, mimic by the followed joint's child); one
 // port per mesh-less link whose joint hangs it off a part. Mesh file names
-// resolve inside the package root only: an absolute name, or one that leaves
+// are relative to the URDF's folder, or "package://<any name>/<path>" from
+// the package root, and resolve inside the package root only: an absolute
+// name, or one that leaves
 // the root (by "..", or by a symbolic link), is refused with
 // SwGraphIngestError naming the link and the file; a mesh over
 // kMaxPackageFileBytes, or not a regular file, is skipped. Skips give
