@@ -159,6 +159,37 @@ TEST(ForkRims, CoversOnOneLineCountBeforeLargerCoversALittleOffIt) {
   EXPECT_NEAR(joints[0].origin_xyz[2], 0.025, 1e-4);
 }
 
+// A fork with round covers on two lines (the pin's, and a larger flange's
+// above it) turns about the line the held part's own round face lies on:
+// the pin runs through it. With no round face on the held part the larger
+// pair counts, as before.
+TEST(ForkRims, OfTwoLinesThePinIsTheOneThroughTheHeldPartsRoundFace) {
+  struct Case {
+    std::string what;
+    std::vector<TriMesh> held;
+    double z;
+  };
+  const TriMesh block = box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08});
+  const std::vector<Case> cases = {
+      {"a boss on the lower line", {block, cover(0.03, +1, 0.015, 0.025)}, 0.025},
+      {"a boss on the upper line", {block, cover(0.03, +1, 0.015, 0.06)}, 0.06},
+      {"a boss on neither line", {block, cover(0.03, +1, 0.015, 0.045)}, 0.06},
+      {"no boss", {block}, 0.06},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {
+        {shapes::as_part("yoke", fork({cover(0.04, +1, 0.013, 0.025), cover(-0.04, -1, 0.013, 0.025),
+                                       cover(0.04, +1, 0.02, 0.06), cover(-0.04, -1, 0.02, 0.06)})),
+         -1},
+        {shapes::as_part("head", shapes::concatenate(c.held)), -1}};
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+    ASSERT_EQ(turn_in_round_forks(parts, joints), std::vector<std::size_t>{0});
+    EXPECT_NEAR(joints[0].origin_xyz[2], c.z, 1e-4);
+  }
+}
+
 // The cheeks' round inner faces standing 1 mm clear of a narrower block
 // (seated on the fork's base, so drawn touching) lie beside it as covers
 // do, but they are turned to each other: their outline may be the cheeks'

@@ -138,13 +138,32 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
 // The fork's flat patches, by the fork alone.
 using PatchesOf = std::function<const std::vector<features::FlatPatch>&(geometry::MeshRef)>;
 
+// Whether the pin of `pivot` runs through one of `held`'s own round faces:
+// a rim of the held part along the pin whose centre lies on its line.
+bool held_agrees(const Pivot& pivot, const std::vector<Rim>& held, double parallel) {
+  for (const Rim& h : held) {
+    if (std::abs(h.normal.dot(pivot.axis)) < parallel) continue;
+    const Vec d = h.centre - pivot.origin;
+    if ((d - d.dot(pivot.axis) * pivot.axis).norm() <= kForkRimCoaxialFrac * std::min(pivot.radius, h.radius))
+      return true;
+  }
+  return false;
+}
+
+// Whether `a` is the surer pivot of one class than `b`.
+bool surer(const Pivot& a, const Pivot& b) {
+  return a.on_radius != b.on_radius ? a.on_radius : a.radius > b.radius;
+}
+
 std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh, const RimOf& rim_of,
-                                const PatchesOf& patches_of, double slack) {
+                                const PatchesOf& patches_of, const RimOf& held_rim_of,
+                                const PatchesOf& held_patches_of, double slack) {
   const Vertices& held = held_mesh.vertices;
   if (fork.faces.rows() == 0 || held.rows() == 0) return std::nullopt;
   const auto rims = rims_beside(patches_of(fork), held, rim_of, slack);
   const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
-  std::optional<Pivot> beside, facing_only;
+  // Every pair that reads as the pin, covers and facing faces apart.
+  std::vector<Pivot> beside, facing_only;
   for (std::size_t i = 0; i < rims.size(); ++i)
     for (std::size_t k = i + 1; k < rims.size(); ++k) {
       const Rim &a = rims[i], &b = rims[k];
@@ -192,18 +211,39 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
       if (turned_in && !one_size) continue;
       // Faces facing each other of a cast fork lean apart by their draft:
       // the pin runs between their normals.
-      std::optional<Pivot>& kept = either_side ? beside : facing_only;
       // Rims on one line within their radius's share are the surer pair; a
       // pair held only to the span's share counts where none is.
       const bool on_radius = off <= kForkRimCoaxialFrac * small;
-      if (kept && (kept->on_radius > on_radius || (kept->on_radius == on_radius && kept->radius >= small))) continue;
       const Vec axis = either_side ? Vec(n.normalized()) : Vec((a.normal - b.normal).normalized());
-      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side, on_radius};
+      (either_side ? beside : facing_only)
+          .push_back(Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side, on_radius});
     }
   // Covers outside the held part on both sides are the surer pair: faces
   // the held part reaches into may be the cheeks' own outline, flush with
   // it where it sits face to face.
-  return beside ? beside : facing_only;
+  const std::vector<Pivot>& pairs = beside.empty() ? facing_only : beside;
+  if (pairs.empty()) return std::nullopt;
+  // Of several, the surest (the first found of equals: the rims in patch
+  // order).
+  const auto surest = [](const std::vector<Pivot>& of) {
+    const Pivot* best = &of.front();
+    for (const Pivot& p : of)
+      if (surer(p, *best)) best = &p;
+    return *best;
+  };
+  const Pivot best = surest(pairs);
+  if (pairs.size() == 1) return best;
+  // A fork may carry round faces on more than one line (a drive's flange
+  // beside the bearing, a bolt circle); the pin is the one that also runs
+  // through the held part's own round faces where one does. With the parts
+  // drawn apart along the pin, the larger faces off the pin may pair up
+  // while the held part still shows where the pin runs.
+  const auto held_rims = rims_beside(held_patches_of(held_mesh), fork.vertices, held_rim_of, slack);
+  if (held_rims.empty() || held_agrees(best, held_rims, parallel)) return best;
+  std::vector<Pivot> agreed;
+  for (const Pivot& p : pairs)
+    if (held_agrees(p, held_rims, parallel)) agreed.push_back(p);
+  return agreed.empty() ? best : surest(agreed);
 }
 
 }  // namespace
@@ -251,9 +291,9 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     const PartMesh& cm = parts[tried[x].child].mesh;
     const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c, const RimOf& p_rim, const RimOf& c_rim,
                              const PatchesOf& p_patches, const PatchesOf& c_patches, double slack) {
-      auto pivot = fork_pivot(p, c, p_rim, p_patches, slack);
+      auto pivot = fork_pivot(p, c, p_rim, p_patches, c_rim, c_patches, slack);
       if (!pivot || pivot->facing) {
-        auto other = fork_pivot(c, p, c_rim, c_patches, slack);
+        auto other = fork_pivot(c, p, c_rim, c_patches, p_rim, p_patches, slack);
         if (other && (!pivot || !other->facing)) pivot = other;
       }
       return pivot;

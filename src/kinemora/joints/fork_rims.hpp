@@ -43,7 +43,12 @@
 // line within the radius's share before one held only to the span's. Of
 // several pairs the one whose smaller radius is largest counts (the first
 // found of equals: patches in flat_patches order, the joint's parent tried
-// as the fork first). In an assembly exported apart (exported_clearance,
+// as the fork first), save that where the held part itself shows round
+// faces about the fork (read as the fork's are, the roles swapped) and the
+// surest pair's line runs through none of them, the surest of the pairs
+// whose line does (within kForkRimCoaxialFrac of the smaller radius of the
+// pair and the face) counts: a fork may carry round faces on more than one
+// line, and the pin also runs through the held part. In an assembly exported apart (exported_clearance,
 // joints/closed_clearance.hpp, over the joints given) both parts are read
 // first with their surfaces grown back out by half that clearance
 // (grown_by), as drawn touching, and as drawn only where that shows none;
