@@ -197,7 +197,7 @@ TEST(DoctorRun, PhysicsCheckRunsOrSaysWhyNot) {
 // and the link weighs a gram.
 TEST(DoctorRun, MovingFrameWithoutMassGetsATokenInertial) {
   const std::string box = "<geometry><box size=\"0.02 0.02 0.02\"/></geometry>";
-  for (const std::string end_effector :
+  for (const std::string& end_effector :
        {std::string("<link name=\"END_EFFECTOR\"/>"),
         "<link name=\"END_EFFECTOR\"><visual>" + box + "</visual><collision>" + box +
             "</collision><inertial><mass value=\"5e-07\"/><inertia ixx=\"1e-11\" iyy=\"1e-11\" izz=\"1e-11\" "
