@@ -1,7 +1,7 @@
 #pragma once
 // Planning groups as Python hands them over: the mappings that
-// kinemora.export.build_planning_groups returns ("name", "joints" and, on a
-// limb group, "endEffectorLink"), read back by every binding that takes
+// kinemora.export.build_planning_groups returns ("name", "joints", on a
+// limb group "endEffectorLink", on a gripper group "parentGroup"), read back by every binding that takes
 // groups, so the MoveIt texts of a caller's groups are those its export writes.
 #include "casters.hpp"
 
@@ -13,8 +13,8 @@
 
 namespace kinemora::python {
 
-// "name" is required (KeyError without it); "joints" (a list of texts) and
-// "endEffectorLink" (a text) may be absent or None. A value of the wrong type
+// "name" is required (KeyError without it); "joints" (a list of texts),
+// "endEffectorLink" and "parentGroup" (texts) may be absent or None. A value of the wrong type
 // is a ValueError naming the group and the key.
 inline std::vector<formats::PlanningGroup> planning_groups(const py::object& groups) {
   std::vector<formats::PlanningGroup> out;
@@ -41,6 +41,10 @@ inline std::vector<formats::PlanningGroup> planning_groups(const py::object& gro
     if (g.contains("endEffectorLink") && !g["endEffectorLink"].is_null()) {
       if (!g["endEffectorLink"].is_string()) throw wrong("endEffectorLink", "a str or None");
       group.end_effector_link = g["endEffectorLink"].get<std::string>();
+    }
+    if (g.contains("parentGroup") && !g["parentGroup"].is_null()) {
+      if (!g["parentGroup"].is_string()) throw wrong("parentGroup", "a str or None");
+      group.parent_group = g["parentGroup"].get<std::string>();
     }
     out.push_back(std::move(group));
   }

@@ -72,6 +72,9 @@ TEST(MoveItGroups, TwoArmedRobotTreeLimbsAndGroups) {
   EXPECT_EQ(groups[3].name, "left_arm_gripper");
   EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_a", "j_left_finger_b"}));
   EXPECT_FALSE(groups[3].end_effector_link);
+  EXPECT_EQ(groups[3].parent_group, "left_arm");
+  EXPECT_EQ(to_json(groups[3]).value("parentGroup", ""), "left_arm");
+  EXPECT_FALSE(groups[1].parent_group);
 }
 
 TEST(MoveItGroups, GripperSearchNeverRunsDownAnotherLimb) {

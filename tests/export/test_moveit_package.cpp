@@ -176,6 +176,13 @@ assert set(owner) == commanded == {'j_link1', 'j_link2', 'j_finger_a', 'j_head'}
 srdf = ET.parse(d + 'bot.srdf').getroot()
 members = {g.get('name'): [j.get('name') for j in g.findall('joint')] for g in srdf.findall('group')}
 assert 'j_finger_b' in members['gripper'] and 'j_finger_b' in members['all_joints'], members
+# MoveIt's rules for an end effector: a group other than its parent group,
+# hanging from a link of the parent group that is not its own.
+eefs = srdf.findall('end_effector')
+assert [(e.get('group'), e.get('parent_group')) for e in eefs] == [('gripper', 'arm')], [e.attrib for e in eefs]
+for e in eefs:
+    link = 'j_' + e.get('parent_link')
+    assert link in members[e.get('parent_group')] and link not in members[e.get('group')], e.attrib
 states = srdf.findall('group_state')
 assert len(states) == 2 * len(members), len(states)
 for s in states:

@@ -185,16 +185,45 @@ TEST(MassProperties, OpenAndMisWoundMeshesTakeTheDocumentedFallback) {
   }
 }
 
-TEST(MassProperties, ClosedSurfaceThatEnclosesNothingIsVoxelised) {
-  // A double-sided square: every edge used twice, wound consistently, but no
-  // volume, so the exact integration refuses it and the voxel sheet is used.
-  const TriMesh sheet = shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                                           {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}});
-  const MassProperties mp = compute_mass_properties(part_of(sheet));
-  EXPECT_EQ(mp.method, "mirtich_voxelized");
-  EXPECT_FALSE(mp.watertight);
-  EXPECT_GT(mp.mass, 0.0);
-  EXPECT_NEAR(mp.com[0], 0.5, 1e-9);
+// A part that encloses no volume has nothing a density can weigh: its voxel
+// cells are a slab one cell thick, and the cell scales with the sheet, so a
+// 1 m triangle weighed tens of kilograms. It gets its own mass, else a token
+// and a warning, spread where the sheet lies.
+TEST(MassProperties, FlatPartsGetTheirOwnOrATokenMassNotASlabOfCells) {
+  struct Case {
+    const char* what;
+    TriMesh mesh;
+    std::optional<double> mass;
+    double want_mass;
+    Vec3 want_com;
+  };
+  const Case cases[] = {
+      {"a lone triangle", shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}), std::nullopt, kTokenMass,
+       {1.0 / 3, 1.0 / 3, 0}},
+      // Every edge used twice, wound consistently, but no volume: the exact
+      // integration refuses it too.
+      {"a double-sided square",
+       shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}}),
+       std::nullopt, kTokenMass, {0.5, 0.5, 0}},
+      {"a tilted sheet with its own mass",
+       shapes::from_lists({{0, 0, 0}, {2, 0, 2}, {2, 1, 2}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}), 0.4, 0.4, {1, 0.5, 1}},
+      {"a sliver on one line", shapes::from_lists({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{0, 1, 2}}), std::nullopt,
+       kTokenMass, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MassProperties mp = compute_mass_properties(part_of(c.mesh, c.mass));
+    EXPECT_EQ(mp.mass, c.want_mass);
+    EXPECT_EQ(mp.volume, 0.0);
+    EXPECT_FALSE(mp.watertight);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mp.com[k], c.want_com[k], 0.05);
+    EXPECT_GT(mp.inertia.ixx() + mp.inertia.iyy() + mp.inertia.izz(), 0.0);
+    // The token is said, with the part's name; the part's own mass is not questioned.
+    ASSERT_EQ(mp.warnings.size(), c.mass ? 0u : 1u);
+    if (!c.mass) {
+      EXPECT_NE(mp.warnings[0].find("part 'p': its mesh is flat"), std::string::npos) << mp.warnings[0];
+    }
+  }
 }
 
 TEST(MassProperties, VoxelPitch) {

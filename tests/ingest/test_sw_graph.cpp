@@ -216,7 +216,53 @@ TEST(ExporterPackage, UnparsableAndGeometrylessUrdfs) {
     load_sw_package(boxes);
     ADD_FAILURE();
   } catch (const SwGraphIngestError& e) {
-    EXPECT_EQ(std::string(e.what()), "'" + boxes.string() + "' yielded no parts with geometry");
+    EXPECT_EQ(std::string(e.what()), "'" + boxes.string() +
+                                         "' yielded no parts with geometry:\n  1 link(s) with only box, cylinder or "
+                                         "sphere visuals (a part needs a mesh) (first: 'x')");
+  }
+  // The refusal says why each link gave no part, one line per reason with
+  // its count: the warnings that said it are lost with the package.
+  dir.write("m/meshes/empty.obj", "# nothing\n");
+  dir.write("m/meshes/junk.stl", "not a mesh at all");
+  const fs::path mixed = dir.write("m/r.urdf", R"(<robot name="r">
+  <link name="frame"/>
+  <link name="gone"><visual><geometry><mesh filename="meshes/gone.stl"/></geometry></visual></link>
+  <link name="also_gone"><visual><geometry><mesh filename="meshes/also_gone.stl"/></geometry></visual></link>
+  <link name="junk"><visual><geometry><mesh filename="meshes/junk.stl"/></geometry></visual></link>
+  <link name="empty"><visual><geometry><mesh filename="meshes/empty.obj"/></geometry></visual></link>
+  <link name="box"><visual><geometry><box size="1 1 1"/></geometry></visual></link>
+  <joint name="a" type="fixed"><parent link="frame"/><child link="gone"/></joint>
+  <joint name="b" type="fixed"><parent link="frame"/><child link="also_gone"/></joint>
+  <joint name="c" type="fixed"><parent link="frame"/><child link="junk"/></joint>
+  <joint name="d" type="fixed"><parent link="frame"/><child link="empty"/></joint>
+  <joint name="e" type="fixed"><parent link="frame"/><child link="box"/></joint>
+</robot>)");
+  try {
+    load_sw_package(mixed);
+    ADD_FAILURE();
+  } catch (const SwGraphIngestError& e) {
+    std::vector<std::string> lines;
+    std::string text = e.what();
+    for (std::size_t at = 0, nl; at <= text.size(); at = nl + 1) {
+      nl = text.find('\n', at);
+      if (nl == std::string::npos) nl = text.size();
+      lines.push_back(text.substr(at, nl - at));
+    }
+    ASSERT_EQ(lines.size(), 5u) << text;
+    EXPECT_EQ(lines[0], "'" + mixed.string() + "' yielded no parts with geometry:");
+    EXPECT_EQ(lines[1], "  1 link(s) without a visual (frames, not parts) (first: 'frame')");
+    EXPECT_EQ(lines[2].rfind("  2 mesh file(s) missing, unreadable or over the size limit (first: link 'gone' mesh "
+                             "'meshes/gone.stl': ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("  2 mesh file(s) that do not read as a mesh (first: link 'junk' mesh 'meshes/junk.stl': ", 0),
+              0u) << lines[3];
+    EXPECT_EQ(lines[4], "  1 link(s) with only box, cylinder or sphere visuals (a part needs a mesh) (first: 'box')");
+  }
+  const fs::path none = dir.write("n/r.urdf", "<robot name=\"r\"/>");
+  try {
+    load_sw_package(none);
+    ADD_FAILURE();
+  } catch (const SwGraphIngestError& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + none.string() + "' yielded no parts with geometry: the URDF declares no link");
   }
   // Two meshed links each the other's child: no root, so the refusal names
   // the cycle rather than missing geometry.

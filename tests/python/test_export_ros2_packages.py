@@ -78,7 +78,7 @@ def test_package_writers_write_what_the_command_line_writes(converted, tmp_path)
 
     # The SRDF is the one generate_srdf makes from the groups, pairs and poses.
     groups = ex.build_planning_groups(result.joints)
-    assert groups[0]["name"] == "all_joints" and all(set(g) <= {"name", "joints", "endEffectorLink"} for g in groups)
+    assert groups[0]["name"] == "all_joints" and all(set(g) <= {"name", "joints", "endEffectorLink", "parentGroup"} for g in groups)
     srdf = ex.generate_srdf(name, groups, ex.disabled_collision_pairs(result.joints),
                             group_states=ex.build_group_states(groups, result.joints))
     assert srdf == (moveit / "config" / f"{name}.srdf").read_text(encoding="utf-8")
@@ -107,6 +107,20 @@ def test_ros2_control_block_in_the_package_copy(converted, tmp_path):
     assert ex.generate_ros2_control_block(fixed) == "" and ex.inject_ros2_control(urdf, fixed) == urdf
     with pytest.raises(InvalidNameError, match="ignition"):
         ex.generate_ros2_control_block(result.joints, sim="ignition")
+
+
+def test_the_grippers_group_is_the_end_effector_of_its_arm():
+    # MoveIt refuses an end effector that is its own parent group: the groups
+    # carry the gripper's arm through to the SRDF.
+    arm = [JointPrediction("base", "link1", kind="revolute"), JointPrediction("link1", "link2", kind="revolute"),
+           JointPrediction("link2", "jaw_a", kind="prismatic"), JointPrediction("link2", "jaw_b", kind="prismatic")]
+    groups = ex.build_planning_groups(arm)
+    assert [g.get("parentGroup") for g in groups] == [None, None, "arm"]
+    srdf = ET.fromstring(ex.generate_srdf("bot", groups, []))
+    assert [e.attrib for e in srdf.iter("end_effector")] == [
+        {"name": "arm_eef", "parent_link": "link2", "group": "gripper", "parent_group": "arm"}]
+    with pytest.raises(ValueError, match="planning_groups\\[2\\]\\['parentGroup'\\]"):
+        ex.generate_srdf("bot", groups[:2] + [dict(groups[2], parentGroup=3)], [])
 
 
 def test_moveit_writes_nothing_without_a_movable_joint(tmp_path):

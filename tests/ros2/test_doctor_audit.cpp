@@ -292,6 +292,38 @@ TEST(DoctorAudit, PhysicalMovingLinkWithoutMass) {
        {massless}},
   };
   expect_group(cases, physical);
+
+  // Gazebo's URDF reader takes 1e-6 kg or less for no mass at all: a link
+  // with geometry drops too, and a frame's token mass must clear it.
+  const auto with_mass = [](const std::string& name, const std::string& mass) {
+    const std::string one = "<mass value=\"1\"/>";
+    std::string link = testing::sound_link(name);
+    return link.replace(link.find(one), one.size(), "<mass value=\"" + mass + "\"/>");
+  };
+  const auto negligible = [](const std::string& mass) {
+    return "error massless_moving_link tip | link 'tip' moves on joint 'j' with a mass of " + mass +
+           " kg, which Gazebo's URDF reader takes for none (1e-06 kg or less): it drops the link with everything "
+           "below it; give it a real <inertial>";
+  };
+  const std::vector<AuditCase> negligible_cases = {
+      {"a moving link with geometry and a negligible mass",
+       base + with_mass("tip", "5e-07") + joint("j", "revolute", "base", "tip", turn), {negligible("5e-07")}},
+      {"a bare frame with a negligible mass",
+       base + "<link name=\"tip\"><inertial><mass value=\"1e-06\"/></inertial></link>" +
+           joint("j", "revolute", "base", "tip", turn),
+       {negligible("1e-06")}},
+      {"negligible mass welded below carries nothing",
+       base + "<link name=\"tip\"/>" + with_mass("pad", "1e-07") + joint("j", "revolute", "base", "tip", turn) +
+           joint("k", "fixed", "tip", "pad"),
+       {massless}},
+      {"ten milligrams is kept",
+       base + with_mass("tip", "1e-05") + joint("j", "revolute", "base", "tip", turn), {}},
+      {"on the root or on a fixed joint it is no moving body",
+       with_mass("tip", "5e-07") + with_mass("tool", "5e-07") + testing::sound_link("arm") +
+           joint("k", "fixed", "tip", "tool") + joint("j", "revolute", "tip", "arm", turn),
+       {}},
+  };
+  expect_group(negligible_cases, physical);
 }
 
 TEST(DoctorAudit, PhysicalReportsEachUnresolvedMeshOnce) {

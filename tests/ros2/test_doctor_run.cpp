@@ -191,39 +191,48 @@ TEST(DoctorRun, PhysicsCheckRunsOrSaysWhyNot) {
 }
 
 // A wrist whose last link is a bare frame (no geometry, no inertial) with a
-// bare tool frame welded on, as some arm vendors ship it: before the repair
-// the physics check fails on the massless moving body; after it the check
-// passes, the report is ok and the frame weighs a gram.
+// bare tool frame welded on, as some arm vendors ship it, or a tool whose
+// mass Gazebo's reader takes for none: before the repair the link is one a
+// simulator refuses or drops; after it the check passes, the report is ok
+// and the link weighs a gram.
 TEST(DoctorRun, MovingFrameWithoutMassGetsATokenInertial) {
-  TempDir dir;
-  const fs::path input = dir.write(
-      "wrist.urdf",
-      "<robot name=\"wrist\">" + testing::sound_link("base") +
-          "<link name=\"END_EFFECTOR\"/><link name=\"DUMMY\"/>"
-          "<joint name=\"J5\" type=\"revolute\"><parent link=\"base\"/><child link=\"END_EFFECTOR\"/>"
-          "<axis xyz=\"0 0 1\"/><limit lower=\"-2.6\" upper=\"2.6\" effort=\"7\" velocity=\"1.6\"/></joint>"
-          "<joint name=\"END_EFFECTOR\" type=\"fixed\"><origin xyz=\"0 0 0.13\"/><parent link=\"END_EFFECTOR\"/>"
-          "<child link=\"DUMMY\"/></joint></robot>");
-  const DoctorReport report = run_doctor(input, dir / "out");
-  EXPECT_TRUE(report.ok());
-  ASSERT_TRUE(report.sim_check.has_value());
-  EXPECT_EQ(report.sim_check->at("available"), true) << dump_json(*report.sim_check, JsonStyle::Compact);
-  std::vector<std::string> seeded;
-  for (const RepairAction& r : report.repairs) {
-    if (r.action == "seed_inertial" && r.applied) seeded.push_back(r.target.value_or("-"));
-  }
-  EXPECT_EQ(seeded, std::vector<std::string>{"END_EFFECTOR"});
+  const std::string box = "<geometry><box size=\"0.02 0.02 0.02\"/></geometry>";
+  for (const std::string& end_effector :
+       {std::string("<link name=\"END_EFFECTOR\"/>"),
+        "<link name=\"END_EFFECTOR\"><visual>" + box + "</visual><collision>" + box +
+            "</collision><inertial><mass value=\"5e-07\"/><inertia ixx=\"1e-11\" iyy=\"1e-11\" izz=\"1e-11\" "
+            "ixy=\"0\" ixz=\"0\" iyz=\"0\"/></inertial></link>"}) {
+    SCOPED_TRACE(end_effector);
+    TempDir dir;
+    const fs::path input = dir.write(
+        "wrist.urdf",
+        "<robot name=\"wrist\">" + testing::sound_link("base") + end_effector +
+            "<link name=\"DUMMY\"/>"
+            "<joint name=\"J5\" type=\"revolute\"><parent link=\"base\"/><child link=\"END_EFFECTOR\"/>"
+            "<axis xyz=\"0 0 1\"/><limit lower=\"-2.6\" upper=\"2.6\" effort=\"7\" velocity=\"1.6\"/></joint>"
+            "<joint name=\"END_EFFECTOR\" type=\"fixed\"><origin xyz=\"0 0 0.13\"/><parent link=\"END_EFFECTOR\"/>"
+            "<child link=\"DUMMY\"/></joint></robot>");
+    const DoctorReport report = run_doctor(input, dir / "out");
+    EXPECT_TRUE(report.ok());
+    ASSERT_TRUE(report.sim_check.has_value());
+    EXPECT_EQ(report.sim_check->at("available"), true) << dump_json(*report.sim_check, JsonStyle::Compact);
+    std::vector<std::string> seeded;
+    for (const RepairAction& r : report.repairs) {
+      if (r.action == "seed_inertial" && r.applied) seeded.push_back(r.target.value_or("-"));
+    }
+    EXPECT_EQ(seeded, std::vector<std::string>{"END_EFFECTOR"});
 
-  const formats::XmlElement fixed = formats::parse_xml(read_text_file(*report.fixed_urdf_path), "fixed");
-  for (const formats::XmlElement& link : fixed.children) {
-    if (link.name != "link") continue;
-    const formats::XmlElement* inertial = link.find("inertial");
-    if (*link.attribute("name") == "DUMMY") {
-      EXPECT_EQ(inertial, nullptr) << "a welded frame keeps what its author wrote";
-    } else if (*link.attribute("name") == "END_EFFECTOR") {
-      ASSERT_NE(inertial, nullptr);
-      EXPECT_EQ(*inertial->find("mass")->attribute("value"), "0.001");
-      EXPECT_EQ(*inertial->find("inertia")->attribute("izz"), "1e-06");
+    const formats::XmlElement fixed = formats::parse_xml(read_text_file(*report.fixed_urdf_path), "fixed");
+    for (const formats::XmlElement& link : fixed.children) {
+      if (link.name != "link") continue;
+      const formats::XmlElement* inertial = link.find("inertial");
+      if (*link.attribute("name") == "DUMMY") {
+        EXPECT_EQ(inertial, nullptr) << "a welded frame keeps what its author wrote";
+      } else if (*link.attribute("name") == "END_EFFECTOR") {
+        ASSERT_NE(inertial, nullptr);
+        EXPECT_EQ(*inertial->find("mass")->attribute("value"), "0.001");
+        EXPECT_EQ(*inertial->find("inertia")->attribute("izz"), "1e-06");
+      }
     }
   }
 }

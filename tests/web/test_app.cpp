@@ -274,6 +274,32 @@ TEST_F(WebApp, BodiesOverTheirCapAreRefusedBeforeTheRoute) {
   EXPECT_FALSE(client->Get("/nowhere")->has_header("Allow"));
 }
 
+// A body of no stated length was read until the client closed: a client
+// waiting for the answer waited out the read timeout for a bare 400.
+TEST_F(WebApp, ABodyWithoutALengthIsRefusedWith411AtOnce) {
+  ServedApp served(make());
+  const std::string head = "HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n";
+  struct Case {
+    std::string request, status;
+  };
+  const Case cases[] = {
+      {"POST /convert " + head + "\r\n", "HTTP/1.1 411"},
+      {"PUT /health " + head + "\r\n", "HTTP/1.1 411"},
+      // A stated length, or a chunked body, still reaches the route.
+      {"POST /jobs/000000000000/ik " + head + "Content-Length: 2\r\n\r\n{}", "HTTP/1.1 422"},
+      {"POST /jobs/000000000000/ik " + head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 422"},
+      {"POST /jobs/000000000000/redo " + head + "Content-Length: 0\r\n\r\n", "HTTP/1.1 410"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = raw_exchange(served.port(), c.request);
+    EXPECT_EQ(answer.substr(0, 12), c.status) << c.request << "\n" << answer;
+    if (c.status == "HTTP/1.1 411") {
+      EXPECT_NE(answer.find("send the request with a Content-Length header"), std::string::npos) << answer;
+    }
+  }
+}
+
 TEST_F(WebApp, AnOverloadedServerAnswers503InsteadOfQueueing) {
   // One handler thread, no waiting room; the route holds its thread until told.
   std::mutex m;
@@ -443,6 +469,7 @@ TEST_F(WebApp, OneClientAddressKeepsABoundedNumberOfConnections) {
   }
   EXPECT_EQ(again.substr(0, 12), "HTTP/1.1 200") << again;
 }
+
 
 TEST(RouteTable, MatchesPatternsInOrderWithTheirParameters) {
   RouteTable table;

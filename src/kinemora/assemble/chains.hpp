@@ -20,15 +20,14 @@
 #include <optional>
 
 #include "kinemora/engine/builder.hpp"
+#include "kinemora/inertia/mass_properties.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::assemble {
 
-// A token, not zero (a link of zero mass fails the physics checks), and above
-// the 1e-6 kg at or below which Gazebo's URDF reader takes a link for massless
-// and drops it with its joint and everything below it (a compound hip would
-// lose its leg): ten milligrams, nothing to a robot's dynamics.
-inline constexpr double kTinyMass = 1e-5;     // kg
+// The token mass (a compound hip whose massless link Gazebo dropped would
+// lose its leg).
+inline constexpr double kTinyMass = inertia::kTokenMass;  // kg
 inline constexpr double kTinyInertiaDiag = 1e-9;  // kg m^2
 inline constexpr double kDefaultScrewLead = 0.008;  // m per turn
 

@@ -23,6 +23,14 @@ Children children_map(const std::vector<JointPrediction>& joints) {
   return map;
 }
 
+using Into = std::map<std::string, const JointPrediction*, std::less<>>;  // the first joint into each link
+
+Into into_map(const std::vector<JointPrediction>& joints) {
+  Into into;
+  for (const auto& j : joints) into.emplace(j.child, &j);
+  return into;
+}
+
 // Depth-first walk from `root`, joints in list order: `visit(link, path,
 // leaf)` on arriving at each link (leaf: no joint is taken from it), and
 // `visit(joint, next_path)` before descending through each joint. `skip`
@@ -149,8 +157,7 @@ std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPr
   std::map<const JointPrediction*, std::size_t> limb_of;
   for (std::size_t i = 0; i < limbs.size(); ++i)
     for (const JointPrediction* j : limbs[i]) limb_of.emplace(j, i);
-  std::map<std::string, const JointPrediction*, std::less<>> into;  // the first joint into each link
-  for (const auto& j : joints) into.emplace(j.child, &j);
+  const Into into = into_map(joints);
   std::vector<std::vector<const JointPrediction*>> out(limbs.size());
   for (const auto& joint : joints) {
     if (!is_single_axis(joint.kind) || limb_of.count(&joint)) continue;
@@ -167,6 +174,20 @@ std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPr
     }
   }
   return out;
+}
+
+// Whether `link` is one of `limb_links` or lies below one, walking up
+// through the first joint into each link; a walk that meets a link twice
+// stops.
+bool hangs_from(const Into& into, const std::string& link, const std::set<std::string, std::less<>>& limb_links) {
+  std::set<std::string> seen;
+  for (std::string at = link; seen.insert(at).second;) {
+    if (limb_links.count(at)) return true;
+    const auto up = into.find(at);
+    if (up == into.end()) return false;
+    at = up->second->parent;
+  }
+  return false;
 }
 
 std::vector<std::string> urdf_names(const JointChain& chain) {
@@ -331,6 +352,7 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
     excluded.insert(limbs[i].begin(), limbs[i].end());
   }
   const auto fingers = hands(joints, limbs);
+  const Into into = into_map(joints);
   std::vector<PlanningGroup> grippers;
   for (std::size_t i = 0; i < limbs.size(); ++i) {
     JointChain chain;
@@ -339,7 +361,15 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
     if (chain.empty()) chain = gripper_chain(joints, limbs[i], single ? root : std::nullopt, excluded);
     if (chain.empty()) continue;
     excluded.insert(chain.begin(), chain.end());
-    grippers.push_back({single ? "gripper" : groups[i + 1].name + "_gripper", urdf_names(chain), std::nullopt});
+    // The limb's end effector is a gripper carried by the limb (the links
+    // its joints move are the limb's); one found from the root stands
+    // beside the limb and is no limb's.
+    std::set<std::string, std::less<>> limb_links;
+    for (const JointPrediction* j : limbs[i]) limb_links.insert(j->child);
+    const bool carried = std::all_of(chain.begin(), chain.end(),
+                                     [&](const JointPrediction* j) { return hangs_from(into, j->parent, limb_links); });
+    grippers.push_back({single ? "gripper" : groups[i + 1].name + "_gripper", urdf_names(chain), std::nullopt,
+                        carried ? std::optional(groups[i + 1].name) : std::nullopt});
   }
   for (auto& g : grippers) groups.push_back(std::move(g));
   return with_leaders_only(std::move(groups), joints);
@@ -357,6 +387,7 @@ Json to_json(const PlanningGroup& group) {
   out["name"] = group.name;
   out["joints"] = group.joints;
   if (group.end_effector_link) out["endEffectorLink"] = *group.end_effector_link;
+  if (group.parent_group) out["parentGroup"] = *group.parent_group;
   return out;
 }
 

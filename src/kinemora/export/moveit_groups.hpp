@@ -31,6 +31,9 @@ struct PlanningGroup {
   std::string name;
   std::vector<std::string> joints;               // URDF joint names, in group order
   std::optional<std::string> end_effector_link;  // limb groups only: the limb's tip link
+  // Gripper groups only: the limb group that carries the gripper, the end
+  // effector's parent group in the SRDF.
+  std::optional<std::string> parent_group;
 };
 
 // The root link: the parent of the first joint whose parent is no joint's
@@ -80,7 +83,9 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // mimic followers included): all the fingers, not one of them. A limb
 // without one takes its gripper_chain. Both exclude every limb and every
 // earlier gripper group, so the groups other than "all_joints" never share
-// a joint. A mimic follower stays only in a group that holds its leader (a
+// a joint. A gripper group whose every joint hangs below a link the limb
+// moves names that limb as its parent group (the end effector the SRDF
+// writes); one found from the root, beside the limb, names none. A mimic follower stays only in a group that holds its leader (a
 // limb group that loses its last joint so ends at the child of the joint now
 // last), and a group left empty goes. Empty when no joint is movable.
 std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);
@@ -89,7 +94,7 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
 // and never sets one on its own.
 std::set<std::string> mimic_follower_names(const std::vector<JointPrediction>& joints);
 
-// {"name", "joints", "endEffectorLink" (only when present)}.
+// {"name", "joints", "endEffectorLink" and "parentGroup" (each only when present)}.
 Json to_json(const PlanningGroup& group);
 
 }  // namespace kinemora::formats

@@ -1,5 +1,6 @@
 #include "kinemora/export/moveit_srdf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -90,10 +91,18 @@ std::string generate_srdf(const std::string& robot_name, const std::vector<Plann
       lines.push_back("    <joint" + attr("name", joint) + attr("value", position_text(value)) + " />");
     lines.push_back("  </group_state>");
   }
-  for (const auto& g : groups)
-    if (g.end_effector_link && !g.end_effector_link->empty())
-      lines.push_back("  <end_effector" + attr("name", g.name + "_eef") + attr("parent_link", *g.end_effector_link) +
-                      attr("group", g.name) + " />");
+  // MoveIt refuses an end effector whose group is its own parent group: the
+  // end effector is the limb's gripper group, hanging from the limb's tip.
+  // A limb without a gripper group of its own has none.
+  for (const auto& limb : groups) {
+    if (!limb.end_effector_link || limb.end_effector_link->empty()) continue;
+    const auto gripper = std::find_if(groups.begin(), groups.end(), [&](const PlanningGroup& g) {
+      return g.parent_group == limb.name && g.name != limb.name && !g.joints.empty();
+    });
+    if (gripper == groups.end()) continue;
+    lines.push_back("  <end_effector" + attr("name", limb.name + "_eef") + attr("parent_link", *limb.end_effector_link) +
+                    attr("group", gripper->name) + attr("parent_group", limb.name) + " />");
+  }
   lines.emplace_back();
   lines.push_back("  <!-- Disabled collisions (adjacent links touch by construction) -->");
   for (const auto& [a, b] : disabled_pairs)

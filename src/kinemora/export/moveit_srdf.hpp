@@ -22,7 +22,9 @@
 // "</robot>": declaration, generator comment, robot, the groups, the group
 // states (positions in fixed notation with four decimals, or the shortest
 // digits that read back for one four decimals cannot say), one end effector
-// "<group>_eef" per group with an end-effector link, an empty line, a
+// "<limb>_eef" per limb group (one with an end-effector link) that a gripper
+// group names as its parent group: that gripper group, hanging from the
+// limb's end-effector link, parent group the limb. An empty line, a
 // comment and one disable_collisions line per pair (reason "Adjacent").
 // Names go in verbatim. Pure functions; nothing throws.
 #include <optional>

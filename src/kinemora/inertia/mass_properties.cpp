@@ -114,6 +114,36 @@ double voxel_pitch(geometry::MeshRef mesh) {
 
 namespace {
 
+// The points span no volume (a plane, a line or a point): no density can
+// weigh such a part.
+bool encloses_no_volume(geometry::MeshRef mesh) { return geometry::spanned_dimension(mesh.vertices) < 3; }
+
+// The mass of a part that encloses no volume: its own positive mass, else
+// the token mass, and a line that asks for the real one.
+double sheet_mass(const PartMesh& part, std::vector<std::string>& warnings) {
+  if (part.mass && std::isfinite(*part.mass) && *part.mass > 0.0) return *part.mass;
+  const std::string own = part.mass ? " (its mass " + number_text(*part.mass) + " kg is not a positive number)" : "";
+  add_warning(&warnings, "[WARNING] part '" + part.name + "': its mesh is flat and encloses no volume" + own +
+                             ", so it gets a token mass of " + number_text(kTokenMass) + " kg; give the part its mass");
+  return kTokenMass;
+}
+
+// A flat part whose cells could not be counted: its mass at the middle of
+// its points, spread over their span.
+MassProperties sheet_point(const PartMesh& part, geometry::MeshRef mesh) {
+  std::vector<std::string> warnings;
+  const double mass = sheet_mass(part, warnings);
+  Eigen::Vector3d com = Eigen::Vector3d::Zero();
+  double span = 0.0;
+  if (mesh.vertices.rows() > 0) {
+    com = mesh.vertices.colwise().mean().transpose();
+    span = (mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff()).norm();
+  }
+  const double d = mass * std::max(span * span / 12.0, 1e-8);
+  return MassProperties{mass, to_triple(com), engine::InertiaTensor::from_matrix(d * Eigen::Matrix3d::Identity()), 0.0,
+                        false, "hull_fallback", std::move(warnings)};
+}
+
 // voxel_properties, and the filled volume it found when it refused the
 // estimate for filling too little of the hull (0 otherwise).
 std::optional<MassProperties> voxel_attempt(const PartMesh& part, geometry::MeshRef mesh, double* refused_volume) {
@@ -127,10 +157,15 @@ std::optional<MassProperties> voxel_attempt(const PartMesh& part, geometry::Mesh
   }
   const auto n = centers.rows();
   if (n == 0) return std::nullopt;
-  const double volume = static_cast<double>(n) * pitch * pitch * pitch;
+  // A flat part (a lone triangle, a sheet) encloses nothing: its cells are a
+  // slab one cell thick, and the cell is a fraction of the sheet's width, so
+  // the slab's volume says nothing of the part (a 1 m triangle weighed
+  // tens of kilograms). The cells still say where the sheet lies.
+  const bool flat = encloses_no_volume(mesh);
+  double volume = flat ? 0.0 : static_cast<double>(n) * pitch * pitch * pitch;
   double hull_volume = 0.0;
   try {
-    hull_volume = std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(mesh)));
+    if (!flat) hull_volume = std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(mesh)));
   } catch (const std::exception&) {
     hull_volume = 0.0;
   }
@@ -140,7 +175,7 @@ std::optional<MassProperties> voxel_attempt(const PartMesh& part, geometry::Mesh
   }
 
   std::vector<std::string> warnings;
-  const double mass = resolve_mass(part, volume, &warnings);
+  const double mass = flat ? sheet_mass(part, warnings) : resolve_mass(part, volume, &warnings);
   const double cell_mass = mass / static_cast<double>(n);
   const Eigen::Vector3d com = centers.colwise().mean().transpose();
   // The cells' offsets from the centre of mass, made in place: a fine grid
@@ -206,6 +241,7 @@ MassProperties compute_mass_properties(const PartMesh& part) {
     }
     if (!replaced) {
       if (auto voxel = voxel_attempt(part, m, &refused_voxel_volume)) return std::move(*voxel);
+      if (encloses_no_volume(m)) return sheet_point(part, m);  // a flat hull is no solid to integrate
       replaced = geometry::convex_hull_or_throw(m);
       method = "hull_fallback";
     }
@@ -224,6 +260,7 @@ MassProperties compute_mass_properties(const PartMesh& part) {
     // error of the hull path reaches the caller.
   }
   if (auto voxel = voxel_attempt(part, m, &refused_voxel_volume)) return std::move(*voxel);
+  if (encloses_no_volume(m)) return sheet_point(part, m);
   const TriMesh h = geometry::convex_hull_or_throw(m);
   volume = std::abs(geometry::signed_volume(h));
   mass = resolve_mass(part, volume, &warnings);

@@ -17,6 +17,10 @@
 //                        part, its mass and the factor by which the hull's
 //                        volume exceeds that fill (the hull fills every
 //                        cavity of an open shell).
+// A part whose points span no volume (a lone triangle, a flat sheet) has
+// nothing a density can weigh: it keeps its own positive mass, else gets
+// kTokenMass and a "[WARNING] " line asking for its mass, with volume 0; the
+// voxel cells of the sheet (or, without cells, its points) spread that mass.
 // Mass: the part's `mass` when it is positive and finite, else its `density`
 // (when positive and finite, else DEFAULT_DENSITY) times the volume, the
 // volume floored at 1e-9 m^3. A zero, negative or non-finite explicit mass or
@@ -50,6 +54,11 @@ inline constexpr long kVoxelMaxGridCells = 4000000;            // bound on the g
 inline constexpr long kVoxelMaxFaceCells = 64000000;           // bound on the face-cell tests
 inline constexpr double kMinVoxelHullFraction = 0.15;          // voxel volume / hull volume
 inline constexpr double kMinResolvedVolume = 1e-9;             // m^3, floor of density x volume
+// A token, not zero (a link of zero mass fails the physics checks), and above
+// the 1e-6 kg at or below which Gazebo's URDF reader takes a link for massless
+// and drops it with its joint and everything below it: ten milligrams,
+// nothing to a robot's dynamics. The mass of a link no volume can weigh.
+inline constexpr double kTokenMass = 1e-5;                     // kg
 
 struct MassProperties {
   double mass;                       // kg

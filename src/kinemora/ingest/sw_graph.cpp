@@ -33,11 +33,40 @@ std::optional<JointKind> kind_of(const std::string& type) {
 }
 
 
-// One link mesh in metres, or absent (with a warning) when the file cannot be
-// used. Throws SwGraphIngestError when the name would leave the package.
+// Why links gave no part, each reason once with its count and its first
+// case, in the order met: the refusal of a package without parts says them.
+class Skips {
+ public:
+  void add(const std::string& reason, const std::string& first) {
+    const auto it = std::find_if(tally_.begin(), tally_.end(), [&](const Tally& t) { return t.reason == reason; });
+    if (it != tally_.end()) {
+      ++it->count;
+    } else {
+      tally_.push_back({reason, first, 1});
+    }
+  }
+  // ":" then one indented line per reason ("<count> <reason> (first: ...)"), or nothing.
+  std::string lines() const {
+    std::string out;
+    for (const Tally& t : tally_)
+      out += "\n  " + std::to_string(t.count) + " " + t.reason + (t.first.empty() ? "" : " (first: " + t.first + ")");
+    return out.empty() ? out : ":" + out;
+  }
+
+ private:
+  struct Tally {
+    std::string reason, first;
+    std::size_t count;
+  };
+  std::vector<Tally> tally_;
+};
+
+// One link mesh in metres, or absent (with a warning and a tally in `skips`)
+// when the file cannot be used. Throws SwGraphIngestError when the name would
+// leave the package.
 std::optional<geometry::TriMesh> load_link_mesh(const fs::path& root, const fs::path& urdf_dir_in_root,
                                                 const std::string& filename, const std::string& link,
-                                                std::vector<std::string>& warnings) {
+                                                std::vector<std::string>& warnings, Skips& skips) {
   const std::string where = "link '" + link + "' mesh '" + filename + "'";
   const fs::path name(filename);
   // A ROS package URI (the form URDF exporters write) names a file from the
@@ -60,6 +89,7 @@ std::optional<geometry::TriMesh> load_link_mesh(const fs::path& root, const fs::
     throw SwGraphIngestError(where + " leads outside the package " + root.string() + " (" + e.what() + ")");
   } catch (const std::exception& e) {
     warnings.push_back("[WARNING] " + where + " skipped: " + e.what());
+    skips.add("mesh file(s) missing, unreadable or over the size limit", where + ": " + e.what());
     return std::nullopt;
   }
   const std::string suffix = lower_suffix(name);
@@ -75,10 +105,12 @@ std::optional<geometry::TriMesh> load_link_mesh(const fs::path& root, const fs::
     }
   } catch (const std::exception& e) {
     warnings.push_back("[WARNING] " + where + " skipped: " + e.what());
+    skips.add("mesh file(s) that do not read as a mesh", where + ": " + e.what());
     return std::nullopt;
   }
   if (!mesh || mesh->num_vertices() == 0 || mesh->num_faces() == 0) {
     warnings.push_back("[WARNING] " + where + " skipped: no triangles");
+    skips.add("mesh file(s) with no triangles", where);
     return std::nullopt;
   }
   return mesh;
@@ -156,25 +188,33 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
                              " holds characters a URDF cannot hold; written as '" + name + "'.");
   }
 
-  std::size_t unreached_meshes = 0;  // links with visuals no root reaches
+  Skips skips;  // why links gave no part
   for (const auto& link : urdf.links) {
     const auto w = world.find(link.name);
     if (w == world.end()) {
       out.warnings.push_back("[WARNING] link '" + link.name + "' is not reached from a root link; skipped.");
-      if (!link.visuals.empty()) ++unreached_meshes;
+      // Links a joint cycle leaves without a root are no missing geometry:
+      // the refusal says what to fix.
+      if (!link.visuals.empty())
+        skips.add("link(s) with meshes are reached from no root link (a link no joint names as its child); do its "
+                  "joints form a cycle?",
+                  "");
       continue;
     }
     if (link.visuals.empty()) {
       port_candidates.emplace_back(link.name, w->second);
+      skips.add("link(s) without a visual (frames, not parts)", "'" + link.name + "'");
       continue;
     }
     std::vector<geometry::TriMesh> pieces;
+    bool shapes_only = true;  // every visual a box, cylinder or sphere
     for (const auto& visual : link.visuals) {
       if (!visual.mesh_filename) {
         out.warnings.push_back("[WARNING] a visual of link '" + link.name + "' is not a mesh; skipped.");
         continue;
       }
-      auto mesh = load_link_mesh(root, urdf_dir_in_root, *visual.mesh_filename, link.name, out.warnings);
+      shapes_only = false;
+      auto mesh = load_link_mesh(root, urdf_dir_in_root, *visual.mesh_filename, link.name, out.warnings, skips);
       if (!mesh) continue;
       Vertices v = mesh->vertices;
       if (visual.mesh_scale)
@@ -188,6 +228,8 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     }
     if (pieces.empty()) {
       out.warnings.push_back("[WARNING] link '" + link.name + "' has no loadable mesh; dropped.");
+      if (shapes_only)
+        skips.add("link(s) with only box, cylinder or sphere visuals (a part needs a mesh)", "'" + link.name + "'");
       continue;
     }
     std::vector<const geometry::TriMesh*> parts_of_link;
@@ -202,14 +244,9 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     index_of[link.name] = static_cast<int>(out.parts.size());
     out.parts.push_back(std::move(part));
   }
-  // Links a joint cycle leaves without a root are no missing geometry: the
-  // refusal says what to fix.
-  if (out.parts.empty() && unreached_meshes > 0)
-    throw SwGraphIngestError("'" + urdf_path.string() + "' yielded no parts with geometry: " +
-                             std::to_string(unreached_meshes) +
-                             " link(s) with meshes are reached from no root link (a link no joint names as its "
-                             "child); do its joints form a cycle?");
-  if (out.parts.empty()) throw SwGraphIngestError("'" + urdf_path.string() + "' yielded no parts with geometry");
+  if (out.parts.empty())
+    throw SwGraphIngestError("'" + urdf_path.string() + "' yielded no parts with geometry" +
+                             (urdf.links.empty() ? std::string(": the URDF declares no link") : skips.lines()));
 
   std::map<std::pair<int, int>, std::size_t> joint_of_pair;  // (parent, child) -> its joint
   std::vector<std::size_t> merged;  // per joint: the URDF joints merged into it

@@ -43,8 +43,12 @@
 // same two parts is merged into the first; written again with other values
 // it is refused. Errors: the URDF does not parse:
 // "failed to parse pelomark URDF '<urdf>': <error>"; no part: "'<urdf>'
-// yielded no parts with geometry" (with ": <n> link(s) with meshes are
-// reached from no root link ..." when the joints left them without a root).
+// yielded no parts with geometry" then ":" and one line per reason a link
+// gave no part, in the order met, each "  <count> <reason> (first: <case>)":
+// links no root reaches (a joint cycle), links without a visual, links of
+// box, cylinder or sphere visuals only, mesh files missing or unreadable,
+// that do not read as a mesh, or hold no triangles; or ": the URDF declares
+// no link".
 #include <filesystem>
 #include <string>
 #include <vector>

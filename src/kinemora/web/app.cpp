@@ -234,6 +234,13 @@ bool App::guard(const httplib::Request& request, httplib::Response& response) {
     }
   }
 
+  // A body of no stated length is read until the client closes: a client
+  // that waits for the answer instead waited out the read timeout and got a
+  // 400 that named nothing. Such a body is refused at once.
+  const bool carries_body = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+  if (carries_body && !request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+    return refused(411, "Length Required: send the request with a Content-Length header (Content-Length: 0 "
+                        "for no body) or with Transfer-Encoding: chunked.");
   const auto match = routes_.match(request.method, request.path);
   const std::size_t cap =
       match.route && match.route->body == BodyCap::Upload ? kUploadBodyMaxBytes : kJsonBodyMaxBytes;

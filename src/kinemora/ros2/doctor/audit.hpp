@@ -13,9 +13,11 @@
 //     inertia tensor that is present, not the identity placeholder and
 //     physical, and every mesh reference resolvable; per link, numbers that
 //     are not finite outside such an inertial ("non_finite_number"); a link
-//     without geometry that moves on a joint of its own while neither it nor
-//     a link fixed directly to it has a mass ("massless_moving_link", an error: the
-//     physics engines refuse or drop such a body);
+//     that moves on a joint of its own while neither it nor a link fixed
+//     directly to it has a mass above 1e-6 kg, which Gazebo's URDF reader
+//     takes for none ("massless_moving_link", an error: the physics engines
+//     refuse or drop such a body; a link with geometry counts for a positive
+//     mass at or below 1e-6 kg, one of no positive mass being "bad_mass");
 //   - simulation readiness: a ros2_control block, joint dynamics, sensor
 //     plugin blocks on links named like sensors.
 // Only direct `link` and `joint` children of `root` (and what lies below them)

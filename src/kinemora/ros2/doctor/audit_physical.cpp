@@ -24,23 +24,39 @@ engine::InertiaValues inertia_values(const XmlElement& inertia) {
           number_attribute(inertia, "ixy"), number_attribute(inertia, "ixz"), number_attribute(inertia, "iyz")};
 }
 
-bool has_positive_mass(const XmlElement& link) {
+// At or below this mass Gazebo's URDF reader takes a link for massless (its
+// test of a mass against zero allows 1e-6) and drops it with its joint and
+// everything below it.
+constexpr double kGazeboMassFloor = 1e-6;  // kg
+
+// The mass the link's <inertial> states, when it has one.
+std::optional<double> stated_mass(const XmlElement& link) {
   const XmlElement* inertial = link.find("inertial");
   const XmlElement* mass = inertial ? inertial->find("mass") : nullptr;
-  if (mass == nullptr) return false;
-  const double value = number_attribute(*mass, "value");
-  return value > 0.0 && std::isfinite(value);
+  if (mass == nullptr) return std::nullopt;
+  return number_attribute(*mass, "value");
 }
 
-// The links that move on a joint of their own yet carry no mass: a link
-// without geometry (the audit of geometry leaves it alone) that is the child
-// of a joint other than fixed, when neither it nor a link welded directly to
-// it by a fixed joint states a positive mass. MuJoCo refuses the whole model
-// for such a body (it counts the mass of directly welded bodies only), and
-// Gazebo's URDF reader drops it with everything below it, joint and all; a
-// frame on a fixed joint is no such body. Each name maps to the joint it
-// moves on.
-std::map<std::string, std::string> massless_moving_links(const XmlElement& root) {
+bool weighs(const XmlElement& link) {
+  const std::optional<double> mass = stated_mass(link);
+  return mass && *mass > kGazeboMassFloor && std::isfinite(*mass);
+}
+
+struct MovingWithoutMass {
+  std::string joint;          // the joint it moves on
+  std::optional<double> mass; // the positive mass it states, at or below the floor
+};
+
+// The links that move on a joint of their own yet carry no mass a simulator
+// keeps: the child of a joint other than fixed when neither it nor a link
+// welded directly to it by a fixed joint states a mass above
+// kGazeboMassFloor. MuJoCo refuses the whole model for such a body (it counts
+// the mass of directly welded bodies only), and Gazebo's URDF reader drops it
+// with everything below it, joint and all; a frame on a fixed joint is no
+// such body, and the root moves on no joint. A link with geometry counts only
+// for a positive mass at or below the floor: one of no positive mass is the
+// geometry audit's ("bad_mass").
+std::map<std::string, MovingWithoutMass> massless_moving_links(const XmlElement& root) {
   std::map<std::string, const XmlElement*> links;
   for (const XmlElement& el : root.children) {
     if (el.name == "link") links.emplace(display_name(el.attribute("name")), &el);
@@ -60,19 +76,21 @@ std::map<std::string, std::string> massless_moving_links(const XmlElement& root)
       moves_on.emplace(c, display_name(joint.attribute("name")));
     }
   }
-  const auto weighs = [&](const std::string& name) {
+  const auto named_weighs = [&](const std::string& name) {
     const auto l = links.find(name);
-    return l != links.end() && has_positive_mass(*l->second);
+    return l != links.end() && weighs(*l->second);
   };
-  std::map<std::string, std::string> out;
+  std::map<std::string, MovingWithoutMass> out;
   for (const auto& [name, joint] : moves_on) {
     const auto link = links.find(name);
-    if (link == links.end() || link->second->find("visual") != nullptr || link->second->find("collision") != nullptr)
-      continue;
-    if (weighs(name)) continue;
+    if (link == links.end() || weighs(*link->second)) continue;
+    const std::optional<double> mass = stated_mass(*link->second);
+    const bool positive = mass && *mass > 0.0;
+    const bool has_geometry = link->second->find("visual") != nullptr || link->second->find("collision") != nullptr;
+    if (has_geometry && !positive) continue;
     const auto below = welded_below.find(name);
-    if (below != welded_below.end() && std::any_of(below->second.begin(), below->second.end(), weighs)) continue;
-    out.emplace(name, joint);
+    if (below != welded_below.end() && std::any_of(below->second.begin(), below->second.end(), named_weighs)) continue;
+    out.emplace(name, MovingWithoutMass{joint, positive ? mass : std::nullopt});
   }
   return out;
 }
@@ -81,11 +99,19 @@ struct LinkAudit {
   std::vector<Finding>& out;
   const std::string& name;
 
-  void moving_mass(const std::map<std::string, std::string>& massless) {
+  void moving_mass(const std::map<std::string, MovingWithoutMass>& massless) {
     const auto it = massless.find(name);
     if (it == massless.end()) return;
+    const MovingWithoutMass& m = it->second;
+    if (m.mass) {
+      add("error", "massless_moving_link",
+          "link '" + name + "' moves on joint '" + m.joint + "' with a mass of " + shortest_repr(*m.mass) +
+              " kg, which Gazebo's URDF reader takes for none (" + shortest_repr(kGazeboMassFloor) +
+              " kg or less): it drops the link with everything below it; give it a real <inertial>");
+      return;
+    }
     add("error", "massless_moving_link",
-        "link '" + name + "' moves on joint '" + it->second +
+        "link '" + name + "' moves on joint '" + m.joint +
             "' but neither it nor a link fixed directly to it has a mass: MuJoCo refuses such a body and Gazebo drops it "
             "with everything below it; give it an <inertial>");
   }
@@ -170,7 +196,7 @@ struct LinkAudit {
 
 std::vector<Finding> audit_physical(const XmlElement& root, const MeshResolver& mesh_resolver) {
   std::vector<Finding> out;
-  const std::map<std::string, std::string> massless = massless_moving_links(root);
+  const std::map<std::string, MovingWithoutMass> massless = massless_moving_links(root);
   for (const auto& el : root.children) {
     if (el.name != "link") continue;
     const std::string name = display_name(el.attribute("name"));
