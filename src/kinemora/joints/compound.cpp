@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -263,7 +264,11 @@ std::optional<LimbRoot> limb_root_lines(geometry::MeshRef child, geometry::MeshR
 void hang_limbs_on_hips(const PartLookup& lookup, const std::vector<JointPrediction>& joints,
                         std::vector<Across>& across) {
   std::set<std::string> children;
-  for (const JointPrediction& j : joints) children.insert(j.child);
+  std::map<std::string, std::vector<const JointPrediction*>> hung;
+  for (const JointPrediction& j : joints) {
+    children.insert(j.child);
+    if (!j.is_loop) hung[j.parent].push_back(&j);
+  }
   // The movable joints below a part, its own among them.
   const auto movable_below = [&](const std::string& top) {
     std::vector<const JointPrediction*> found;
@@ -272,10 +277,12 @@ void hang_limbs_on_hips(const PartLookup& lookup, const std::vector<JointPredict
     while (!open.empty()) {
       const std::string at = open.back();
       open.pop_back();
-      for (const JointPrediction& k : joints) {
-        if (k.parent != at || k.is_loop || !seen.insert(k.child).second) continue;
-        if (is_movable(k.kind)) found.push_back(&k);
-        open.push_back(k.child);
+      const auto it = hung.find(at);
+      if (it == hung.end()) continue;
+      for (const JointPrediction* k : it->second) {
+        if (!seen.insert(k->child).second) continue;
+        if (is_movable(k->kind)) found.push_back(k);
+        open.push_back(k->child);
       }
     }
     return found;
