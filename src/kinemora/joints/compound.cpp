@@ -1,8 +1,10 @@
 #include "kinemora/joints/compound.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -11,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include <Eigen/Geometry>
 #include <Eigen/LU>
 
 #include "kinemora/geometry/direction.hpp"
+#include "kinemora/geometry/bounding.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
@@ -63,6 +67,8 @@ struct Across {
   // The found hinge is borne by the parent and every further line by the
   // child: the found hinge comes first (from the parent).
   bool hinge_first = false;
+  // The lines are a hip's: a limb hung straight from the trunk.
+  bool limb = false;
 };
 
 // Which part carries the bearing of a line through a joint: the part whose
@@ -175,6 +181,138 @@ void carry_cleared_lines(const PartLookup& lookup, const std::vector<JointPredic
     a.carried_from = joints[source[w].first].child;
   }
 }
+
+// A leg hung straight from the trunk on one hinge across its length, as a
+// humanoid's thigh hangs from its pelvis, cannot step aside or turn its foot
+// with that hinge alone: a hip is yaw, roll and pitch about one point. The
+// hinge read is the pitch; the yaw is the trunk's own direction (an edge of
+// its least box) nearest the limb's length, kLimbTrunkDeg at most from it
+// (the trunk holds the yaw, so a limb drawn posed about its pitch leaves it
+// where it stands), made square to the hinge; the roll is square to both.
+// They cross the hinge where the limb's own middle line along its length
+// does (a hinge read off a seat may stand anywhere along its bore). The limb
+// is a segment: elongated (part_length_direction), its length within
+// kLimbAcrossDeg of square to the hinge, the hinge within kLimbEndShare of
+// its length from one end, a movable joint of its own at least
+// kLimbNextShare of its length down it (the knee), and kLimbJointsBelow
+// movable joints or more carried below it. The trunk is the tree's root and
+// hangs two such limbs (the legs) whose hips stand level: their points apart
+// along the trunk's upright by at most kLimbLevelShare of the limb's reach
+// along its hinge (a hinge line read off its seat by a few millimetres puts
+// one hip above the other, and its yaw and roll would miss with it). A
+// finger, an arm's link or a quadruped's thigh hangs from a part that hangs
+// from something, or on a hinge of its own part beside the trunk.
+constexpr double kLimbAcrossDeg = 15.0;
+constexpr double kLimbEndShare = 0.25;
+constexpr double kLimbNextShare = 0.5;
+constexpr std::size_t kLimbJointsBelow = 2;
+constexpr double kLimbTrunkDeg = 45.0;
+constexpr double kLimbLevelShare = 0.05;
+
+struct LimbRoot {
+  Vec3 yaw, roll, point;
+  Vec3 upright;  // the trunk's direction the yaw was made from
+  double width;  // the limb's reach along the hinge
+};
+std::optional<LimbRoot> limb_root_lines(geometry::MeshRef child, geometry::MeshRef trunk, const JointPrediction& j,
+                                        const std::vector<const JointPrediction*>& below) {
+  const Vec3 hinge = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+  const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+  const std::optional<Vec3> length = part_length_direction(child);
+  if (!length || std::abs(length->dot(hinge)) > std::sin(kLimbAcrossDeg * std::numbers::pi / 180.0)) return std::nullopt;
+  const Eigen::VectorXd along = child.vertices * *length;
+  const double low = along.minCoeff(), high = along.maxCoeff(), span = high - low, at = origin.dot(*length);
+  if (!(span > 0.0)) return std::nullopt;
+  Vec3 down;
+  if (at - low <= kLimbEndShare * span) down = *length;
+  else if (high - at <= kLimbEndShare * span) down = -*length;
+  else return std::nullopt;
+  const bool knee = std::any_of(below.begin(), below.end(), [&](const JointPrediction* k) {
+    const Vec3 next(k->origin_xyz[0], k->origin_xyz[1], k->origin_xyz[2]);
+    return k->parent == j.child && (next - origin).dot(down) >= kLimbNextShare * span;
+  });
+  if (!knee) return std::nullopt;
+  geometry::OrientedBox box;
+  try {
+    box = geometry::oriented_bounding_box(trunk);
+  } catch (const geometry::BoundingShapeError&) {
+    return std::nullopt;
+  }
+  Vec3 upright = Vec3::Zero();
+  for (int c = 0; c < 3; ++c) {
+    const Vec3 d = box.rotation.col(c).normalized();
+    if (std::abs(d.dot(*length)) > std::abs(upright.dot(*length))) upright = d;
+  }
+  if (std::abs(upright.dot(*length)) < std::cos(kLimbTrunkDeg * std::numbers::pi / 180.0)) return std::nullopt;
+  const Vec3 yaw = (upright - upright.dot(hinge) * hinge).normalized();
+  // The point of the hinge line nearest the limb's middle line: the hinge
+  // is square to the length, so the two are never parallel.
+  const Vec3 middle = child.vertices.colwise().mean().transpose();
+  const double b = hinge.dot(*length);
+  const Vec3 w = origin - middle;
+  const double s = (b * length->dot(w) - hinge.dot(w)) / (1.0 - b * b);
+  const Vec3 roll = hinge.cross(yaw).normalized();
+  const Eigen::VectorXd across = child.vertices * hinge;
+  return LimbRoot{geometry::canonical_sign(yaw), geometry::canonical_sign(roll), origin + s * hinge, upright,
+                  across.maxCoeff() - across.minCoeff()};
+}
+
+// The limbs hung straight from the trunk: each tree joint the compound pass
+// asked and found no further line at whose parent is the tree's root, where
+// that root hangs another whose hip stands level with it; their lines, yaw
+// first, and the hinge read last.
+void hang_limbs_on_hips(const PartLookup& lookup, const std::vector<JointPrediction>& joints,
+                        std::vector<Across>& across) {
+  std::set<std::string> children;
+  std::map<std::string, std::vector<const JointPrediction*>> hung;
+  for (const JointPrediction& j : joints) {
+    children.insert(j.child);
+    if (!j.is_loop) hung[j.parent].push_back(&j);
+  }
+  // The movable joints below a part, its own among them.
+  const auto movable_below = [&](const std::string& top) {
+    std::vector<const JointPrediction*> found;
+    std::vector<std::string> open{top};
+    std::set<std::string> seen{top};
+    while (!open.empty()) {
+      const std::string at = open.back();
+      open.pop_back();
+      const auto it = hung.find(at);
+      if (it == hung.end()) continue;
+      for (const JointPrediction* k : it->second) {
+        if (!seen.insert(k->child).second) continue;
+        if (is_movable(k->kind)) found.push_back(k);
+        open.push_back(k->child);
+      }
+    }
+    return found;
+  };
+  std::vector<std::optional<LimbRoot>> lines(joints.size());
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const JointPrediction& j = joints[i];
+    if (!across[i].asked || !across[i].lines.empty() || children.count(j.parent)) continue;
+    const std::vector<const JointPrediction*> below = movable_below(j.child);
+    if (below.size() < kLimbJointsBelow) continue;
+    const AssemblyPart* child = lookup.find(j.child);
+    const AssemblyPart* parent = lookup.find(j.parent);
+    lines[i] = limb_root_lines(geometry::MeshRef(child->mesh.vertices, child->mesh.faces),
+                               geometry::MeshRef(parent->mesh.vertices, parent->mesh.faces), j, below);
+  }
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (!lines[i]) continue;
+    const LimbRoot& limb = *lines[i];
+    bool level = false;
+    for (std::size_t k = 0; k < joints.size(); ++k) {
+      if (k == i || !lines[k] || joints[k].parent != joints[i].parent) continue;
+      const double off = std::abs((limb.point - lines[k]->point).dot(limb.upright));
+      level = level || off <= kLimbLevelShare * limb.width;
+    }
+    if (!level) continue;
+    Across& a = across[i];
+    for (const Vec3& line : {lines[i]->yaw, lines[i]->roll}) a.lines.push_back(KnuckleAxis{line, lines[i]->point, 0.0, 0.0});
+    a.limb = true;
+  }
+}
 }  // namespace
 
 std::string compound_link_name(std::string_view child, std::size_t k) {
@@ -227,6 +365,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     }
   });
   carry_cleared_lines(lookup, joints, across);
+  hang_limbs_on_hips(lookup, joints, across);
   // The order of the axes: a two-axis joint's cross turns in the parent
   // about the first and in the child about the second, so the line the
   // parent bears comes first. Where the found hinge is the parent's and
@@ -234,7 +373,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
   // further lines do, as they always have.
   parallel_for_index(joints.size(), [&](std::size_t i) {
     Across& a = across[i];
-    if (!a.asked || a.lines.empty()) return;
+    if (!a.asked || a.lines.empty() || a.limb) return;
     const JointPrediction& j = joints[i];
     const AssemblyPart* child = lookup.find(j.child);
     const AssemblyPart* parent = lookup.find(j.parent);
@@ -266,6 +405,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     const std::optional<BallEnd>& ball = across[i].ball;
     const bool cleared = across[i].cleared;
     const std::optional<bool> carried = across[i].carried_mirror;
+    const bool limb = across[i].limb;
     if (lines.empty()) {
       out.push_back(std::move(j));
       continue;
@@ -308,7 +448,11 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       const std::string walls = "walls about a line across its hinge, " +
                                 degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
                                 degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
-      hinge.evidence = carried ? "a second axis of the joint at '" + part_child + "': a ball end (radius " +
+      hinge.evidence = limb ? "a further axis of the joint at '" + part_child + "': a limb hung straight from the trunk " +
+                                  "on one hinge across its length, which turns as a hip does, " +
+                                  (n == 0 ? "about the trunk's own direction along the limb"
+                                          : "square to that direction and to the hinge")
+                       : carried ? "a second axis of the joint at '" + part_child + "': a ball end (radius " +
                                      degrees(ball->radius * 1000.0) +
                                      " mm) that names no line of its own, and the line its repeat at '" +
                                      across[i].carried_from + "' swings clear about (" +

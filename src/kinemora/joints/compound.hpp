@@ -36,7 +36,15 @@
 // kSourceMirrorCopy or kSourceRepeatCopy at kBallClearanceConfidence less
 // kRepeatCopyDiscount: the sweep counts samples touching as the part turns,
 // and a finer cut, a pose or a gap can leave one twin's count just short of
-// a stop. A symmetry of one part alone never adds an axis. Each line
+// a stop. Where none of those names a line and the hinge hangs a leg
+// straight from the tree's root (an elongated part, its length square to
+// the hinge, the hinge at one end, a movable joint of its own down its
+// length and two or more below it, another such leg hung level with it from
+// the same root), the hinge is a hip's pitch: the trunk's upright (an edge of
+// its least box, the one nearest the leg's length) made square to it is the
+// yaw and the line square to both the roll, through the point of the hinge
+// nearest the leg's middle line, in that order before the hinge. A symmetry
+// of one part alone never adds an axis. Each line
 // found becomes a hinge between the parent and a new massless link named
 // "<child>__axis_<k>" (k from 1, parent side first; a name a part or
 // another link already holds gets the next free number), the original

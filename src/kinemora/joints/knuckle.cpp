@@ -1445,6 +1445,8 @@ bool even_clearance(const Meeting& m, const KnuckleAxis& line, double clearance)
 
 bool along_part_length(MeshRef part, const Vec3& d) { return along_long(d.normalized(), long_direction(part)); }
 
+std::optional<Vec3> part_length_direction(MeshRef part) { return long_direction(part); }
+
 std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
   if (both_flat(child, parent)) return std::nullopt;
   const auto plain = meeting_of(child, parent, false, 0.0, walls);

@@ -320,6 +320,9 @@ std::vector<KnuckleAxis> axes_across(geometry::MeshRef child, geometry::MeshRef 
 // direction as along the second) and `d` lies within 20 degrees of that
 // direction, the test the knuckle guard applies.
 bool along_part_length(geometry::MeshRef part, const geometry::Vec3& d);
+// That principal direction of an elongated part (unit, as the solver signs
+// it), or none where the part is not elongated so.
+std::optional<geometry::Vec3> part_length_direction(geometry::MeshRef part);
 
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
 // it; full-turn limits; confidence as above; kSourceKnuckle), or none. None
