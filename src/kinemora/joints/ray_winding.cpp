@@ -192,21 +192,57 @@ std::size_t RayWinding::bytes() const {
   return sizeof(*this) + faces_.capacity() * sizeof(Face) + 3 * grid;
 }
 
+// The faces the rays from a point along an axis cross, each counted by the
+// side its normal turns to, and whether some face leaves that undecided.
+struct RayWinding::RayCount {
+  int above = 0, below = 0;
+  bool undecided = false;
+};
+
+// Counts face f into `count` where a ray from p along `axis` crosses it;
+// false where the face leaves it undecided (p on or too near one of its
+// edges, or too near its plane for the side to be told). A face in the
+// plane through p across the axis meets neither ray.
+bool RayWinding::ray_crosses(const Face& f, const Vec3& p, int axis, RayCount& count) {
+  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+  if (f.lo[axis] == p(axis) && f.hi[axis] == p(axis)) return true;
+  if (p(i) < f.lo[i] || p(i) > f.hi[i] || p(j) < f.lo[j] || p(j) > f.hi[j]) return true;
+  const int s0 = edge_side(f.corner[0], f.corner[1], p, i, j);
+  const int s1 = edge_side(f.corner[1], f.corner[2], p, i, j);
+  const int s2 = edge_side(f.corner[2], f.corner[0], p, i, j);
+  if (s0 * s1 < 0 || s1 * s2 < 0 || s2 * s0 < 0) return true;  // surely beside the face
+  if (s0 == 0 || s1 == 0 || s2 == 0) return false;            // on or too near an edge
+  const Triple t = triple(f.corner, p);
+  if (!(std::abs(t.value) > t.error)) return false;
+  // The face's plane meets the line at p + (triple / normal's component)
+  // along the axis, and that component's sign is the edges' side.
+  if ((t.value > 0.0) == (s0 > 0))
+    count.above += s0;
+  else
+    count.below -= s0;
+  return true;
+}
+
 std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
   if (!usable_) return std::nullopt;
   for (int k = 0; k < 3; ++k)
     if (!(p(k) >= lo_(k) && p(k) <= hi_(k))) return std::nullopt;
 
   // The faces that may stand nearer than near_: each must lie in a plane
-  // through p across some axis, the same axis for all.
+  // through p across some axis, the same axis for all. Most points have
+  // none, and then the rays run along x, through the faces of the same cell
+  // of the same grid: they are counted in the same pass (ray_crosses),
+  // what would end the count only noted until the axis is known.
   std::array<std::uint32_t, 32> near;
   std::size_t near_count = 0;
   unsigned axes = 7;
+  RayCount along_x;
   {
     const Grid& grid = grids_[0];
     const std::size_t c = grid.cell(p);
     for (std::uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
       const Face& f = faces_[grid.faces[k]];
+      if (!along_x.undecided) along_x.undecided = !ray_crosses(f, p, 0, along_x);
       if (!(p(0) >= f.grown_lo[0] && p(0) <= f.grown_hi[0] && p(1) >= f.grown_lo[1] && p(1) <= f.grown_hi[1] &&
             p(2) >= f.grown_lo[2] && p(2) <= f.grown_hi[2]))
         continue;
@@ -250,29 +286,17 @@ std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
   // no face is near): the faces each ray along the axis crosses, each
   // counted by the side its normal turns to. A face in the plane itself
   // meets neither ray.
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  int above = 0, below = 0;
-  const Grid& grid = this->grid(axis);
-  const std::size_t c = grid.cell(p);
-  for (std::uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
-    const Face& f = faces_[grid.faces[k]];
-    if (f.lo[axis] == p(axis) && f.hi[axis] == p(axis)) continue;
-    if (p(i) < f.lo[i] || p(i) > f.hi[i] || p(j) < f.lo[j] || p(j) > f.hi[j]) continue;
-    const int s0 = edge_side(f.corner[0], f.corner[1], p, i, j);
-    const int s1 = edge_side(f.corner[1], f.corner[2], p, i, j);
-    const int s2 = edge_side(f.corner[2], f.corner[0], p, i, j);
-    if (s0 * s1 < 0 || s1 * s2 < 0 || s2 * s0 < 0) continue;  // surely beside the face
-    if (s0 == 0 || s1 == 0 || s2 == 0) return std::nullopt;   // on or too near an edge
-    const Triple t = triple(f.corner, p);
-    if (!(std::abs(t.value) > t.error)) return std::nullopt;
-    // The face's plane meets the line at p + (triple / normal's component)
-    // along the axis, and that component's sign is the edges' side.
-    if ((t.value > 0.0) == (s0 > 0))
-      above += s0;
-    else
-      below -= s0;
+  RayCount count;
+  if (axis == 0) {
+    count = along_x;
+  } else {
+    const Grid& grid = this->grid(axis);
+    const std::size_t c = grid.cell(p);
+    for (std::uint32_t k = grid.start[c]; k < grid.start[c + 1] && !count.undecided; ++k)
+      count.undecided = !ray_crosses(faces_[grid.faces[k]], p, axis, count);
   }
-  const double sum = near_sum + 2.0 * kPi * static_cast<double>(above + below);
+  if (count.undecided) return std::nullopt;
+  const double sum = near_sum + 2.0 * kPi * static_cast<double>(count.above + count.below);
   if (std::abs(sum) > 2.0 * kPi + kSettled) return true;
   if (std::abs(sum) < 2.0 * kPi - kSettled) return false;
   return std::nullopt;

@@ -78,6 +78,8 @@ class RayWinding {
              static_cast<std::size_t>(cell_of(1, p(j)));
     }
   };
+  struct RayCount;
+  static bool ray_crosses(const Face& f, const geometry::Vec3& p, int axis, RayCount& count);
   void build_grid(Grid& grid, int axis) const;
   // The grid across the coordinates other than `axis`, made where it is not.
   const Grid& grid(int axis) const;
