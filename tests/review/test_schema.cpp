@@ -281,6 +281,31 @@ TEST(JointReview, AMimicFollowerIsNeverActuated) {
   EXPECT_TRUE(slide.was_edited());
 }
 
+// A joint made fixed keeps nothing of its motion: limits or an intent left on
+// it reach the simulator spec as a driven joint with travel. A joint inferred
+// fixed comes back as it was written.
+TEST(JointReview, AJointMadeFixedDropsItsMotion) {
+  ReviewDocument doc = sample_document();
+  for (JointReview* row : {&doc.joints[1], &doc.joints[2]}) {  // the shoulder, the coupled slide
+    row->kind = " Fixed";
+    row->actuated = true;
+    const JointPrediction j = row->to_prediction();
+    EXPECT_EQ(j.kind, JointKind::FIXED);
+    EXPECT_EQ(j.axis, std::nullopt) << row->child;
+    EXPECT_EQ(j.limits, std::nullopt) << row->child;
+    EXPECT_EQ(j.limits_source, std::nullopt) << row->child;
+    EXPECT_EQ(j.actuated, std::nullopt) << row->child;
+    EXPECT_EQ(j.mimic, std::nullopt) << row->child;
+    EXPECT_EQ(j.source, "human:review");
+  }
+  JointPrediction inferred_fixed = sample_joints()[0];
+  inferred_fixed.axis = Triple{1.0, 0.0, 0.0};
+  inferred_fixed.actuated = false;
+  const JointPrediction back = JointReview::from_prediction(inferred_fixed, {}).to_prediction();
+  EXPECT_EQ(back.axis, inferred_fixed.axis);
+  EXPECT_EQ(back.actuated, false);
+}
+
 TEST(JointReview, FieldComparison) {
   EXPECT_TRUE(fields_equal(Json::parse("[0, 0, 1]"), Json::parse("[0.0, 0.0, 1.0]")));
   EXPECT_TRUE(fields_equal(Json(0.0), Json(1e-6)));  // the bound is included

@@ -376,6 +376,11 @@ bool JointReview::limits_edited() const {
   return !fields_equal(optional_list_json(limits), snapshot);
 }
 
+bool JointReview::kind_edited() const {
+  if (!inferred || !inferred->is_object() || !inferred->contains("kind")) return true;
+  return !fields_equal(Json(normalized_kind()), inferred->at("kind"));
+}
+
 std::string JointReview::edited_source() const {
   if (!was_edited() || source.starts_with(kHumanPrefix)) return source;
   return std::string(kHumanReview);
@@ -460,6 +465,17 @@ JointPrediction JointReview::to_prediction() const {
   if (limits_source && limits_source->starts_with(kCorpusLimitPrefix) && limits_edited()) j.limits_source.reset();
   j.mimic = mimic;
   j.screw_lead = screw_lead;
+  // A joint the person made fixed has no travel, no drive and follows
+  // nothing: the axis, limits, intent and coupling it had while it moved
+  // would reach the simulator spec and the result as if it still moved.
+  // An inferred fixed joint keeps what it was written with.
+  if (j.kind == JointKind::FIXED && kind_edited()) {
+    j.axis.reset();
+    j.limits.reset();
+    j.limits_source.reset();
+    j.actuated.reset();
+    j.mimic.reset();
+  }
   return j;
 }
 

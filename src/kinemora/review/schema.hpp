@@ -167,6 +167,10 @@ struct JointReview {
   // true without a snapshot.
   bool limits_edited() const;
 
+  // Whether the kind differs from the snapshot's; true without a snapshot
+  // or without a kind in it.
+  bool kind_edited() const;
+
   // The row's source when unedited or already "human:..."; else "human:review".
   std::string edited_source() const;
 
@@ -180,7 +184,9 @@ struct JointReview {
   // limits_source "corpus:...") drop that limits_source, so the row's own
   // source names them; a mimic follower is never actuated (it moves with its
   // leader, whatever the row's "actuated" says, so no writer gives it a drive
-  // or a command of its own). Throws InvalidReviewError as `check`.
+  // or a command of its own); a row the person made fixed (`kind_edited`)
+  // comes back without axis, limits, limits_source, intent or mimic, as an
+  // inferred fixed joint does. Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 
