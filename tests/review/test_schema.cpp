@@ -282,8 +282,8 @@ TEST(JointReview, AMimicFollowerIsNeverActuated) {
 }
 
 // A joint made fixed keeps nothing of its motion: limits or an intent left on
-// it reach the simulator spec as a driven joint with travel. A joint inferred
-// fixed comes back as it was written.
+// it reach the simulator spec as a driven joint with travel; one made
+// continuous keeps no stops. A joint inferred fixed comes back as written.
 TEST(JointReview, AJointMadeFixedDropsItsMotion) {
   ReviewDocument doc = sample_document();
   for (JointReview* row : {&doc.joints[1], &doc.joints[2]}) {  // the shoulder, the coupled slide
@@ -298,6 +298,10 @@ TEST(JointReview, AJointMadeFixedDropsItsMotion) {
     EXPECT_EQ(j.mimic, std::nullopt) << row->child;
     EXPECT_EQ(j.source, "human:review");
   }
+  JointReview hinge = sample_document().joints[1];  // the shoulder, limits [-3.14, 3.14]
+  hinge.kind = "continuous";
+  EXPECT_EQ(hinge.to_prediction().limits, std::nullopt);
+  EXPECT_EQ(hinge.to_prediction().axis, (Triple{0.0, 0.0, 1.0}));
   JointPrediction inferred_fixed = sample_joints()[0];
   inferred_fixed.axis = Triple{1.0, 0.0, 0.0};
   inferred_fixed.actuated = false;
@@ -422,6 +426,9 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"mimic leader 'slide' is not the child"}},
       {"mimic of a joint made fixed", [&](Json& d) { shoulder(d)["kind"] = "fixed"; },
        {"joint shoulder->slide: mimic leader 'shoulder' is a fixed joint", "set its \"mimic\" to null"}},
+      {"mimics in a circle", [&](Json& d) { shoulder(d)["mimic"] = Json{{"leader", "slide"}, {"multiplier", 1.0}}; },
+       {"joint base->shoulder: mimic leaders go round in a circle (shoulder follows slide follows shoulder)",
+        "set one of their \"mimic\" to null"}},
       {"mimic without multiplier", [&](Json& d) { d["joints"][2]["mimic"].erase("multiplier"); },
        {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
       {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },

@@ -468,13 +468,19 @@ JointPrediction JointReview::to_prediction() const {
   // A joint the person made fixed has no travel, no drive and follows
   // nothing: the axis, limits, intent and coupling it had while it moved
   // would reach the simulator spec and the result as if it still moved.
-  // An inferred fixed joint keeps what it was written with.
+  // A joint inferred so keeps what it was written with.
   if (j.kind == JointKind::FIXED && kind_edited()) {
     j.axis.reset();
     j.limits.reset();
     j.limits_source.reset();
     j.actuated.reset();
     j.mimic.reset();
+  }
+  // Nor has a joint the person made continuous any stops: limits left from
+  // the hinge it was would bound it in the simulator spec and in MoveIt.
+  if (j.kind == JointKind::CONTINUOUS && kind_edited()) {
+    j.limits.reset();
+    j.limits_source.reset();
   }
   return j;
 }
@@ -707,6 +713,25 @@ void ReviewDocument::validate() const {
       throw InvalidReviewError(row.label() + ": mimic leader '" + row.mimic->first +
                                "' is a fixed joint, so nothing would move this one: make it fixed too, or set its "
                                "\"mimic\" to null to move it on its own");
+    }
+  }
+  // Followers whose leaders lead back to them have no joint that drives
+  // them: the robot's state gives none of them a position, and ROS 2 control
+  // and MoveIt refuse such a model. A follower made fixed follows nothing.
+  const auto follows = [&](const JointReview& row) -> const JointReview* {
+    if (!row.mimic || row.normalized_kind() == "fixed") return nullptr;
+    return row_of_child.at(row.mimic->first);
+  };
+  for (const auto& row : joints) {
+    std::string circle = row.child;
+    const JointReview* at = follows(row);
+    for (std::size_t steps = 0; at && steps < joints.size(); ++steps) {
+      circle += " follows " + at->child;
+      if (at == &row) {
+        throw InvalidReviewError(row.label() + ": mimic leaders go round in a circle (" + circle +
+                                 "), so no joint drives them: set one of their \"mimic\" to null");
+      }
+      at = follows(*at);
     }
   }
   for (const auto& loop : loops) check_loop(loop, links);

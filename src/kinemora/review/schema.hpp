@@ -186,7 +186,8 @@ struct JointReview {
   // leader, whatever the row's "actuated" says, so no writer gives it a drive
   // or a command of its own); a row the person made fixed (`kind_edited`)
   // comes back without axis, limits, limits_source, intent or mimic, as an
-  // inferred fixed joint does. Throws InvalidReviewError as `check`.
+  // inferred fixed joint does, and one made continuous without limits.
+  // Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 
@@ -256,7 +257,8 @@ struct ReviewDocument {
   // Every row's `check`, then every row's parent must be a link of the
   // document: a row's child, or a parent as inferred (a row without a
   // snapshot vouches for its own parent). A mimic's leader is another row's
-  // child, and not one the person made fixed unless the follower is fixed too. A loop joins two different links
+  // child, and not one the person made fixed unless the follower is fixed too;
+  // followers whose leaders lead back to them are refused. A loop joins two different links
   // of the document, with the numbers a row may have (finite, within
   // kMaxReviewMagnitude, limits ordered); its kind is a joint kind.
   void validate() const;
