@@ -139,14 +139,30 @@ std::vector<PlanningGroup> chain_groups(const std::vector<PlanningGroup>& groups
   return chains.empty() ? groups : chains;
 }
 
+// Nothing moves, so nothing is planned: a package that an earlier export
+// wrote here for the same robot (a conversion, before a reviewer made its
+// joints fixed) would still list the joints as planned and commanded. Only a
+// folder whose package.xml names it as this writer does is taken away.
+void remove_earlier_package(const fs::path& out_dir, const std::string& pkg) {
+  if (!model::is_package_name(pkg)) return;
+  const fs::path root = out_dir / pkg;
+  std::error_code ec;
+  if (!fs::is_regular_file(root / "package.xml", ec)) return;
+  if (read_text_file(root / "package.xml").find("<name>" + pkg + "</name>") == std::string::npos) return;
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
                                              const fs::path& out_dir, const std::optional<std::string>& urdf_text,
                                              const std::optional<fs::path>& urdf_path, bool name_mimic_leaders) {
   const std::vector<PlanningGroup> groups = build_planning_groups(joints);
-  if (groups.empty()) return std::nullopt;
   const std::string pkg = robot_name + "_moveit_config";
+  if (groups.empty()) {
+    remove_earlier_package(out_dir, pkg);
+    return std::nullopt;
+  }
   model::require_package_name(robot_name, "robot name");
   const fs::path root = out_dir / pkg;
   const fs::path config = root / "config";
