@@ -283,7 +283,8 @@ TEST(JointReview, AMimicFollowerIsNeverActuated) {
 
 // A joint made fixed keeps nothing of its motion: limits or an intent left on
 // it reach the simulator spec as a driven joint with travel; one made
-// continuous keeps no stops. A joint inferred fixed comes back as written.
+// continuous keeps no stops, and one whose travel changed unit keeps none of
+// the old unit. A joint inferred fixed comes back as written.
 TEST(JointReview, AJointMadeFixedDropsItsMotion) {
   ReviewDocument doc = sample_document();
   for (JointReview* row : {&doc.joints[1], &doc.joints[2]}) {  // the shoulder, the coupled slide
@@ -302,6 +303,16 @@ TEST(JointReview, AJointMadeFixedDropsItsMotion) {
   hinge.kind = "continuous";
   EXPECT_EQ(hinge.to_prediction().limits, std::nullopt);
   EXPECT_EQ(hinge.to_prediction().axis, (Triple{0.0, 0.0, 1.0}));
+  // A hinge made a slide, or a slide a hinge, keeps limits only when typed
+  // anew: the inferred ones are radians read as metres, or metres as radians.
+  hinge.kind = "prismatic";
+  EXPECT_EQ(hinge.to_prediction().limits, std::nullopt);
+  hinge.limits = {0.0, 0.2};
+  EXPECT_EQ(hinge.to_prediction().limits, (std::pair{0.0, 0.2}));
+  JointReview slide = sample_document().joints[2];  // limits [0, 0.25] m
+  slide.kind = "revolute";
+  EXPECT_EQ(slide.to_prediction().limits, std::nullopt);
+  EXPECT_EQ(slide.to_prediction().limits_source, std::nullopt);
   JointPrediction inferred_fixed = sample_joints()[0];
   inferred_fixed.axis = Triple{1.0, 0.0, 0.0};
   inferred_fixed.actuated = false;

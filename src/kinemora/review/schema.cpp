@@ -376,6 +376,25 @@ bool JointReview::limits_edited() const {
   return !fields_equal(optional_list_json(limits), snapshot);
 }
 
+namespace {
+
+// The unit of a kind's travel: 'a' for an angle, 'l' for a length, 0 for none.
+char travel_unit(std::string_view kind) {
+  if (kind == "revolute" || kind == "continuous") return 'a';
+  if (kind == "prismatic") return 'l';
+  return 0;
+}
+
+}  // namespace
+
+bool JointReview::changed_unit() const {
+  if (!inferred || !inferred->is_object() || !inferred->contains("kind") || !inferred->at("kind").is_string())
+    return false;
+  const char was = travel_unit(inferred->at("kind").get<std::string>());
+  const char now = travel_unit(normalized_kind());
+  return was && now && was != now;
+}
+
 bool JointReview::kind_edited() const {
   if (!inferred || !inferred->is_object() || !inferred->contains("kind")) return true;
   return !fields_equal(Json(normalized_kind()), inferred->at("kind"));
@@ -477,8 +496,12 @@ JointPrediction JointReview::to_prediction() const {
     j.mimic.reset();
   }
   // Nor has a joint the person made continuous any stops: limits left from
-  // the hinge it was would bound it in the simulator spec and in MoveIt.
-  if (j.kind == JointKind::CONTINUOUS && kind_edited()) {
+  // the hinge it was would bound it in the simulator spec and in MoveIt. A
+  // hinge made a slide, or a slide made a hinge, would read the limits it
+  // was inferred with in the other unit (1.6 rad as 1.6 m of travel): unless
+  // the person typed new ones, it has none, and the travel is found afresh
+  // as for any joint without limits.
+  if ((j.kind == JointKind::CONTINUOUS && kind_edited()) || (changed_unit() && !limits_edited())) {
     j.limits.reset();
     j.limits_source.reset();
   }

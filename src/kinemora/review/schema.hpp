@@ -171,6 +171,10 @@ struct JointReview {
   // or without a kind in it.
   bool kind_edited() const;
 
+  // Whether the kind's travel changed unit from the snapshot's kind: a
+  // revolute or continuous joint made prismatic, or the other way round.
+  bool changed_unit() const;
+
   // The row's source when unedited or already "human:..."; else "human:review".
   std::string edited_source() const;
 
@@ -186,7 +190,9 @@ struct JointReview {
   // leader, whatever the row's "actuated" says, so no writer gives it a drive
   // or a command of its own); a row the person made fixed (`kind_edited`)
   // comes back without axis, limits, limits_source, intent or mimic, as an
-  // inferred fixed joint does, and one made continuous without limits.
+  // inferred fixed joint does, and one made continuous without limits; so
+  // is a hinge made a slide, or a slide a hinge (`changed_unit`), unless its
+  // limits were edited too.
   // Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
