@@ -296,9 +296,12 @@ TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
   EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp.path()));
   EXPECT_FALSE(fs::exists(*root));
   make_directories(*root);
-  write_text_atomic(*root / "package.xml", "<package><name>other</name></package>");
-  EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp.path()));
-  EXPECT_TRUE(fs::exists(*root / "package.xml"));
+  for (const char* manifest :
+       {"<package><name>other</name></package>", "<package><name>arm_moveit_config</name></package>"}) {
+    write_text_atomic(*root / "package.xml", manifest);
+    EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp.path()));
+    EXPECT_TRUE(fs::exists(*root / "package.xml")) << manifest;
+  }
   fs::remove_all(*root);
   ASSERT_EQ(export_moveit_config("arm", kArm, tmp.path(), std::string(), tmp / "missing.urdf"), root);
 
