@@ -290,6 +290,20 @@ TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator(*root), fs::recursive_directory_iterator()), 2 + 16);
   // A second export into the same folder replaces the files.
   EXPECT_EQ(export_moveit_config("arm", kArm, tmp.path()), root);
+  // Once every joint is fixed nothing is planned: the earlier package goes,
+  // not left listing joints that no longer move; a folder of that name that
+  // this writer did not make stays.
+  EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp.path()));
+  EXPECT_FALSE(fs::exists(*root));
+  make_directories(*root);
+  for (const char* manifest :
+       {"<package><name>other</name></package>", "<package><name>arm_moveit_config</name></package>"}) {
+    write_text_atomic(*root / "package.xml", manifest);
+    EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp.path()));
+    EXPECT_TRUE(fs::exists(*root / "package.xml")) << manifest;
+  }
+  fs::remove_all(*root);
+  ASSERT_EQ(export_moveit_config("arm", kArm, tmp.path(), std::string(), tmp / "missing.urdf"), root);
 
   // The name becomes a folder and a package: anything but a ROS package name is refused before writing.
   for (const char* bad : {"../up", "Arm", "a b", ""}) {

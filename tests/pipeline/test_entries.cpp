@@ -73,6 +73,28 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   EXPECT_EQ(uploaded, input.string());
 }
 
+// An export without a drive (a reviewer made a wheel fixed) into a folder that
+// holds an earlier export's drive file takes that file away, so no controller
+// starts for wheels that no longer turn; a file of that name it did not write stays.
+TEST(Convert, ADriveFileLeftFromAnEarlierExportGoes) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  const fs::path drive = dir / "out" / "arm_diff_drive.yaml";
+  for (const bool wheels : {true, false}) {
+    Services s = default_services();
+    s.derive.joint_stage = [wheels](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
+      if (wheels) out.drive_pairs = {DrivePair{"l", "r", 0.3, 0.05}};
+      return std::pair{std::move(parts), Joints{}};
+    };
+    const ConversionResult r = convert(input, dir / "out", lean(), s);
+    EXPECT_EQ(r.output("diff_drive").has_value(), wheels);
+    EXPECT_EQ(fs::exists(drive), wheels);
+  }
+  write_text_atomic(drive, "# the person's own controller\n");
+  convert(input, dir / "out", lean(), default_services());
+  EXPECT_EQ(read_text_file(drive), "# the person's own controller\n");
+}
+
 // A drive configuration that cannot be written is reported; the conversion
 // succeeds without it.
 TEST(Convert, FailedDriveConfigurationIsAWarning) {

@@ -281,6 +281,46 @@ TEST(JointReview, AMimicFollowerIsNeverActuated) {
   EXPECT_TRUE(slide.was_edited());
 }
 
+// A joint made fixed keeps nothing of its motion: limits or an intent left on
+// it reach the simulator spec as a driven joint with travel; one made
+// continuous keeps no stops, and one whose travel changed unit keeps none of
+// the old unit. A joint inferred fixed comes back as written.
+TEST(JointReview, AJointMadeFixedDropsItsMotion) {
+  ReviewDocument doc = sample_document();
+  for (JointReview* row : {&doc.joints[1], &doc.joints[2]}) {  // the shoulder, the coupled slide
+    row->kind = " Fixed";
+    row->actuated = true;
+    const JointPrediction j = row->to_prediction();
+    EXPECT_EQ(j.kind, JointKind::FIXED);
+    EXPECT_EQ(j.axis, std::nullopt) << row->child;
+    EXPECT_EQ(j.limits, std::nullopt) << row->child;
+    EXPECT_EQ(j.limits_source, std::nullopt) << row->child;
+    EXPECT_EQ(j.actuated, std::nullopt) << row->child;
+    EXPECT_EQ(j.mimic, std::nullopt) << row->child;
+    EXPECT_EQ(j.source, "human:review");
+  }
+  JointReview hinge = sample_document().joints[1];  // the shoulder, limits [-3.14, 3.14]
+  hinge.kind = "continuous";
+  EXPECT_EQ(hinge.to_prediction().limits, std::nullopt);
+  EXPECT_EQ(hinge.to_prediction().axis, (Triple{0.0, 0.0, 1.0}));
+  // A hinge made a slide, or a slide a hinge, keeps limits only when typed
+  // anew: the inferred ones are radians read as metres, or metres as radians.
+  hinge.kind = "prismatic";
+  EXPECT_EQ(hinge.to_prediction().limits, std::nullopt);
+  hinge.limits = {0.0, 0.2};
+  EXPECT_EQ(hinge.to_prediction().limits, (std::pair{0.0, 0.2}));
+  JointReview slide = sample_document().joints[2];  // limits [0, 0.25] m
+  slide.kind = "revolute";
+  EXPECT_EQ(slide.to_prediction().limits, std::nullopt);
+  EXPECT_EQ(slide.to_prediction().limits_source, std::nullopt);
+  JointPrediction inferred_fixed = sample_joints()[0];
+  inferred_fixed.axis = Triple{1.0, 0.0, 0.0};
+  inferred_fixed.actuated = false;
+  const JointPrediction back = JointReview::from_prediction(inferred_fixed, {}).to_prediction();
+  EXPECT_EQ(back.axis, inferred_fixed.axis);
+  EXPECT_EQ(back.actuated, false);
+}
+
 TEST(JointReview, FieldComparison) {
   EXPECT_TRUE(fields_equal(Json::parse("[0, 0, 1]"), Json::parse("[0.0, 0.0, 1.0]")));
   EXPECT_TRUE(fields_equal(Json(0.0), Json(1e-6)));  // the bound is included
@@ -397,6 +437,9 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"mimic leader 'slide' is not the child"}},
       {"mimic of a joint made fixed", [&](Json& d) { shoulder(d)["kind"] = "fixed"; },
        {"joint shoulder->slide: mimic leader 'shoulder' is a fixed joint", "set its \"mimic\" to null"}},
+      {"mimics in a circle", [&](Json& d) { shoulder(d)["mimic"] = Json{{"leader", "slide"}, {"multiplier", 1.0}}; },
+       {"joint base->shoulder: mimic leaders go round in a circle (shoulder follows slide follows shoulder)",
+        "set one of their \"mimic\" to null"}},
       {"mimic without multiplier", [&](Json& d) { d["joints"][2]["mimic"].erase("multiplier"); },
        {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
       {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },

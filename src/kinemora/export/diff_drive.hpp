@@ -50,4 +50,10 @@ std::filesystem::path write_diff_drive_config(const std::filesystem::path& out_d
                                               const std::vector<joints::DrivePair>& pairs,
                                               std::string_view base_frame = model::kDiffDriveBaseFrame);
 
+// Removes `<robot_name>_diff_drive.yaml` from `out_dir` when it is a file
+// this writer wrote (its first line), for an export whose wheels no longer
+// drive: left behind, it would start a controller for joints that do not
+// turn. Returns whether a file was removed; anything else there stays.
+bool remove_diff_drive_config(const std::filesystem::path& out_dir, const std::string& robot_name);
+
 }  // namespace kinemora::formats

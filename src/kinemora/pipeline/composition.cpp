@@ -104,11 +104,18 @@ Services default_services() {
   };
   s.finalize.exporters.at(formats::kDiffDrive).write = [](StageContext& c) -> std::optional<Path> {
     const std::vector<joints::DrivePair> pairs = typed_drive_pairs(c.result.drive_pairs);
+    const auto package = c.result.output(formats::kRos2);
+    if (pairs.empty()) {
+      // No drive (or no more: a reviewer made a wheel fixed). A drive file an
+      // earlier export left here would still start its controller.
+      if (package) formats::remove_diff_drive_config(*package / "config", c.robot_name);
+      formats::remove_diff_drive_config(c.out_dir, c.robot_name);
+      return std::nullopt;
+    }
     const std::string base = drive_base_frame(c.joints);
     // The description package's copy is installed with the package, where
     // ros2_control finds it; the one beside the URDF travels in the zip.
-    if (const auto package = c.result.output(formats::kRos2))
-      formats::write_diff_drive_config(*package / "config", c.robot_name, pairs, base);
+    if (package) formats::write_diff_drive_config(*package / "config", c.robot_name, pairs, base);
     return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
   s.finalize.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {

@@ -159,10 +159,10 @@ Exporters standard_exporters() {
          Output::PackageDir});
   e.add({formats::kMoveit, format_info(formats::kMoveit).label,
          [](const P& p) { return p.export_moveit; }, nullptr, Output::PackageDir});
-  // After the packages: the drive file also goes into the description package.
-  e.add(side_file(
-      formats::kDiffDrive, [](const P&) { return true; },
-      [](const StageContext& c) { return !c.result.drive_pairs.empty(); }, true));
+  // After the packages: the drive file also goes into the description
+  // package. Its writer runs without drive pairs too, to take away a drive
+  // file an earlier export into the folder wrote.
+  e.add(side_file(formats::kDiffDrive, [](const P&) { return true; }, nullptr, true));
   e.add(side_file(
       formats::kSdf, [](const P& p) { return p.wants_format(formats::kSdf) || p.wants_format(formats::kWorld); },
       nullptr, false));

@@ -376,6 +376,30 @@ bool JointReview::limits_edited() const {
   return !fields_equal(optional_list_json(limits), snapshot);
 }
 
+namespace {
+
+// The unit of a kind's travel: 'a' for an angle, 'l' for a length, 0 for none.
+char travel_unit(std::string_view kind) {
+  if (kind == "revolute" || kind == "continuous") return 'a';
+  if (kind == "prismatic") return 'l';
+  return 0;
+}
+
+}  // namespace
+
+bool JointReview::changed_unit() const {
+  if (!inferred || !inferred->is_object() || !inferred->contains("kind") || !inferred->at("kind").is_string())
+    return false;
+  const char was = travel_unit(inferred->at("kind").get<std::string>());
+  const char now = travel_unit(normalized_kind());
+  return was && now && was != now;
+}
+
+bool JointReview::kind_edited() const {
+  if (!inferred || !inferred->is_object() || !inferred->contains("kind")) return true;
+  return !fields_equal(Json(normalized_kind()), inferred->at("kind"));
+}
+
 std::string JointReview::edited_source() const {
   if (!was_edited() || source.starts_with(kHumanPrefix)) return source;
   return std::string(kHumanReview);
@@ -460,6 +484,27 @@ JointPrediction JointReview::to_prediction() const {
   if (limits_source && limits_source->starts_with(kCorpusLimitPrefix) && limits_edited()) j.limits_source.reset();
   j.mimic = mimic;
   j.screw_lead = screw_lead;
+  // A joint the person made fixed has no travel, no drive and follows
+  // nothing: the axis, limits, intent and coupling it had while it moved
+  // would reach the simulator spec and the result as if it still moved.
+  // A joint inferred so keeps what it was written with.
+  if (j.kind == JointKind::FIXED && kind_edited()) {
+    j.axis.reset();
+    j.limits.reset();
+    j.limits_source.reset();
+    j.actuated.reset();
+    j.mimic.reset();
+  }
+  // Nor has a joint the person made continuous any stops: limits left from
+  // the hinge it was would bound it in the simulator spec and in MoveIt. A
+  // hinge made a slide, or a slide made a hinge, would read the limits it
+  // was inferred with in the other unit (1.6 rad as 1.6 m of travel): unless
+  // the person typed new ones, it has none, and the travel is found afresh
+  // as for any joint without limits.
+  if ((j.kind == JointKind::CONTINUOUS && kind_edited()) || (changed_unit() && !limits_edited())) {
+    j.limits.reset();
+    j.limits_source.reset();
+  }
   return j;
 }
 
@@ -691,6 +736,25 @@ void ReviewDocument::validate() const {
       throw InvalidReviewError(row.label() + ": mimic leader '" + row.mimic->first +
                                "' is a fixed joint, so nothing would move this one: make it fixed too, or set its "
                                "\"mimic\" to null to move it on its own");
+    }
+  }
+  // Followers whose leaders lead back to them have no joint that drives
+  // them: the robot's state gives none of them a position, and ROS 2 control
+  // and MoveIt refuse such a model. A follower made fixed follows nothing.
+  const auto follows = [&](const JointReview& row) -> const JointReview* {
+    if (!row.mimic || row.normalized_kind() == "fixed") return nullptr;
+    return row_of_child.at(row.mimic->first);
+  };
+  for (const auto& row : joints) {
+    std::string circle = row.child;
+    const JointReview* at = follows(row);
+    for (std::size_t steps = 0; at && steps < joints.size(); ++steps) {
+      circle += " follows " + at->child;
+      if (at == &row) {
+        throw InvalidReviewError(row.label() + ": mimic leaders go round in a circle (" + circle +
+                                 "), so no joint drives them: set one of their \"mimic\" to null");
+      }
+      at = follows(*at);
     }
   }
   for (const auto& loop : loops) check_loop(loop, links);

@@ -167,6 +167,14 @@ struct JointReview {
   // true without a snapshot.
   bool limits_edited() const;
 
+  // Whether the kind differs from the snapshot's; true without a snapshot
+  // or without a kind in it.
+  bool kind_edited() const;
+
+  // Whether the kind's travel changed unit from the snapshot's kind: a
+  // revolute or continuous joint made prismatic, or the other way round.
+  bool changed_unit() const;
+
   // The row's source when unedited or already "human:..."; else "human:review".
   std::string edited_source() const;
 
@@ -180,7 +188,12 @@ struct JointReview {
   // limits_source "corpus:...") drop that limits_source, so the row's own
   // source names them; a mimic follower is never actuated (it moves with its
   // leader, whatever the row's "actuated" says, so no writer gives it a drive
-  // or a command of its own). Throws InvalidReviewError as `check`.
+  // or a command of its own); a row the person made fixed (`kind_edited`)
+  // comes back without axis, limits, limits_source, intent or mimic, as an
+  // inferred fixed joint does, and one made continuous without limits; so
+  // is a hinge made a slide, or a slide a hinge (`changed_unit`), unless its
+  // limits were edited too.
+  // Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 
@@ -250,7 +263,8 @@ struct ReviewDocument {
   // Every row's `check`, then every row's parent must be a link of the
   // document: a row's child, or a parent as inferred (a row without a
   // snapshot vouches for its own parent). A mimic's leader is another row's
-  // child, and not one the person made fixed unless the follower is fixed too. A loop joins two different links
+  // child, and not one the person made fixed unless the follower is fixed too;
+  // followers whose leaders lead back to them are refused. A loop joins two different links
   // of the document, with the numbers a row may have (finite, within
   // kMaxReviewMagnitude, limits ordered); its kind is a joint kind.
   void validate() const;
