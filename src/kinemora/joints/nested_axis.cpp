@@ -230,15 +230,23 @@ std::shared_ptr<const Value> kept_for(BoundedCache<ContentDigest, std::shared_pt
   return memo.get_or_compute(made.key(parent), make, weigh);
 }
 
-// The rows of `drawn` inside `parent`.
-std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent, ParentInside& made) {
+// The rows of `drawn` inside `parent`; none where fewer than `least` of
+// them lie in the parent's box, which holds every point inside it: the
+// caller needs at least that many, and a pair that merely touches (a
+// neighbour met at an edge or a corner) is then told so without a single
+// winding sum.
+std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent, ParentInside& made,
+                                      std::size_t least) {
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
   const Vec3 hi = parent.vertices.colwise().maxCoeff().transpose();
+  std::vector<Eigen::Index> boxed;
+  for (Eigen::Index i = 0; i < drawn.points.rows(); ++i)
+    if (inside_box(drawn.points.row(i).transpose(), lo, hi)) boxed.push_back(i);
   std::vector<Eigen::Index> in;
+  if (boxed.size() < least) return in;
   Scratch scratch;
-  for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
+  for (const Eigen::Index i : boxed) {
     const Vec3 p = drawn.points.row(i).transpose();
-    if (!inside_box(p, lo, hi)) continue;
     if (!made.rays)
       made.rays = kept_for(
           rays_memo(), made, parent, [&] { return std::make_shared<const RayWinding>(parent); },
@@ -284,26 +292,25 @@ void faces_in_box(MeshRef mesh, const Vec3& middle, const Vec3& half, geometry::
 // The sparse sample of the whole child, which depends on its mesh and the
 // sampling seed alone. A child's pairs are weighed one after another on a
 // thread (by child), so the last child's sample, held per thread, serves
-// its next pairs; a mesh with other contents is sampled afresh. A copy is
-// handed out (far cheaper than the draws): nothing the caller runs can then
-// replace what it reads, whatever else the thread takes up meanwhile.
-geometry::SurfaceSample whole_sample(MeshRef child) {
+// its next pairs; a mesh with other contents is sampled afresh. The sample
+// is handed out shared rather than copied: a caller holds it whatever else
+// the thread takes up meanwhile, as a new sample replaces only the thread's
+// own handle.
+std::shared_ptr<const geometry::SurfaceSample> whole_sample(MeshRef child) {
   struct Held {
-    bool valid = false;
     ContentDigest mesh;
     std::int64_t seed = 0;
-    geometry::SurfaceSample sample;
+    std::shared_ptr<const geometry::SurfaceSample> sample;
   };
   thread_local Held held;
   const ContentDigest mesh = mesh_digest(child);
   const std::int64_t seed = sample_seed();
-  if (!held.valid || held.mesh != mesh || held.seed != seed) {
-    // Not valid while it is drawn: sampling may throw.
-    held.valid = false;
-    held.sample = geometry::sample_surface(child, kNestedSamples, seed);
+  if (!held.sample || held.mesh != mesh || held.seed != seed) {
+    // Not held while it is drawn: sampling may throw.
+    held.sample.reset();
+    held.sample = std::make_shared<const geometry::SurfaceSample>(geometry::sample_surface(child, kNestedSamples, seed));
     held.mesh = mesh;
     held.seed = seed;
-    held.valid = true;
   }
   return held.sample;
 }
@@ -312,9 +319,10 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   // A sparse sample of the whole child finds where it is sunk; the child's
   // faces there are then sampled densely, so that a small nested end is
   // read as finely as a large one.
-  const geometry::SurfaceSample seed = whole_sample(child);
+  const std::shared_ptr<const geometry::SurfaceSample> whole = whole_sample(child);
+  const geometry::SurfaceSample& seed = *whole;
   ParentInside made;
-  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, made);
+  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, made, kNestedDeepSeeds);
   const double share = seed.points.rows() == 0 ? 0.0 : static_cast<double>(seeds.size()) / seed.points.rows();
   if (seeds.size() < kNestedDeepSeeds) return std::nullopt;
   Vec3 lo = seed.points.row(seeds.front()).transpose(), hi = lo;
@@ -351,7 +359,7 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   const MeshRef local(child.vertices, region);
   if (local.empty()) return std::nullopt;
   const geometry::SurfaceSample drawn = geometry::sample_surface(local, kNestedSamples, 29);
-  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, made);
+  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, made, kNestedMinPoints);
   if (in.size() < kNestedMinPoints) return std::nullopt;
   Nested n;
   n.share = share;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <Eigen/SVD>
 
@@ -12,6 +13,7 @@
 #include "kinemora/names/vocabulary.hpp"
 #include "kinemora/orient/long_axis.hpp"
 #include "kinemora/orient/rotation.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::orient {
 namespace {
@@ -84,25 +86,32 @@ bool looks_like_vehicle(const std::vector<AssemblyPart>& parts) {
   double diag = span.norm();
   if (diag == 0.0) diag = 1.0;
 
-  std::vector<Disc> discs;
-  for (const auto& p : parts) {
-    if (p.mesh.vertices.rows() < 4) continue;
+  // Each part is measured alone, on several threads into its own slot (the
+  // test is asked afresh by many passes, of every part of a large assembly),
+  // and the discs are then taken in part order.
+  std::vector<std::optional<Disc>> measured(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t k) {
+    const AssemblyPart& p = parts[k];
+    if (p.mesh.vertices.rows() < 4) return;
     double r = 0.0;
     double w = 0.0;
     std::optional<Triple> axle;
     try {
-      if (!(features::revolution_ratio(p) < 0.12)) continue;
+      if (!(features::revolution_ratio(p) < 0.12)) return;
       axle = features::wheel_axle(p);
-      if (!axle) continue;
+      if (!axle) return;
       r = features::wheel_radius(p, *axle);
       w = features::axis_width(p, *axle);
     } catch (const std::exception&) {
-      continue;
+      return;
     }
     const Vec3 a((*axle)[0], (*axle)[1], (*axle)[2]);
     if (counts_as_disc(r, w, diag) && a.norm() > 0.0)
-      discs.push_back(Disc{r, p.mesh.vertices.colwise().mean().transpose(), a.normalized()});
-  }
+      measured[k] = Disc{r, p.mesh.vertices.colwise().mean().transpose(), a.normalized()};
+  });
+  std::vector<Disc> discs;
+  for (const std::optional<Disc>& d : measured)
+    if (d) discs.push_back(*d);
   if (discs.size() < 3) return false;
   // Every vertex, not a sample: a thin part below the floor must count.
   const auto every = all_vertices(parts, std::numeric_limits<std::size_t>::max());
