@@ -271,6 +271,10 @@ double largest_box_volume(const std::vector<AssemblyPart>& parts) {
 
 bool turns(JointKind kind) { return kind == JointKind::REVOLUTE || kind == JointKind::CONTINUOUS; }
 
+bool suggests_turning(const std::optional<TypeSuggestion>& sug) {
+  return sug && turns(sug->kind) && sug->purity >= kMinPromotePurity;
+}
+
 // The axis of the interface band between a mesh child and its parent (one
 // round band suffices: the name already says the pair turns) and the
 // joint's point projected onto it.
@@ -299,6 +303,8 @@ std::optional<std::pair<Triple, Triple>> interface_hinge(const AssemblyPart& chi
 }
 
 }  // namespace
+
+bool name_would_turn(std::string_view name, const Json* table) { return suggests_turning(suggest_type(name, table)); }
 
 Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                            const SemanticPriorSettings& settings) {

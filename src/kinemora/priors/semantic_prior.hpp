@@ -121,6 +121,11 @@ Json to_json(const TypeSuggestion& s);
 std::optional<TypeSuggestion> suggest_type(std::string_view name, const Json* table = nullptr);
 std::optional<TypeSuggestion> suggest_type_shape(const std::optional<Json>& features, const Json* table = nullptr);
 
+// Whether the name priors would turn a fixed joint whose child bears this
+// name: a turning kind suggested with at least kMinPromotePurity. The
+// default table where `table` is null.
+bool name_would_turn(std::string_view name, const Json* table = nullptr);
+
 std::optional<Limits> suggest_limits(std::string_view name, JointKind kind, const Json* table = nullptr,
                                      bool allow_global = true);
 std::optional<Limits> suggest_limits_shape(const std::optional<Json>& features, JointKind kind,

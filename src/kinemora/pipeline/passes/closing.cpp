@@ -3,10 +3,12 @@
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
+#include "kinemora/joints/band_symmetry.hpp"
 #include "kinemora/joints/bored_fork.hpp"
 #include "kinemora/joints/boss_rims.hpp"
 #include "kinemora/joints/calibration.hpp"
@@ -31,6 +33,7 @@
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
+#include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
@@ -77,6 +80,17 @@ void add_closing_passes(DerivationPasses& passes) {
                 LoopsTaken taken = remap_loop_joints_in_place(st.raw_loops, st.parts, st.joints, true);
                 joints::hang_middle_pieces(st.parts, st.joints, &loops, &st.raw_loops);
                 put_back_loop_joints(st.raw_loops, std::move(taken));
+                // Last of all, a link inside the chain that nothing above moved,
+                // read from its own band alone.
+                step.emplace("derive/skirts_and_wrist_points/band-symmetry");
+                // A part whose name the priors would turn is read only where they
+                // are on.
+                const bool names = st.options.use_priors && st.options.environment.priors;
+                joints::turn_symmetric_bands(st.parts, st.joints,
+                                             names ? joints::NamedToTurn([](std::string_view name) {
+                                               return priors::name_would_turn(name);
+                                             })
+                                                   : joints::NamedToTurn());
               }});
   // The passes above read pins a linkage's loop did not show when its loops
   // were first completed (a knuckle missed where the parts stand apart): a
