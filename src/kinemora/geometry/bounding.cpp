@@ -20,6 +20,7 @@
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -553,12 +554,7 @@ std::vector<Vec3> cylinder_axes(const Points& points, const Extremes& e) {
   const Mat3 principal = principal_axes(e.points);
   for (int c = 0; c < 3; ++c) axes.push_back(principal.col(c));
   for (int c = 0; c < 3; ++c) axes.push_back(Vec3::Unit(c));
-  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
-  for (int i = 0; i < kCylinderDirections; ++i) {
-    const double z = 1.0 - (i + 0.5) / kCylinderDirections;
-    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
-    axes.emplace_back(r * std::cos(golden * i), r * std::sin(golden * i), z);
-  }
+  for (const Vec3& d : half_sphere(kCylinderDirections)) axes.push_back(d);
   return axes;
 }
 

@@ -34,7 +34,7 @@ namespace {
 // independent sample of the child's whole surface that the turned points
 // are read against.
 struct Band {
-  std::vector<Vec3> points;
+  Points points;
   std::vector<Vec3> normals;
   geometry::KdTree surface;
   double tolerance = 0.0;  // a turned point within it lands on the surface
@@ -45,10 +45,9 @@ std::optional<Band> band_of(MeshRef child, MeshRef parent) {
   if (!patch || patch->points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
   const auto n = static_cast<std::size_t>(patch->points.rows());
   const std::size_t step = std::max<std::size_t>(1, n / kBandSymmetryPoints);
-  Band band{{}, {}, geometry::KdTree(Points(0, 3)), 0.0};
-  for (std::size_t i = 0; i < n; i += step) {
-    const Vec3 q = patch->points.row(static_cast<Eigen::Index>(i)).transpose();
-    band.points.push_back(q);
+  Band band{Points(static_cast<Eigen::Index>((n + step - 1) / step), 3), {}, geometry::KdTree(Points(0, 3)), 0.0};
+  for (std::size_t i = 0, k = 0; i < n; i += step, ++k) {
+    band.points.row(static_cast<Eigen::Index>(k)) = patch->points.row(static_cast<Eigen::Index>(i));
     band.normals.push_back(patch->normals[i].normalized());
   }
   // The child's whole surface: a turned point of a housing's arc lands on
@@ -57,34 +56,14 @@ std::optional<Band> band_of(MeshRef child, MeshRef parent) {
   // The samples' own spacing: the band's points as they stand lie this far
   // from the independent sample.
   std::vector<double> d;
-  d.reserve(band.points.size());
-  for (const Vec3& q : band.points) d.push_back(band.surface.nearest_distance(q));
+  d.reserve(static_cast<std::size_t>(band.points.rows()));
+  for (Eigen::Index r = 0; r < band.points.rows(); ++r)
+    d.push_back(band.surface.nearest_distance(Vec3(band.points.row(r).transpose())));
   std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2), d.end());
   const double spacing = d[d.size() / 2];
   if (!(spacing > 0.0)) return std::nullopt;
   band.tolerance = kBandSymmetrySpacings * spacing;
   return band;
-}
-
-// The centre of the circle fitted (least squares, in the plane across
-// `axis`) to the band's points.
-Vec3 circle_centre(const std::vector<Vec3>& points, const Vec3& axis) {
-  const Vec3 u = axis.unitOrthogonal(), w = axis.cross(u);
-  Vec3 mean = Vec3::Zero();
-  for (const Vec3& q : points) mean += q;
-  mean /= static_cast<double>(points.size());
-  Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
-  Eigen::Vector3d b = Eigen::Vector3d::Zero();
-  for (const Vec3& q : points) {
-    const Vec3 d = q - mean;
-    const double x = d.dot(u), y = d.dot(w);
-    const Eigen::Vector3d row(x, y, 1.0);
-    a += row * row.transpose();
-    b += row * (x * x + y * y);
-  }
-  const Eigen::Vector3d s = a.ldlt().solve(b);
-  if (!s.allFinite()) return mean;
-  return mean + 0.5 * s(0) * u + 0.5 * s(1) * w;
 }
 
 // The share of the band's points that land back on the child's surface
@@ -93,13 +72,13 @@ double landing_share(const Band& band, const Vec3& axis, const Vec3& centre) {
   const double turn = kBandSymmetryTurnDeg * std::numbers::pi / 180.0;
   const Eigen::AngleAxisd plus(turn, axis), minus(-turn, axis);
   std::size_t landed = 0;
-  for (const Vec3& q : band.points) {
-    const Vec3 d = q - centre;
+  for (Eigen::Index r = 0; r < band.points.rows(); ++r) {
+    const Vec3 d = band.points.row(r).transpose() - centre;
     if (band.surface.any_within(centre + plus * d, band.tolerance) &&
         band.surface.any_within(centre + minus * d, band.tolerance))
       ++landed;
   }
-  return static_cast<double>(landed) / static_cast<double>(band.points.size());
+  return static_cast<double>(landed) / static_cast<double>(band.points.rows());
 }
 
 struct Reading {
@@ -110,7 +89,7 @@ struct Reading {
 };
 
 Reading read_about(const Band& band, const Vec3& axis) {
-  const Vec3 centre = circle_centre(band.points, axis);
+  const Vec3 centre = geometry::circle_centre(band.points, axis);
   return {axis, centre, landing_share(band, axis, centre), 0.0};
 }
 
@@ -119,11 +98,7 @@ Reading read_about(const Band& band, const Vec3& axis) {
 std::optional<Reading> best_line(const Band& band) {
   constexpr std::size_t kDirections = 160;
   std::optional<Reading> best;
-  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
-  for (std::size_t k = 0; k < kDirections; ++k) {
-    const double z = 1.0 - (static_cast<double>(k) + 0.5) / static_cast<double>(kDirections);
-    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
-    const Vec3 axis(r * std::cos(golden * static_cast<double>(k)), r * std::sin(golden * static_cast<double>(k)), z);
+  for (const Vec3& axis : geometry::half_sphere(kDirections)) {
     const Reading here = read_about(band, axis);
     if (!best || here.share > best->share) best = here;
   }
@@ -176,13 +151,10 @@ std::size_t turn_symmetric_bands(const std::vector<AssemblyPart>& parts, std::ve
     if (!band) return std::nullopt;
     const auto line = best_line(*band);
     if (!line) return std::nullopt;
-    Points points(static_cast<Eigen::Index>(band->points.size()), 3);
-    for (std::size_t k = 0; k < band->points.size(); ++k)
-      points.row(static_cast<Eigen::Index>(k)) = band->points[k].transpose();
     // Its walls must meet the line (a round housing, not flat sides about
     // it) and stand round it (a flat face turned about its normal lands on
     // itself as well).
-    const double tangential = tangential_normal_rms(points, band->normals, line->axis, line->centre);
+    const double tangential = tangential_normal_rms(band->points, band->normals, line->axis, line->centre);
     std::size_t walls = 0;
     for (const Vec3& nrm : band->normals) walls += std::abs(nrm.dot(line->axis)) < kWallCos ? 1 : 0;
     const double wall_share = static_cast<double>(walls) / static_cast<double>(band->normals.size());

@@ -34,6 +34,7 @@ namespace kinemora::joints {
 
 namespace {
 
+using geometry::half_sphere;
 using geometry::MeshRef;
 using geometry::Points;
 using geometry::Vec3;
@@ -547,18 +548,6 @@ Scored score(const Target& target, const Vec3& axis, double bound = kInf) {
   s.excess = bounded_excess(target, axis, s.centre, radius, bound);
   if (!std::isfinite(s.excess)) s.excess = kInf;
   return s;
-}
-
-std::vector<Vec3> half_sphere(std::size_t n) {
-  std::vector<Vec3> dirs;
-  const double golden = kPi * (3.0 - std::sqrt(5.0));
-  for (std::size_t i = 0; i < n; ++i) {
-    const double z = 1.0 - (static_cast<double>(i) + 0.5) / static_cast<double>(n);
-    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
-    const double t = golden * static_cast<double>(i);
-    dirs.emplace_back(r * std::cos(t), r * std::sin(t), z);
-  }
-  return dirs;
 }
 
 // A shrinking pattern search from `axis`: a step is taken only where it
