@@ -34,6 +34,7 @@ namespace kinemora::joints {
 
 namespace {
 
+using geometry::circle_centre;
 using geometry::half_sphere;
 using geometry::MeshRef;
 using geometry::Points;
@@ -383,26 +384,6 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
     n.normals.push_back(len > 0.0 ? Vec3(cross / len) : Vec3::Zero());
   }
   return n;
-}
-
-// Centre of the circle fitted (least squares, algebraic) to the points seen
-// along `axis`, placed at the points' mean height along it.
-Vec3 circle_centre(const Points& p, const Vec3& axis) {
-  const Vec3 mean = p.colwise().mean().transpose();
-  const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
-  Eigen::MatrixXd a(p.rows(), 3);
-  Eigen::VectorXd rhs(p.rows());
-  for (Eigen::Index i = 0; i < p.rows(); ++i) {
-    const Vec3 d = p.row(i).transpose() - mean;
-    const double u = d.dot(e1), v = d.dot(e2);
-    a(i, 0) = 2.0 * u;
-    a(i, 1) = 2.0 * v;
-    a(i, 2) = 1.0;
-    rhs(i) = u * u + v * v;
-  }
-  const Eigen::Vector3d s = a.colPivHouseholderQr().solve(rhs);
-  if (!s.allFinite()) return mean;
-  return mean + s(0) * e1 + s(1) * e2;
 }
 
 double mean_square_distance(const geometry::KdTree& tree, const Points& q) {
