@@ -92,6 +92,21 @@
 // it) is named on a "root off the base" line.
 // The pooled report of benchmark/metrics.hpp (kinemora-benchmark's scorer,
 // pairs of bodies) follows for each half.
+//
+// Limits: every found revolute or prismatic true joint whose URDF gives a
+// finite range (lower < upper) is scored on the range written for it, both
+// taken from the pose the conversion saw (the URDF range less the joint's
+// exported or --pose value; prismatic ranges scaled with --scale). The written
+// range is read in the true joint's sense: negated when the written axis
+// points the other way or the written joint has parent and child the other
+// way round (not both). A "limit" line per scored joint gives both ranges,
+// the written range's provenance, whether it is a placeholder (the review's
+// "placeholder-limits": no real travel known), the sides each range travels
+// to (both, + only or - only: a side within kSideTolDeg, or kSideTolMm for a
+// slide, of the pose counts as none) and the overlap (intersection over
+// union). After the pooled block each half gives the counts: placeholders,
+// ranges with the true sides, "narrow" ones (under a quarter of the true
+// span), the mean overlap, and the same per provenance.
 
 #include <algorithm>
 #include <array>
@@ -129,6 +144,7 @@
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/review/gate.hpp"
 #include "robot_folders.hpp"
 #include "support/temp_dir.hpp"
 
@@ -149,6 +165,8 @@ using Mat3 = Eigen::Matrix3d;
 constexpr double kAxisTolDeg = 18.0;
 constexpr double kAnchorTol = 0.01;  // m
 constexpr double kVertexQuantum = 1e-6;  // m
+constexpr double kSideTolDeg = 5.0;  // a side of a turning range this close to the pose travels nowhere
+constexpr double kSideTolMm = 1.0;  // the same for a slide (scaled with the robot)
 
 // The vertices of each OBJ object, in file order.
 std::vector<std::pair<std::string, std::vector<Vec3>>> obj_objects(const std::string& text) {
@@ -216,6 +234,7 @@ struct NotRun : std::runtime_error {
 struct TrueJoint {
   std::string name, type, parent, child;
   Vec3 axis, anchor;
+  std::optional<std::pair<double, double>> range;  // the URDF's, from the pose converted; finite, lower < upper
   double anchor_tol = kAnchorTol;  // the robot's scale times kAnchorTol
   std::set<std::string> parent_objects, child_objects;
 };
@@ -276,6 +295,27 @@ struct Outcome {
   std::string reason;  // the class of a miss, for the tallies ("" when found)
 };
 
+// The written range of one found joint with a published one, in the true
+// joint's sense.
+struct LimitScore {
+  std::string source;  // the written range's provenance, "" with none written
+  bool written = false, placeholder = false, sides = false, narrow = false;
+  double iou = 0.0;
+};
+
+// Which way a range travels from the pose: "both", "+" or "-" (a side within
+// `tol` of 0 travels nowhere), "none" when neither does.
+std::string range_sides(std::pair<double, double> r, double tol) {
+  const bool neg = r.first < -tol, pos = r.second > tol;
+  return neg && pos ? "both" : pos ? "+" : neg ? "-" : "none";
+}
+
+double overlap(std::pair<double, double> a, std::pair<double, double> b) {
+  const double inter = std::min(a.second, b.second) - std::max(a.first, b.first);
+  const double uni = std::max(a.second, b.second) - std::min(a.first, b.first);
+  return inter > 0.0 && uni > 0.0 ? inter / uni : 0.0;
+}
+
 // One robot's conversion, measured.
 struct RobotRun {
   std::string name, kind;
@@ -290,6 +330,7 @@ struct RobotRun {
   // "+mimic"): movable joints written, those right, and the same for the
   // auto-accepted ones.
   std::map<std::string, std::array<int, 4>> by_source;
+  std::vector<LimitScore> limits;
   RobotScore score;
 };
 
@@ -376,6 +417,41 @@ struct LinkTree {
 
 std::string type_word(JointKind k) { return std::string(to_string(k)); }
 
+// Scores and prints the written range of a found joint whose truth has one.
+LimitScore score_limits(const OutJoint& o, const TrueJoint& t, double scale) {
+  LimitScore s;
+  const auto [lo, hi] = *t.range;
+  const bool slide = t.type == "prismatic";
+  const double tol = slide ? kSideTolMm * 1e-3 * scale : kSideTolDeg * M_PI / 180.0;
+  const double shown = slide ? 1000.0 : 180.0 / M_PI;  // mm or degrees
+  const char* unit = slide ? "mm" : "deg";
+  char line[384];
+  if (!o.joint.limits) {
+    std::snprintf(line, sizeof line, "   limit  %-28s true [%.1f, %.1f] %s (%s): none written (%s)\n", t.name.c_str(),
+                  lo * shown, hi * shown, unit, range_sides(*t.range, tol).c_str(), type_word(o.joint.kind).c_str());
+    std::fputs(line, stdout);
+    return s;
+  }
+  const bool swapped = !(meets(o.parent_objects, t.parent_objects) && meets(o.child_objects, t.child_objects));
+  const bool flip = (o.axis.dot(t.axis) < 0.0) != swapped;
+  std::pair<double, double> w = *o.joint.limits;
+  if (flip) w = {-w.second, -w.first};
+  s.written = true;
+  s.source = std::string(kinemora::model::limit_provenance(o.joint));
+  s.placeholder = kinemora::review::needs_real_limits(o.joint);
+  s.sides = range_sides(w, tol) == range_sides(*t.range, tol);
+  s.narrow = w.second - w.first < 0.25 * (hi - lo);
+  s.iou = overlap(w, *t.range);
+  std::snprintf(line, sizeof line,
+                "   limit  %-28s true [%.1f, %.1f] %s (%s) written [%.1f, %.1f] (%s)%s%s: %s, overlap %.2f (%s)\n",
+                t.name.c_str(), lo * shown, hi * shown, unit, range_sides(*t.range, tol).c_str(), w.first * shown,
+                w.second * shown, range_sides(w, tol).c_str(), flip ? " flipped" : "",
+                s.placeholder ? " placeholder" : "", s.sides ? "sides right" : "sides WRONG", s.iou,
+                s.source.c_str());
+  std::fputs(line, stdout);
+  return s;
+}
+
 RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemora::bench::Perturbation& perturb) {
   RobotRun run;
   run.name = folder.filename().string();
@@ -395,10 +471,10 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   kinemora::bench::RobotPose pose;
   kinemora::bench::RobotExplosion explosion;
   std::string raw = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
+  std::map<std::string, kinemora::engine::LooseJoint> urdf_joints;
+  for (auto& j : kinemora::engine::parse_urdf_loosely(read_text(folder / (robot + ".urdf"))).joints)
+    urdf_joints.emplace(j.name, std::move(j));
   if (perturb.pose || perturb.exploded()) {
-    std::map<std::string, kinemora::engine::LooseJoint> urdf_joints;
-    for (auto& j : kinemora::engine::parse_urdf_loosely(read_text(folder / (robot + ".urdf"))).joints)
-      urdf_joints.emplace(j.name, std::move(j));
     for (const auto& j : key.at("joints")) {
       kinemora::bench::PoseJoint p;
       p.name = j.at("name");
@@ -483,6 +559,16 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       std::tie(t.axis, t.anchor) = kinemora::bench::posed_axis(explosion.motion, explode_joints[truth.size()]);
     t.anchor *= perturb.scale;
     t.anchor_tol = kAnchorTol * perturb.scale;
+    if (const auto it = urdf_joints.find(t.name);
+        it != urdf_joints.end() && (t.type == "revolute" || t.type == "prismatic") && it->second.lower &&
+        it->second.upper && std::isfinite(*it->second.lower) && std::isfinite(*it->second.upper) &&
+        *it->second.lower < *it->second.upper) {
+      double at = j.value("value", 0.0);
+      if (perturb.pose)
+        if (const auto v = pose.value.find(t.name); v != pose.value.end()) at = v->second;
+      const double unit = t.type == "prismatic" ? perturb.scale : 1.0;
+      t.range = std::make_pair((*it->second.lower - at) * unit, (*it->second.upper - at) * unit);
+    }
     if (perturb.turn) {
       const auto motion = kinemora::bench::turn_motion();
       t.axis = motion.direction(t.axis);
@@ -616,6 +702,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       const Fit f = fit(*hit, t);
       std::printf("   found  %-28s %s %.1f deg %.1f mm (%s %.2f)\n", t.name.c_str(), type_word(hit->joint.kind).c_str(),
                   f.deg, f.off * 1000.0, hit->joint.source.c_str(), hit->joint.confidence);
+      if (t.range) run.limits.push_back(score_limits(*hit, t, perturb.scale));
       continue;
     }
     // What became of the pair.
@@ -724,6 +811,40 @@ std::string percent(int part, int whole) {
   return s;
 }
 
+// The limit counts of some robots: all written ranges, then per provenance
+// (before any "(" or "+").
+void print_limits(const std::vector<const RobotRun*>& runs) {
+  struct Row {
+    int scored = 0, written = 0, placeholder = 0, sides = 0, narrow = 0;
+    double iou = 0.0;
+    void add(const LimitScore& l) {
+      ++scored;
+      if (!l.written) return;
+      ++written;
+      placeholder += l.placeholder ? 1 : 0;
+      sides += l.sides ? 1 : 0;
+      narrow += l.narrow ? 1 : 0;
+      iou += l.iou;
+    }
+  };
+  Row all;
+  std::map<std::string, Row> by_source;
+  for (const RobotRun* r : runs)
+    for (const LimitScore& l : r->limits) {
+      all.add(l);
+      if (l.written) by_source[l.source.substr(0, l.source.find_first_of("(+"))].add(l);
+    }
+  const auto row = [](const std::string& name, const Row& c) {
+    std::printf("%-40s %6d %8d %11d %6d %6d %8s\n", name.c_str(), c.scored, c.written, c.placeholder, c.sides,
+                c.narrow, c.written ? std::to_string(c.iou / c.written).substr(0, 4).c_str() : "-");
+  };
+  std::printf("\nlimits of found joints with a published range:\n");
+  std::printf("%-40s %6s %8s %11s %6s %6s %8s\n", "limit source", "scored", "written", "placeholder", "sides",
+              "narrow", "overlap");
+  for (const auto& [source, c] : by_source) row(source, c);
+  row("all", all);
+}
+
 void print_half(const std::string& title, const std::vector<const RobotRun*>& runs,
                 const kinemora::bench::Perturbation& perturb) {
   if (runs.empty()) return;
@@ -802,6 +923,7 @@ void print_half(const std::string& title, const std::vector<const RobotRun*>& ru
   std::printf("\npooled scorer (pairs of bodies):\n");
   for (const auto& [k, value] : aggregate.report())
     std::printf("  %s: %s\n", k.c_str(), kinemora::benchmark::report_value_text(value).c_str());
+  print_limits(runs);
 }
 
 }  // namespace

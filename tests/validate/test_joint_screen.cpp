@@ -245,6 +245,62 @@ TEST(LimitSweep, RestOverlapCountsOnlyByGrowth) {
   EXPECT_TRUE(e.bounded);
 }
 
+// A link overlapping at rest stops a side only when the other side's first
+// step does not deepen it: a contact eases as the joint turns away from it,
+// shapes standing inside each other deepen either way.
+TEST(LimitSweep, RestOverlapThatDeepensBothWaysStopsNothing) {
+  struct Case {
+    const char* what;
+    std::function<OverlapMap(double)> overlap;
+    std::pair<double, double> limits;
+    bool bounded;
+  };
+  const auto deepening = [](double q) { return 0.01 + 0.02 * std::abs(q); };  // 10 mm at rest, either way deeper
+  const std::vector<Case> cases = {
+      {"deepens both ways", [&](double q) { return OverlapMap{{1, deepening(q)}}; }, {-1.0, 1.0}, false},
+      {"deepens both ways, a new link met at 0.5",
+       [&](double q) {
+         if (q >= 0.5 - 1e-12) return OverlapMap{{1, deepening(q)}, {2, 0.01}};
+         return OverlapMap{{1, deepening(q)}};
+       },
+       {-1.0, 0.4583333333333333}, true},
+      {"eases away from the stop on +",
+       [](double q) { return OverlapMap{{1, std::max(0.0, 0.01 + 0.02 * q)}}; }, {-1.0, 1.0 / 24}, true},
+      {"steady the other way", [](double q) { return OverlapMap{{1, q > 0 ? 0.01 + 0.02 * q : 0.01}}; },
+       {-1.0, 1.0 / 24}, true},
+  };
+  for (const Case& c : cases) {
+    FakeBody body;
+    body.overlap = c.overlap;
+    const LimitEstimate e = sweep_limit_bounds(body, 0, -1.0, 1.0, PENETRATION_TOL);
+    ASSERT_TRUE(e.suggested_limits) << c.what;
+    EXPECT_NEAR(e.suggested_limits->first, c.limits.first, 1e-12) << c.what;
+    EXPECT_NEAR(e.suggested_limits->second, c.limits.second, 1e-12) << c.what;
+    EXPECT_EQ(e.bounded, c.bounded) << c.what;
+    EXPECT_LE(body.measured.size(), 49u) << c.what;
+    EXPECT_EQ(body.q, 0.0) << c.what;
+  }
+
+  // With overlap at rest both first steps come before either side goes on,
+  // each measured once; one that fails ends its own side unbounded only.
+  FakeBody order;
+  order.overlap = [](double) { return OverlapMap{{1, 0.01}}; };
+  sweep_limit_bounds(order, 0, -1.0, 1.0, PENETRATION_TOL);
+  ASSERT_EQ(order.measured.size(), 49u);
+  EXPECT_EQ(order.measured[1], -1.0 / 24);
+  EXPECT_EQ(order.measured[2], 1.0 / 24);
+  EXPECT_EQ(order.measured[3], -2.0 / 24);
+
+  FakeBody failing;
+  failing.fail_measure_call = 2;  // the positive side's first step
+  failing.overlap = [](double q) { return OverlapMap{{1, q < -0.5 ? 0.02 : 0.01}}; };
+  const LimitEstimate f = sweep_limit_bounds(failing, 0, -1.0, 1.0, PENETRATION_TOL);
+  ASSERT_TRUE(f.suggested_limits);
+  EXPECT_NEAR(f.suggested_limits->first, -0.5, 1e-12);
+  EXPECT_EQ(f.suggested_limits->second, 1.0);
+  EXPECT_TRUE(f.bounded);
+}
+
 TEST(LimitSweep, FailingQueryEndsOnlyThatSideUnbounded) {
   FakeBody body;
   body.fail_measure_call = 1 + 24 + 4;  // rest, negative side, then the fifth positive step

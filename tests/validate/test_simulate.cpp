@@ -43,6 +43,15 @@ std::string elbow_with_block(const std::string& forearm = "forearm") {
                 joint("j_" + forearm, "revolute", "elbow_mount", forearm, "0 0 0", "-1.6 2.6")});
 }
 
+// A square rod turning about its own long axis through a square sleeve welded
+// to the base: their boxes overlap by 25 mm at rest, and a turn either way
+// swings the rod's corners outward, deeper into the sleeve's box.
+std::string rod_through_sleeve() {
+  return robot({base_link(), link("sleeve", box("0.03 0.1 0.03", "0 0.1 0.3")),
+                link("rod", box("0.02 0.38 0.02", "0 0 0")), joint("j_sleeve", "fixed", "base", "sleeve"),
+                joint("j_rod", "revolute", "base", "rod", "0 0 0.3", "-1 1")});
+}
+
 const SimJointResult& result_for(const SimReport& report, const std::string& child) {
   for (const auto& r : report.results) {
     if (r.child == child) return r;
@@ -151,6 +160,31 @@ TEST(Simulate, ElbowSweepStopsAtTheUpperArmOnlyOnThatSide) {
   EXPECT_GT(est.suggested_limits->second, 0.4);  // the block is met well before the declared 2.6
   EXPECT_LT(est.suggested_limits->second, 1.4);
   EXPECT_FALSE(result_for(swept, "upper_arm").suggested_limits);  // not named
+}
+
+// Overlap at rest stops the sweep only where the joint presses into it: the
+// arm resting against its stop is stopped towards the stop and free the other
+// way, and the rod whose overlap with the sleeve deepens whichever way it
+// turns keeps its whole range (it was stopped a few degrees from rest).
+TEST(Simulate, RestOverlapStopsTheSweepOnlyOnTheSideThatPressesIntoIt) {
+  TempFolder dir;
+  SimulateOptions options;
+  options.estimate_limits_for = std::set<std::string>{"arm", "rod"};
+  const SimReport stop = simulate_urdf(dir.write("stop.urdf", arm_beside_stop()), options);
+  ASSERT_TRUE(stop.available) << stop.error;
+  const SimJointResult& arm = result_for(stop, "arm");
+  ASSERT_TRUE(arm.suggested_limits);
+  EXPECT_TRUE(arm.limits_bounded);
+  const bool towards_minus = arm.suggested_limits->first > -1.0;
+  EXPECT_NE(towards_minus, arm.suggested_limits->second < 1.0) << "exactly one side meets the stop";
+  EXPECT_LT(towards_minus ? -arm.suggested_limits->first : arm.suggested_limits->second, 0.2);
+
+  const SimReport sleeve = simulate_urdf(dir.write("sleeve.urdf", rod_through_sleeve()), options);
+  ASSERT_TRUE(sleeve.available) << sleeve.error;
+  const SimJointResult& rod = result_for(sleeve, "rod");
+  ASSERT_TRUE(rod.suggested_limits);
+  EXPECT_EQ(*rod.suggested_limits, std::make_pair(-1.0, 1.0));
+  EXPECT_FALSE(rod.limits_bounded);
 }
 
 // The joints are screened on several copies of the engine's state at once:

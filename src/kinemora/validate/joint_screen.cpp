@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace kinemora::validate {
 namespace {
@@ -145,22 +147,62 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
   if (!usable_range(lower, upper)) return {};
   const OverlapMap base_pen = body.child_penetrations(joint, 0.0);
 
+  // The first step of a side; with overlap at rest both first steps are
+  // measured before either side goes further, so each side can see whether a
+  // link it presses into also deepens the other way. A failing measurement
+  // is kept as none and ends that side as before.
+  struct FirstStep {
+    bool measured = false;
+    std::optional<OverlapMap> pen;
+  };
+  const auto span_of = [](double bound) { return std::fabs(bound); };
+  const auto step_q = [](double sign, double span, int k) { return ((sign * span) * k) / LIMIT_SWEEP_SAMPLES; };
+  const auto measure = [&](double q) -> std::optional<OverlapMap> {
+    try {
+      return body.child_penetrations(joint, q);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  FirstStep first_neg, first_pos;
+  if (!base_pen.empty()) {
+    for (auto [sign, bound, first] : {std::tuple{-1.0, lower, &first_neg}, std::tuple{1.0, upper, &first_pos}}) {
+      if (span_of(bound) < 1e-9) continue;
+      first->measured = true;
+      first->pen = measure(step_q(sign, span_of(bound), 1));
+    }
+  }
+
+  // A collision at this step of a side: an overlap grown by more than the
+  // tolerance over its rest depth, except an overlap present at rest that the
+  // other side's first step deepens too. A contact the joint rests against
+  // eases as it turns away from it; one that deepens whichever way it turns
+  // is two collision shapes standing inside each other, and their depth
+  // changes with the turn without any contact being met.
+  const auto collides = [&](const OverlapMap& pen, const FirstStep& other) {
+    for (const auto& o : pen) {
+      const double rest = depth_in(base_pen, o.link);
+      if (o.depth - rest <= penetration_tol) continue;
+      const bool at_rest =
+          std::any_of(base_pen.begin(), base_pen.end(), [&](const Overlap& b) { return b.link == o.link; });
+      if (at_rest && other.pen && depth_in(*other.pen, o.link) > rest) continue;
+      return true;
+    }
+    return false;
+  };
+
   // One side: returns the last collision-free value and whether a collision
   // stopped it. A failing measurement ends the side as unbounded.
-  auto sweep = [&](double sign, double bound) -> std::pair<double, bool> {
-    const double span = std::fabs(bound);
+  auto sweep = [&](double sign, double bound, const FirstStep& own, const FirstStep& other) -> std::pair<double, bool> {
+    const double span = span_of(bound);
     if (span < 1e-9) return {0.0, false};
     double safe_q = 0.0;
     bool collided = false;
     for (int k = 1; k <= LIMIT_SWEEP_SAMPLES; ++k) {
-      const double q = ((sign * span) * k) / LIMIT_SWEEP_SAMPLES;
-      OverlapMap pen;
-      try {
-        pen = body.child_penetrations(joint, q);
-      } catch (const std::exception&) {
-        break;
-      }
-      if (overlap_grew(base_pen, pen, penetration_tol)) {
+      const double q = step_q(sign, span, k);
+      const std::optional<OverlapMap> pen = k == 1 && own.measured ? own.pen : measure(q);
+      if (!pen) break;
+      if (collides(*pen, other)) {
         collided = true;
         break;
       }
@@ -170,8 +212,8 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
     return {sign * span, false};
   };
 
-  const auto [neg_q, neg_hit] = sweep(-1.0, lower);
-  const auto [pos_q, pos_hit] = sweep(1.0, upper);
+  const auto [neg_q, neg_hit] = sweep(-1.0, lower, first_neg, first_pos);
+  const auto [pos_q, pos_hit] = sweep(1.0, upper, first_pos, first_neg);
   body.set_joint(joint, 0.0);
   LimitEstimate out;
   out.suggested_limits = std::make_pair(neg_q, pos_q);
