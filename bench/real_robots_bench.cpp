@@ -484,7 +484,7 @@ class TreeScorer {
              const std::map<std::string, std::set<std::string>>& part_objects,
              const std::map<std::string, std::string>& object_link, const std::set<std::string>& base_objects,
              const std::function<std::size_t(const std::string&)>& true_body, std::size_t true_links)
-      : truth_(truth), out_(out), part_objects_(part_objects), object_link_(object_link), fused_(true_links),
+      : truth_(truth), part_objects_(part_objects), object_link_(object_link), fused_(true_links),
         written_bodies_(link_names(out, part_objects)) {
     for (std::size_t i = 0; i < truth.size(); ++i)
       if (hits[i] == nullptr) fused_.unite(true_body(truth[i].parent), true_body(truth[i].child));
@@ -600,7 +600,6 @@ class TreeScorer {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const std::vector<TrueJoint>& truth_;
-  const std::vector<OutJoint>& out_;
   const std::map<std::string, std::set<std::string>>& part_objects_;
   const std::map<std::string, std::string>& object_link_;
   kinemora::DisjointSet fused_;
