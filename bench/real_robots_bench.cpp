@@ -107,6 +107,14 @@
 // union). After the pooled block each half gives the counts: placeholders,
 // ranges with the true sides, "narrow" ones (under a quarter of the true
 // span), the mean overlap, and the same per provenance.
+//
+// Tree: every found joint gets a "tree" line after its found (and limit)
+// line saying whether it hangs its true child from its true parent
+// (TreeScorer): "right", or "WRONG" with the true links of the written parent
+// body's objects and the true body that body moves with, or "reversed" when
+// the joint is written the other way round; objects a side carries of other
+// true bodies are named as stray parts. Each half ends with the count of
+// found joints with the right and the wrong parent.
 
 #include <algorithm>
 #include <array>
@@ -316,6 +324,11 @@ double overlap(std::pair<double, double> a, std::pair<double, double> b) {
   return inter > 0.0 && uni > 0.0 ? inter / uni : 0.0;
 }
 
+// Whether a found joint hangs its true child from its true parent (TreeScorer).
+struct TreeScore {
+  bool parent_right = true, reversed = false, stray = false;
+};
+
 // One robot's conversion, measured.
 struct RobotRun {
   std::string name, kind;
@@ -331,6 +344,7 @@ struct RobotRun {
   // auto-accepted ones.
   std::map<std::string, std::array<int, 4>> by_source;
   std::vector<LimitScore> limits;
+  std::vector<TreeScore> trees;  // one per found joint
   RobotScore score;
 };
 
@@ -451,6 +465,150 @@ LimitScore score_limits(const OutJoint& o, const TrueJoint& t, double scale) {
   std::fputs(line, stdout);
   return s;
 }
+
+// Whether a found joint hangs the right parts from the right parts. The
+// written tree's bodies are its links joined by fixed joints; a joint's side
+// is the body holding the side's objects (its link, or the nearest link with
+// meshes above or below a massless one). Each written body stands for the true
+// body it moves with: the child of the true joint its entering joint found
+// (the true base for the written root), else the true body holding most of
+// its objects. True bodies a missed joint welds count as one (that weld is
+// the missed joint's fault, not this one's). A found joint's parent is right
+// when its parent side stands for the true parent; it is wrong when it stands
+// for another body, as a leg hung from the neighbouring leg's hip instead of
+// the trunk, or when the joint is written the other way round. Objects a
+// side carries of other true bodies are named as stray parts.
+class TreeScorer {
+ public:
+  TreeScorer(const std::vector<TrueJoint>& truth, const std::vector<OutJoint*>& hits, const std::vector<OutJoint>& out,
+             const std::map<std::string, std::set<std::string>>& part_objects,
+             const std::map<std::string, std::string>& object_link, const std::set<std::string>& base_objects,
+             const std::function<std::size_t(const std::string&)>& true_body, std::size_t true_links)
+      : truth_(truth), part_objects_(part_objects), object_link_(object_link), fused_(true_links),
+        written_bodies_(link_names(out, part_objects)) {
+    for (std::size_t i = 0; i < truth.size(); ++i)
+      if (hits[i] == nullptr) fused_.unite(true_body(truth[i].parent), true_body(truth[i].child));
+      else matched_[hits[i]] = i;
+    for (const auto& [o, l] : object_link) object_class_[o] = fused_.find(true_body(l));
+    for (const OutJoint& o : out)
+      if (!kinemora::is_movable(o.joint.kind)) written_bodies_.unite(o.joint.parent, o.joint.child);
+    for (const OutJoint& o : out)
+      if (kinemora::is_movable(o.joint.kind)) entering_[written_bodies_.find(o.joint.child)] = &o;
+    base_class_ = class_of(base_objects);
+  }
+
+  // Scores and prints the tree line of a found joint.
+  TreeScore score(const TrueJoint& t, const OutJoint& o) {
+    TreeScore s;
+    std::string line = "   tree   " + pad(t.name, 28) + " ";
+    const std::string parent_body = body_of(o.parent_objects), child_body = body_of(o.child_objects);
+    const std::set<std::string> parent_side = body_objects(parent_body), child_side = body_objects(child_body);
+    if (!(meets(o.parent_objects, t.parent_objects) && meets(o.child_objects, t.child_objects))) {
+      s.parent_right = false;
+      s.reversed = true;
+      line += "WRONG: reversed, the parent side holds" + true_links(parent_side) + " (true parent " + t.parent + ")";
+    } else {
+      const auto [stands, via] = stands_for(parent_body);
+      s.parent_right = stands == class_of(t.parent_objects);
+      if (s.parent_right) {
+        line += "right";
+      } else {
+        line += "WRONG: the parent side holds" + true_links(parent_side) + " and moves with " + via + " (true parent " +
+                t.parent + ")";
+      }
+      std::string stray;
+      for (const auto& [side, objects, cls] :
+           {std::tuple{"parent", &parent_side, stands}, std::tuple{"child", &child_side, class_of(t.child_objects)}}) {
+        std::set<std::string> other;
+        for (const auto& ob : *objects)
+          if (const auto it = object_class_.find(ob); it != object_class_.end() && it->second != cls) other.insert(ob);
+        if (other.empty()) continue;
+        s.stray = true;
+        stray += std::string(stray.empty() ? "" : ";") + " " + side + " side carries" + true_links(other);
+      }
+      if (!stray.empty()) line += "; stray parts:" + stray;
+    }
+    std::printf("%s\n", line.c_str());
+    return s;
+  }
+
+ private:
+  static std::vector<std::string> link_names(const std::vector<OutJoint>& out,
+                                             const std::map<std::string, std::set<std::string>>& part_objects) {
+    std::vector<std::string> names;
+    for (const OutJoint& o : out) names.push_back(o.joint.parent), names.push_back(o.joint.child);
+    for (const auto& [part, objs] : part_objects) names.push_back(part);
+    return names;
+  }
+  static std::string pad(std::string s, std::size_t width) {
+    if (s.size() < width) s.resize(width, ' ');
+    return s;
+  }
+
+  // The written body (its root's name) of the link holding `objects`.
+  std::string body_of(const std::set<std::string>& objects) {
+    for (const auto& [part, objs] : part_objects_)
+      if (meets(objs, objects) && written_bodies_.contains(part)) return written_bodies_.find(part);
+    return "";
+  }
+  std::set<std::string> body_objects(const std::string& body) {
+    std::set<std::string> out;
+    if (body.empty()) return out;
+    for (const auto& [part, objs] : part_objects_)
+      if (written_bodies_.contains(part) && written_bodies_.find(part) == body) out.insert(objs.begin(), objs.end());
+    return out;
+  }
+  std::size_t class_of(const std::set<std::string>& objects) const {
+    for (const auto& o : objects)
+      if (const auto it = object_class_.find(o); it != object_class_.end()) return it->second;
+    return kNone;
+  }
+  // The true body (class) a written body moves with, and how that was told.
+  std::pair<std::size_t, std::string> stands_for(const std::string& body) {
+    const std::set<std::string> objects = body_objects(body);
+    if (const auto e = entering_.find(body); e != entering_.end()) {
+      if (const auto m = matched_.find(e->second); m != matched_.end()) {
+        const TrueJoint& t = truth_[m->second];
+        const bool forward = meets(e->second->child_objects, t.child_objects);
+        return {class_of(forward ? t.child_objects : t.parent_objects),
+                (forward ? t.child : t.parent) + " (through " + t.name + ")"};
+      }
+    } else if (base_class_ != kNone) {
+      for (const auto& o : objects)
+        if (const auto it = object_class_.find(o); it != object_class_.end() && it->second == base_class_)
+          return {base_class_, "the base"};
+    }
+    std::map<std::size_t, int> votes;
+    for (const auto& o : objects)
+      if (const auto it = object_class_.find(o); it != object_class_.end()) ++votes[it->second];
+    if (votes.empty()) return {kNone, "no true body"};
+    const auto best =
+        std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::set<std::string> held;
+    for (const auto& o : objects)
+      if (const auto it = object_class_.find(o); it != object_class_.end() && it->second == best->first) held.insert(o);
+    return {best->first, "most of its parts:" + true_links(held)};
+  }
+  std::string true_links(const std::set<std::string>& objects) const {
+    std::set<std::string> names;
+    for (const auto& o : objects)
+      if (const auto it = object_link_.find(o); it != object_link_.end()) names.insert(it->second);
+    std::string out;
+    for (const auto& n : names) out += " " + n;
+    return out;
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::vector<TrueJoint>& truth_;
+  const std::map<std::string, std::set<std::string>>& part_objects_;
+  const std::map<std::string, std::string>& object_link_;
+  kinemora::DisjointSet fused_;
+  kinemora::NamedDisjointSet written_bodies_;
+  std::map<const OutJoint*, std::size_t> matched_;
+  std::map<std::string, std::size_t> object_class_;
+  std::map<std::string, const OutJoint*> entering_;
+  std::size_t base_class_ = kNone;
+};
 
 RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemora::bench::Perturbation& perturb) {
   RobotRun run;
@@ -663,15 +821,15 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     std::printf("\n");
   }
   // The written tree's root should be the body the true tree hangs from.
+  const Json& true_joints = key.at("joints");
+  std::string true_root = true_joints.empty() ? std::string() : true_joints[0].at("parent").get<std::string>();
+  for (std::size_t guard = 0; guard <= true_tree.parent.size() && true_tree.parent.count(true_root); ++guard)
+    true_root = true_tree.parent.at(true_root);
+  const std::set<std::string> true_base = true_tree.proxy_down(true_root);
   for (const JointPrediction& j : result.joints) {
     if (out_tree.parent.count(j.parent)) continue;
-    const Json& true_joints = key.at("joints");
-    std::string true_root = true_joints.empty() ? std::string() : true_joints[0].at("parent").get<std::string>();
-    for (std::size_t guard = 0; guard <= true_tree.parent.size() && true_tree.parent.count(true_root); ++guard)
-      true_root = true_tree.parent.at(true_root);
-    const std::set<std::string> base = true_tree.proxy_down(true_root);
     const std::set<std::string> held = out_tree.proxy_down(j.parent);
-    if (!meets(held, base)) {
+    if (!meets(held, true_base)) {
       std::set<std::string> held_links;
       for (const auto& o : held)
         if (const auto it = object_link.find(o); it != object_link.end()) held_links.insert(it->second);
@@ -687,22 +845,30 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     std::printf("\n");
   }
 
-  for (const TrueJoint& t : truth) {
-    Outcome outcome{t.name, t.type, false, ""};
-    OutJoint* hit = nullptr;
+  // Each true joint's written joint, matched in file order before anything is
+  // printed: the tree score needs to know which joints were found.
+  std::vector<OutJoint*> hits(truth.size(), nullptr);
+  for (std::size_t i = 0; i < truth.size(); ++i)
     for (OutJoint& o : out)
-      if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, t) && fit(o, t).ok) {
-        hit = &o;
+      if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, truth[i]) && fit(o, truth[i]).ok) {
+        hits[i] = &o;
+        o.used = true;
         break;
       }
-    if (hit != nullptr) {
-      hit->used = true;
+  TreeScorer tree_scorer(truth, hits, out, part_objects, object_link, true_base,
+                         [&](const std::string& link) { return bodies.find(link_index(link)); }, links.size());
+
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const TrueJoint& t = truth[i];
+    Outcome outcome{t.name, t.type, false, ""};
+    if (OutJoint* hit = hits[i]; hit != nullptr) {
       outcome.found = true;
       run.truth.push_back(outcome);
       const Fit f = fit(*hit, t);
       std::printf("   found  %-28s %s %.1f deg %.1f mm (%s %.2f)\n", t.name.c_str(), type_word(hit->joint.kind).c_str(),
                   f.deg, f.off * 1000.0, hit->joint.source.c_str(), hit->joint.confidence);
       if (t.range) run.limits.push_back(score_limits(*hit, t, perturb.scale));
+      run.trees.push_back(tree_scorer.score(t, *hit));
       continue;
     }
     // What became of the pair.
@@ -924,6 +1090,16 @@ void print_half(const std::string& title, const std::vector<const RobotRun*>& ru
   for (const auto& [k, value] : aggregate.report())
     std::printf("  %s: %s\n", k.c_str(), kinemora::benchmark::report_value_text(value).c_str());
   print_limits(runs);
+
+  int right = 0, wrong = 0, reversed = 0, stray = 0;
+  for (const RobotRun* r : runs)
+    for (const TreeScore& t : r->trees) {
+      (t.parent_right ? right : wrong) += 1;
+      reversed += t.reversed ? 1 : 0;
+      stray += t.stray ? 1 : 0;
+    }
+  std::printf("\ntree of found joints: right parent %d, wrong parent %d (reversed %d), with stray parts %d\n", right,
+              wrong, reversed, stray);
 }
 
 }  // namespace
