@@ -34,7 +34,6 @@
 #include <map>
 #include <queue>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -290,12 +289,7 @@ inline Surface coarsen(const Surface& in, std::size_t triangles) {
 // triangles (0 gives the text back unchanged).
 inline std::string coarsen_obj(const std::string& text, std::size_t triangles) {
   if (triangles == 0) return text;
-  std::vector<std::string> lines;
-  {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-  }
+  const std::vector<std::string> lines = perturb_detail::lines_of(text);
   std::vector<Eigen::Vector3d> position;
   std::vector<coarsen_detail::Surface> surface(1);
   // Per object, its own number of each input vertex it uses, welded on the
@@ -315,10 +309,7 @@ inline std::string coarsen_obj(const std::string& text, std::size_t triangles) {
       continue;
     }
     if (line.rfind("v ", 0) == 0) {
-      std::istringstream v(line.substr(2));
-      Eigen::Vector3d p;
-      v >> p.x() >> p.y() >> p.z();
-      position.push_back(p);
+      position.push_back(perturb_detail::vertex_of(line));
       continue;
     }
     if (line.rfind("f ", 0) != 0) continue;

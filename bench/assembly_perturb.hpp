@@ -127,6 +127,23 @@ inline void write_vertex(std::string& out, const char* tag, const Eigen::Vector3
   out += s;
 }
 
+// The text's lines, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The point a "v" line gives.
+inline Eigen::Vector3d vertex_of(const std::string& line) {
+  std::istringstream v(line.substr(2));
+  Eigen::Vector3d p;
+  v >> p.x() >> p.y() >> p.z();
+  return p;
+}
+
 // The vertex indices of a face line's corners (1-based, negatives resolved
 // against `count` vertices so far); empty when one does not parse.
 inline std::vector<long long> face_corners(const std::string& line, long long count) {
