@@ -47,12 +47,7 @@ inline constexpr double kGapWeldQuantum = 1e-9;
 // 0 gives the text back unchanged).
 inline std::string gap_obj(const std::string& text, double depth) {
   if (depth == 0.0) return text;
-  std::vector<std::string> lines;
-  {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-  }
+  const std::vector<std::string> lines = perturb_detail::lines_of(text);
   // Vertices, their objects and their weld groups.
   std::vector<Eigen::Vector3d> position;
   std::vector<std::size_t> group_of;
@@ -69,9 +64,7 @@ inline std::string gap_obj(const std::string& text, double depth) {
       continue;
     }
     if (line.rfind("v ", 0) == 0) {
-      std::istringstream v(line.substr(2));
-      Eigen::Vector3d p;
-      v >> p.x() >> p.y() >> p.z();
+      const Eigen::Vector3d p = perturb_detail::vertex_of(line);
       position.push_back(p);
       const auto [it, fresh] = weld.emplace(std::make_tuple(object, key(p.x()), key(p.y()), key(p.z())), weight.size());
       if (fresh) {

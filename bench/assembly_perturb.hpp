@@ -20,6 +20,9 @@
 //  - gap: every object's surface moved inward, so parts that touched stand
 //    apart (assembly_gap.hpp), after the pose and any explode and before
 //    the others;
+//  - coarsen: every object decimated to about a given number of triangles
+//    (assembly_coarsen.hpp), before every other change, as a low-resolution
+//    export would have written it;
 //  - shift: the whole assembly moved by a translation alone, after any
 //    turn, along a slanted direction of no world axis: nothing of the
 //    mechanics or its frame changes, only where the coordinates round when
@@ -49,13 +52,18 @@ struct Perturbation {
   double explode_mm = 0.0;  // how far every joint's child subtree moves along its axis (assembly_explode.hpp), millimetres
   double gap_mm = 0.0;  // the clearance opened between touching parts (assembly_gap.hpp), millimetres
   double shift_mm = 0.0;  // the length of the whole-assembly translation (shift_motion), millimetres
+  std::size_t coarsen = 0;  // the triangles each object keeps (assembly_coarsen.hpp); 0 keeps them all
   bool scaled() const { return scale != 1.0; }
   bool exploded() const { return explode_mm != 0.0; }
   bool gapped() const { return gap_mm != 0.0; }
   bool shifted() const { return shift_mm != 0.0; }
-  bool any() const { return turn || subdivide || scaled() || pose || exploded() || gapped() || shifted(); }
+  bool coarsened() const { return coarsen != 0; }
+  bool any() const {
+    return turn || subdivide || scaled() || pose || exploded() || gapped() || shifted() || coarsened();
+  }
   std::string summary() const {
     std::vector<std::string> words;
+    if (coarsened()) words.push_back("coarsen " + std::to_string(coarsen));
     if (pose) words.push_back("pose " + std::to_string(*pose));
     if (exploded()) {
       char s[48];
@@ -117,6 +125,23 @@ inline void write_vertex(std::string& out, const char* tag, const Eigen::Vector3
   char s[96];
   std::snprintf(s, sizeof s, "%s %.10g %.10g %.10g\n", tag, p.x(), p.y(), p.z());
   out += s;
+}
+
+// The text's lines, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The point a "v" line gives.
+inline Eigen::Vector3d vertex_of(const std::string& line) {
+  std::istringstream v(line.substr(2));
+  Eigen::Vector3d p;
+  v >> p.x() >> p.y() >> p.z();
+  return p;
 }
 
 // The vertex indices of a face line's corners (1-based, negatives resolved

@@ -1,7 +1,8 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
-//        [--subdivide] [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [ROBOT...]
+//        [--subdivide] [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [--coarsen N]
+//        [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -52,6 +53,11 @@
 // turned upright and grounded as in a plain run (orientation does not see a
 // translation), so a shifted run differs from the plain one only in how its
 // coordinates round when the meshes are read.
+// --coarsen N writes every object with about N triangles at most, before
+// every other change, as a low-resolution STL export would (assembly_coarsen.hpp:
+// edges collapsed least-error first, closed objects kept closed, objects of
+// no more than N triangles kept as they are): rims come out as polygons of
+// a few sides, bores as prisms. The truth is unchanged.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -139,6 +145,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "assembly_coarsen.hpp"
 #include "assembly_explode.hpp"
 #include "assembly_gap.hpp"
 #include "assembly_perturb.hpp"
@@ -629,6 +636,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   kinemora::bench::RobotPose pose;
   kinemora::bench::RobotExplosion explosion;
   std::string raw = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
+  if (perturb.coarsened()) raw = kinemora::bench::coarsen_obj(raw, perturb.coarsen);
   std::map<std::string, kinemora::engine::LooseJoint> urdf_joints;
   for (auto& j : kinemora::engine::parse_urdf_loosely(read_text(folder / (robot + ".urdf"))).joints)
     urdf_joints.emplace(j.name, std::move(j));
@@ -1112,7 +1120,8 @@ int main(int argc, char** argv) {
   kinemora::bench::Perturbation perturb;
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
-                            " [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [ROBOT...]\n"
+                            " [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [--coarsen N]"
+                            " [ROBOT...]\n"
                             "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
                             "               within half their limit span (a quarter turn at most), and score at\n"
                             "               that pose; bodies may interpenetrate there\n"
@@ -1122,7 +1131,9 @@ int main(int argc, char** argv) {
                             "               held), after any pose\n"
                             "  --gap MM     move every part's surface inward by MM / 2 (millimetres, >= 0), so\n"
                             "               parts that touched stand about MM apart\n"
-                            "  --shift MM   move the whole robot by MM millimetres along one slanted direction\n";
+                            "  --shift MM   move the whole robot by MM millimetres along one slanted direction\n"
+                            "  --coarsen N  decimate every part to about N triangles (N >= 4) before every other\n"
+                            "               change, as a low-resolution export would write it\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -1167,6 +1178,17 @@ int main(int argc, char** argv) {
         std::cerr << usage << argv[0] << ": error: --shift takes a number of millimetres, not " << v << "\n";
         return 2;
       }
+    } else if (a == "--coarsen" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end != '\0' || errno == ERANGE || n < 4) {
+        std::cerr << usage << argv[0] << ": error: --coarsen takes a number of triangles of at least 4, not " << v
+                  << "\n";
+        return 2;
+      }
+      perturb.coarsen = static_cast<std::size_t>(n);
     } else if (a == "--pose" && i + 1 < argc) {
       const std::string v = argv[++i];
       char* end = nullptr;
