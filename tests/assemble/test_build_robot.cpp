@@ -3,14 +3,19 @@
 #include <mujoco/mujoco.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "assemble/fixtures.hpp"
 #include "kinemora/assemble/chains.hpp"
 #include "kinemora/collision/decompose.hpp"
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/parallel.hpp"
 #include "support/temp_dir.hpp"
 
@@ -167,6 +172,122 @@ TEST_F(BuildRobot, LinksPreparedTogetherBuildTheSameModel) {
       ADD_FAILURE() << threads;
     } catch (const geometry::InvalidMeshError& e) {
       EXPECT_STREQ(e.what(), "vertex 1 has a non-finite coordinate") << threads;
+    }
+  }
+}
+
+// Where every visual, collision, inertial and port frame of a written URDF
+// lies in the world with every joint at zero, and every joint's axis in
+// world directions at its origin.
+struct WorldPoses {
+  std::map<std::string, Eigen::Isometry3d> at;
+  std::map<std::string, Eigen::Vector3d> axis;
+};
+
+WorldPoses world_poses(const std::string& urdf) {
+  const engine::Robot robot = engine::parse_urdf_text(urdf);
+  std::map<std::string, Eigen::Isometry3d> link;
+  const std::function<Eigen::Isometry3d(const std::string&)> frame = [&](const std::string& name) {
+    if (auto it = link.find(name); it != link.end()) return it->second;
+    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
+    for (const auto& j : robot.joints)
+      if (j.child == name) t = frame(j.parent) * geometry::make_transform(j.origin.xyz, j.origin.rpy);
+    return link[name] = t;
+  };
+  WorldPoses out;
+  for (const auto& l : robot.links) {
+    const Eigen::Isometry3d t = frame(l.name);
+    out.at[l.name] = t;
+    for (std::size_t i = 0; i < l.visuals.size(); ++i)
+      out.at[l.name + "/visual" + std::to_string(i)] = t * geometry::make_transform(l.visuals[i].origin.xyz, l.visuals[i].origin.rpy);
+    for (std::size_t i = 0; i < l.collisions.size(); ++i)
+      out.at[l.name + "/collision" + std::to_string(i)] =
+          t * geometry::make_transform(l.collisions[i].origin.xyz, l.collisions[i].origin.rpy);
+    if (l.inertial) {
+      // The tensor itself, turned into the world, tells a turned inertial
+      // frame from a turned tensor.
+      const Eigen::Isometry3d in = t * geometry::make_transform(l.inertial->origin.xyz, l.inertial->origin.rpy);
+      out.at[l.name + "/inertial"] = in;
+      Eigen::Isometry3d tensor = Eigen::Isometry3d::Identity();
+      tensor.linear() = in.linear() * l.inertial->inertia.matrix() * in.linear().transpose() * 1e3;
+      out.at[l.name + "/tensor"] = tensor;
+    }
+  }
+  for (const auto& j : robot.joints)
+    if (j.axis) out.axis[j.name] = frame(j.child).linear() * Eigen::Vector3d((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+  return out;
+}
+
+// A joint frame turned by origin_rpy: a frame re-oriented in review
+// (child_turn zero) leaves every mesh, collision, inertial and port of the
+// links below where the CAD put them and reads its axis in the turned frame;
+// a turn the child carries (child_turn absent, a unit's zero offset) turns
+// the whole subtree about the hinge, as before.
+TEST_F(BuildRobot, TurnedJointFramesKeepOrTurnTheirSubtreeAsTheyAreMeant) {
+  const auto parts_with_extras = [&] {
+    auto parts = arm_parts();
+    parts[1].mesh.collision_primitives = {{"box", {0.06, 0.06, 0.4}, {0.0, 0.0, 0.4}, {0.0, 0.0, 0.25}}};
+    AssemblyPart ball, cap;
+    ball.mesh = box_mesh("ball", {0.03, -0.02, 0.35}, {0.08, 0.02, 0.45});
+    cap.mesh = box_mesh("cap", {0.4, -0.02, 0.57}, {0.45, 0.02, 0.63});
+    parts.push_back(ball);
+    parts.push_back(cap);
+    return parts;
+  };
+  const std::vector<PortFrame> ports = {{"tool", "fore", {0.45, 0.0, 0.6}, {0.0, 0.1, 0.0}},
+                                        {"mount", "upper", {0.0, 0.03, 0.5}, {0.0, 0.0, 0.0}}};
+  auto reference_joints = arm_joints();
+  reference_joints.push_back(jp("upper", "ball", JointKind::SPHERICAL, {0.05, 0.0, 0.4}));
+  reference_joints.push_back(jp("fore", "cap", JointKind::FIXED, {0.4, 0.0, 0.6}));
+  const auto urdf_of = [&](const std::vector<JointPrediction>& joints) {
+    auto parts = parts_with_extras();
+    return build_robot("arm", parts, joints, mesh_dir_, {.ports = ports, .static_base = false}).export_urdf();
+  };
+  const WorldPoses reference = world_poses(urdf_of(reference_joints));
+  const auto expect_near = [](const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, const std::string& what) {
+    EXPECT_LT((a.matrix() - b.matrix()).cwiseAbs().maxCoeff(), 1e-9) << what;
+  };
+
+  // Re-oriented in review: the shoulder so its axis reads z, the elbow and
+  // the fixed cap by arbitrary turns; the axes as a person writes them.
+  auto reoriented = reference_joints;
+  const Triple shoulder_rpy{-std::numbers::pi / 2, 0.0, 0.3}, elbow_rpy{0.2, -0.4, 1.1};
+  const auto in_frame = [](const Triple& rpy, const Triple& world) {
+    const Eigen::Vector3d a = geometry::rpy_to_matrix(rpy).transpose() * Eigen::Vector3d(world[0], world[1], world[2]);
+    return Triple{a[0], a[1], a[2]};
+  };
+  reoriented[0].origin_rpy = shoulder_rpy;
+  reoriented[0].axis = in_frame(shoulder_rpy, {0, 1, 0});
+  reoriented[1].origin_rpy = elbow_rpy;
+  reoriented[1].axis = in_frame(elbow_rpy, {0, 1, 0});
+  reoriented[3].origin_rpy = {0.0, 0.5, 0.0};
+  for (auto& j : reoriented) j.child_turn = Triple{0.0, 0.0, 0.0};
+  const WorldPoses kept = world_poses(urdf_of(reoriented));
+  ASSERT_EQ(kept.at.size(), reference.at.size());
+  for (const auto& [name, pose] : reference.at)
+    if (name.find('/') != std::string::npos || name == "tool" || name == "mount") expect_near(kept.at.at(name), pose, name);
+  ASSERT_EQ(kept.axis.size(), reference.axis.size());
+  for (const auto& [name, axis] : reference.axis) EXPECT_LT((kept.axis.at(name) - axis).norm(), 1e-9) << name;
+  // The shoulder's own frame is the one the person wrote.
+  EXPECT_LT((kept.at.at("upper").linear() - geometry::rpy_to_matrix(shoulder_rpy)).cwiseAbs().maxCoeff(), 1e-12);
+
+  // Carried (a unit's zero offset about the shoulder's own axis): the arm
+  // above the shoulder turns about the hinge, the base stays.
+  auto carried = reference_joints;
+  const Triple offset{0.0, 0.4, 0.0};
+  carried[0].origin_rpy = offset;
+  const WorldPoses turned = world_poses(urdf_of(carried));
+  const Eigen::Isometry3d about_hinge = geometry::rotation_about_line({0, 1, 0}, 0.4, {0, 0, 0.2});
+  for (const auto& [name, pose] : reference.at) {
+    if (name.find('/') == std::string::npos || name.rfind("world", 0) == 0) continue;
+    if (name.rfind("base/", 0) == 0) {
+      expect_near(turned.at.at(name), pose, name);
+    } else if (name.ends_with("/tensor")) {
+      Eigen::Isometry3d tensor = Eigen::Isometry3d::Identity();
+      tensor.linear() = about_hinge.linear() * pose.linear() * about_hinge.linear().transpose();
+      expect_near(turned.at.at(name), tensor, name);
+    } else {
+      expect_near(turned.at.at(name), about_hinge * pose, name);
     }
   }
 }
