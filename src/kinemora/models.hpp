@@ -149,6 +149,12 @@ constexpr bool is_movable(JointKind kind) noexcept { return kind != JointKind::F
 constexpr bool is_single_axis(JointKind kind) noexcept {
   return kind == JointKind::REVOLUTE || kind == JointKind::CONTINUOUS || kind == JointKind::PRISMATIC;
 }
+// SPHERICAL, PLANAR and SCREW: the kinds a robot model writes as a chain of
+// simpler joints, none of which carries a frame rotation (origin_rpy plays
+// no part; their axis is in world directions).
+constexpr bool is_chain_kind(JointKind kind) noexcept {
+  return kind == JointKind::SPHERICAL || kind == JointKind::PLANAR || kind == JointKind::SCREW;
+}
 
 // One predicted joint between two parts named by their part names.
 struct JointPrediction {

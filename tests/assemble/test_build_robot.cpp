@@ -12,12 +12,12 @@
 #include "assemble/fixtures.hpp"
 #include "kinemora/assemble/chains.hpp"
 #include "kinemora/collision/decompose.hpp"
-#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/parallel.hpp"
 #include "support/temp_dir.hpp"
+#include "support/urdf_world_poses.hpp"
 
 namespace kinemora::assemble {
 namespace {
@@ -176,48 +176,6 @@ TEST_F(BuildRobot, LinksPreparedTogetherBuildTheSameModel) {
   }
 }
 
-// Where every visual, collision, inertial and port frame of a written URDF
-// lies in the world with every joint at zero, and every joint's axis in
-// world directions at its origin.
-struct WorldPoses {
-  std::map<std::string, Eigen::Isometry3d> at;
-  std::map<std::string, Eigen::Vector3d> axis;
-};
-
-WorldPoses world_poses(const std::string& urdf) {
-  const engine::Robot robot = engine::parse_urdf_text(urdf);
-  std::map<std::string, Eigen::Isometry3d> link;
-  const std::function<Eigen::Isometry3d(const std::string&)> frame = [&](const std::string& name) {
-    if (auto it = link.find(name); it != link.end()) return it->second;
-    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-    for (const auto& j : robot.joints)
-      if (j.child == name) t = frame(j.parent) * geometry::make_transform(j.origin.xyz, j.origin.rpy);
-    return link[name] = t;
-  };
-  WorldPoses out;
-  for (const auto& l : robot.links) {
-    const Eigen::Isometry3d t = frame(l.name);
-    out.at[l.name] = t;
-    for (std::size_t i = 0; i < l.visuals.size(); ++i)
-      out.at[l.name + "/visual" + std::to_string(i)] = t * geometry::make_transform(l.visuals[i].origin.xyz, l.visuals[i].origin.rpy);
-    for (std::size_t i = 0; i < l.collisions.size(); ++i)
-      out.at[l.name + "/collision" + std::to_string(i)] =
-          t * geometry::make_transform(l.collisions[i].origin.xyz, l.collisions[i].origin.rpy);
-    if (l.inertial) {
-      // The tensor itself, turned into the world, tells a turned inertial
-      // frame from a turned tensor.
-      const Eigen::Isometry3d in = t * geometry::make_transform(l.inertial->origin.xyz, l.inertial->origin.rpy);
-      out.at[l.name + "/inertial"] = in;
-      Eigen::Isometry3d tensor = Eigen::Isometry3d::Identity();
-      tensor.linear() = in.linear() * l.inertial->inertia.matrix() * in.linear().transpose() * 1e3;
-      out.at[l.name + "/tensor"] = tensor;
-    }
-  }
-  for (const auto& j : robot.joints)
-    if (j.axis) out.axis[j.name] = frame(j.child).linear() * Eigen::Vector3d((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-  return out;
-}
-
 // A joint frame turned by origin_rpy: a frame re-oriented in review
 // (child_turn zero) leaves every mesh, collision, inertial and port of the
 // links below where the CAD put them and reads its axis in the turned frame;
@@ -243,7 +201,7 @@ TEST_F(BuildRobot, TurnedJointFramesKeepOrTurnTheirSubtreeAsTheyAreMeant) {
     auto parts = parts_with_extras();
     return build_robot("arm", parts, joints, mesh_dir_, {.ports = ports, .static_base = false}).export_urdf();
   };
-  const WorldPoses reference = world_poses(urdf_of(reference_joints));
+  const testing::WorldPoses reference = testing::world_poses(urdf_of(reference_joints));
   const auto expect_near = [](const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, const std::string& what) {
     EXPECT_LT((a.matrix() - b.matrix()).cwiseAbs().maxCoeff(), 1e-9) << what;
   };
@@ -262,7 +220,7 @@ TEST_F(BuildRobot, TurnedJointFramesKeepOrTurnTheirSubtreeAsTheyAreMeant) {
   reoriented[1].axis = in_frame(elbow_rpy, {0, 1, 0});
   reoriented[3].origin_rpy = {0.0, 0.5, 0.0};
   for (auto& j : reoriented) j.child_turn = Triple{0.0, 0.0, 0.0};
-  const WorldPoses kept = world_poses(urdf_of(reoriented));
+  const testing::WorldPoses kept = testing::world_poses(urdf_of(reoriented));
   ASSERT_EQ(kept.at.size(), reference.at.size());
   for (const auto& [name, pose] : reference.at)
     if (name.find('/') != std::string::npos || name == "tool" || name == "mount") expect_near(kept.at.at(name), pose, name);
@@ -276,7 +234,7 @@ TEST_F(BuildRobot, TurnedJointFramesKeepOrTurnTheirSubtreeAsTheyAreMeant) {
   auto carried = reference_joints;
   const Triple offset{0.0, 0.4, 0.0};
   carried[0].origin_rpy = offset;
-  const WorldPoses turned = world_poses(urdf_of(carried));
+  const testing::WorldPoses turned = testing::world_poses(urdf_of(carried));
   const Eigen::Isometry3d about_hinge = geometry::rotation_about_line({0, 1, 0}, 0.4, {0, 0, 0.2});
   for (const auto& [name, pose] : reference.at) {
     if (name.find('/') == std::string::npos || name.rfind("world", 0) == 0) continue;

@@ -11,6 +11,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/transform.hpp"
+#include "kinemora/review/corrections.hpp"
 #include "kinemora/review/gate.hpp"
 #include "kinemora/review/generate.hpp"
 #include "support/temp_dir.hpp"
@@ -349,10 +350,24 @@ TEST(JointReview, ATurnedFrameMovesNoPartAndKeepsAnUneditedAxisPointing) {
   EXPECT_EQ(only_turned.source, "geometric:knuckle-axis");  // the motion was not changed
   EXPECT_EQ(only_turned.confidence, 0.8);
 
-  turned.axis = std::vector<double>{0.0, 0.0, 2.0};  // written in the turned frame
+  // Turned so the axis reads z, and written so: the same direction, no
+  // correction. An axis the person really turned is recorded in the frame
+  // the inferred one was written in.
+  turned.origin_rpy = {-std::numbers::pi / 2, 0.0, 0.0};
+  turned.axis = std::vector<double>{0.0, 0.0, 1.0};
   const JointPrediction rewritten = turned.to_prediction();
   EXPECT_EQ(rewritten.axis, (Triple{0.0, 0.0, 1.0}));
   EXPECT_EQ(rewritten.child_turn, (Triple{0.0, 0.0, 0.0}));
+  EXPECT_FALSE(turned.was_edited());
+  ReviewDocument doc{.robot_name = "arm", .record_id = "r", .source_input = "arm.obj", .joints = {turned}};
+  EXPECT_TRUE(diff_corrections(doc).empty());
+  doc.joints[0].axis = std::vector<double>{0.6, 0.0, 0.8};  // world (0.6, 0.8, 0) in this frame
+  ASSERT_EQ(diff_corrections(doc).size(), 1u);
+  const Json to = diff_corrections(doc)[0].at("changes").at("axis").at("to");
+  EXPECT_NEAR(to[0].get<double>(), 0.6, 1e-12);
+  EXPECT_NEAR(to[1].get<double>(), 0.8, 1e-12);
+  EXPECT_NEAR(to[2].get<double>(), 0.0, 1e-12);
+  EXPECT_EQ(doc.joints[0].to_prediction().source, "human:review");
 
   JointReview noise = inferred;
   noise.origin_rpy = {0.0, 0.0, 5e-7};  // within the edit tolerance

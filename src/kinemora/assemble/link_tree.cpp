@@ -81,10 +81,6 @@ std::optional<Mat3> child_link_turn(const JointPrediction& joint) {
 
 }  // namespace
 
-bool is_chain_kind(JointKind kind) noexcept {
-  return kind == JointKind::SPHERICAL || kind == JointKind::PLANAR || kind == JointKind::SCREW;
-}
-
 std::optional<Triple> world_axis(const JointPrediction& joint) {
   if (!joint.axis) return std::nullopt;
   const std::optional<Mat3> r = frame_rotation(joint);

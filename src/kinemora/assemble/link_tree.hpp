@@ -114,10 +114,6 @@ struct LinkTree {
   std::pair<Triple, std::optional<Triple>> joint_origin(const std::string& child) const;
 };
 
-// Whether the joint is written as a chain of simpler joints (spherical,
-// planar, screw).
-bool is_chain_kind(JointKind kind) noexcept;
-
 // The world direction of the joint's axis (its axis is in its own frame,
 // turned by origin_rpy); the axis as it stands when the frame is unturned.
 std::optional<Triple> world_axis(const JointPrediction& joint);

@@ -354,7 +354,7 @@ bool JointReview::was_edited() const {
   };
   const Json current[] = {
       Json(normalized_kind()),
-      optional_list_json(axis),
+      optional_list_json(axis_as_inferred()),
       optional_list_json(limits),
       actuated ? Json(*actuated) : Json(nullptr),
   };
@@ -405,6 +405,14 @@ std::optional<Triple> JointReview::inferred_rpy() const { return snapshot_rpy(in
 bool JointReview::rpy_edited() const {
   if (!inferred_rpy()) return false;
   return !fields_equal(list_json(origin_rpy), inferred->at("origin_rpy"));
+}
+
+std::optional<std::vector<double>> JointReview::axis_as_inferred() const {
+  if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || !axis_edited()) return axis;
+  const geometry::Mat3 turn = geometry::rpy_to_matrix(Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
+  const geometry::Vec3 a =
+      geometry::rpy_to_matrix(*inferred_rpy()).transpose() * turn * geometry::Vec3((*axis)[0], (*axis)[1], (*axis)[2]);
+  return std::vector<double>{a[0], a[1], a[2]};
 }
 
 std::optional<std::vector<double>> JointReview::axis_in_frame() const {

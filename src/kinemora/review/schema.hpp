@@ -154,9 +154,9 @@ struct JointReview {
   // The kind trimmed and lower-cased.
   std::string normalized_kind() const;
 
-  // Whether the kind, axis, limits, actuated, parent or mimic (where the
-  // snapshot holds one) differ from the snapshot (numbers within
-  // kEditTolerance); true without a snapshot.
+  // Whether the kind, axis (`axis_as_inferred`), limits, actuated, parent or
+  // mimic (where the snapshot holds one) differ from the snapshot (numbers
+  // within kEditTolerance); true without a snapshot.
   bool was_edited() const;
 
   // Whether origin_xyz differs from the snapshot's (within kEditTolerance);
@@ -183,6 +183,13 @@ struct JointReview {
   // turned the frame (`rpy_edited`) and left the axis as inferred, that
   // axis's world direction read in the turned frame.
   std::optional<std::vector<double>> axis_in_frame() const;
+
+  // The axis in the snapshot's frame, where the inferred one was written:
+  // as it stands, or, when the person turned the frame and wrote the axis in
+  // it, that axis read back in the snapshot's frame. The edit test and the
+  // correction record compare this with the inferred axis, so an axis that
+  // was only re-read in a turned frame is no correction of its direction.
+  std::optional<std::vector<double>> axis_as_inferred() const;
 
   // Whether the kind differs from the snapshot's; true without a snapshot
   // or without a kind in it.
