@@ -29,10 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PipelineOptions options() {
-  PipelineOptions o;
-  o.record.collect_uploads = false;
-  o.record.log_dataset = false;
-  o.output.write_zip = false;
+  PipelineOptions o = testing::quiet_options();
   o.output.formats = {"sdf", "mjcf"};
   return o;
 }
