@@ -149,6 +149,12 @@ constexpr bool is_movable(JointKind kind) noexcept { return kind != JointKind::F
 constexpr bool is_single_axis(JointKind kind) noexcept {
   return kind == JointKind::REVOLUTE || kind == JointKind::CONTINUOUS || kind == JointKind::PRISMATIC;
 }
+// SPHERICAL, PLANAR and SCREW: the kinds a robot model writes as a chain of
+// simpler joints, none of which carries a frame rotation (origin_rpy plays
+// no part; their axis is in world directions).
+constexpr bool is_chain_kind(JointKind kind) noexcept {
+  return kind == JointKind::SPHERICAL || kind == JointKind::PLANAR || kind == JointKind::SCREW;
+}
 
 // One predicted joint between two parts named by their part names.
 struct JointPrediction {
@@ -170,6 +176,14 @@ struct JointPrediction {
   // takes its frame at origin_xyz, as an articulated joint's child does,
   // instead of sharing its parent's frame. Not part of the map form.
   bool origin_placed = false;
+  // The turn (roll, pitch, yaw, world directions, about origin_xyz) the
+  // child's geometry and everything below it take at joint value zero.
+  // Absent, the joint frame's whole turn origin_rpy carries them (a unit's
+  // calibrated zero offset turns its arm so); a frame a person re-oriented
+  // in review carries nothing, (0, 0, 0): the meshes stay where the CAD put
+  // them and the frame only reads the motion in other directions. Not part
+  // of the map form.
+  std::optional<Triple> child_turn;
   // What the geometry showed, or failed to show, at this interface, in words
   // a reviewer reads: the review row's notes of a joint left fixed (why it
   // was kept fixed). Not part of the map form.

@@ -3,6 +3,9 @@
 #include <mujoco/mujoco.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +14,10 @@
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/parallel.hpp"
 #include "support/temp_dir.hpp"
+#include "support/urdf_world_poses.hpp"
 
 namespace kinemora::assemble {
 namespace {
@@ -167,6 +172,80 @@ TEST_F(BuildRobot, LinksPreparedTogetherBuildTheSameModel) {
       ADD_FAILURE() << threads;
     } catch (const geometry::InvalidMeshError& e) {
       EXPECT_STREQ(e.what(), "vertex 1 has a non-finite coordinate") << threads;
+    }
+  }
+}
+
+// A joint frame turned by origin_rpy: a frame re-oriented in review
+// (child_turn zero) leaves every mesh, collision, inertial and port of the
+// links below where the CAD put them and reads its axis in the turned frame;
+// a turn the child carries (child_turn absent, a unit's zero offset) turns
+// the whole subtree about the hinge, as before.
+TEST_F(BuildRobot, TurnedJointFramesKeepOrTurnTheirSubtreeAsTheyAreMeant) {
+  const auto parts_with_extras = [&] {
+    auto parts = arm_parts();
+    parts[1].mesh.collision_primitives = {{"box", {0.06, 0.06, 0.4}, {0.0, 0.0, 0.4}, {0.0, 0.0, 0.25}}};
+    AssemblyPart ball, cap;
+    ball.mesh = box_mesh("ball", {0.03, -0.02, 0.35}, {0.08, 0.02, 0.45});
+    cap.mesh = box_mesh("cap", {0.4, -0.02, 0.57}, {0.45, 0.02, 0.63});
+    parts.push_back(ball);
+    parts.push_back(cap);
+    return parts;
+  };
+  const std::vector<PortFrame> ports = {{"tool", "fore", {0.45, 0.0, 0.6}, {0.0, 0.1, 0.0}},
+                                        {"mount", "upper", {0.0, 0.03, 0.5}, {0.0, 0.0, 0.0}}};
+  auto reference_joints = arm_joints();
+  reference_joints.push_back(jp("upper", "ball", JointKind::SPHERICAL, {0.05, 0.0, 0.4}));
+  reference_joints.push_back(jp("fore", "cap", JointKind::FIXED, {0.4, 0.0, 0.6}));
+  const auto urdf_of = [&](const std::vector<JointPrediction>& joints) {
+    auto parts = parts_with_extras();
+    return build_robot("arm", parts, joints, mesh_dir_, {.ports = ports, .static_base = false}).export_urdf();
+  };
+  const testing::WorldPoses reference = testing::world_poses(urdf_of(reference_joints));
+  const auto expect_near = [](const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, const std::string& what) {
+    EXPECT_LT((a.matrix() - b.matrix()).cwiseAbs().maxCoeff(), 1e-9) << what;
+  };
+
+  // Re-oriented in review: the shoulder so its axis reads z, the elbow and
+  // the fixed cap by arbitrary turns; the axes as a person writes them.
+  auto reoriented = reference_joints;
+  const Triple shoulder_rpy{-std::numbers::pi / 2, 0.0, 0.3}, elbow_rpy{0.2, -0.4, 1.1};
+  const auto in_frame = [](const Triple& rpy, const Triple& world) {
+    const Eigen::Vector3d a = geometry::rpy_to_matrix(rpy).transpose() * Eigen::Vector3d(world[0], world[1], world[2]);
+    return Triple{a[0], a[1], a[2]};
+  };
+  reoriented[0].origin_rpy = shoulder_rpy;
+  reoriented[0].axis = in_frame(shoulder_rpy, {0, 1, 0});
+  reoriented[1].origin_rpy = elbow_rpy;
+  reoriented[1].axis = in_frame(elbow_rpy, {0, 1, 0});
+  reoriented[3].origin_rpy = {0.0, 0.5, 0.0};
+  for (auto& j : reoriented) j.child_turn = Triple{0.0, 0.0, 0.0};
+  const testing::WorldPoses kept = testing::world_poses(urdf_of(reoriented));
+  ASSERT_EQ(kept.at.size(), reference.at.size());
+  for (const auto& [name, pose] : reference.at)
+    if (name.find('/') != std::string::npos || name == "tool" || name == "mount") expect_near(kept.at.at(name), pose, name);
+  ASSERT_EQ(kept.axis.size(), reference.axis.size());
+  for (const auto& [name, axis] : reference.axis) EXPECT_LT((kept.axis.at(name) - axis).norm(), 1e-9) << name;
+  // The shoulder's own frame is the one the person wrote.
+  EXPECT_LT((kept.at.at("upper").linear() - geometry::rpy_to_matrix(shoulder_rpy)).cwiseAbs().maxCoeff(), 1e-12);
+
+  // Carried (a unit's zero offset about the shoulder's own axis): the arm
+  // above the shoulder turns about the hinge, the base stays.
+  auto carried = reference_joints;
+  const Triple offset{0.0, 0.4, 0.0};
+  carried[0].origin_rpy = offset;
+  const testing::WorldPoses turned = testing::world_poses(urdf_of(carried));
+  const Eigen::Isometry3d about_hinge = geometry::rotation_about_line({0, 1, 0}, 0.4, {0, 0, 0.2});
+  for (const auto& [name, pose] : reference.at) {
+    if (name.find('/') == std::string::npos || name.rfind("world", 0) == 0) continue;
+    if (name.rfind("base/", 0) == 0) {
+      expect_near(turned.at.at(name), pose, name);
+    } else if (name.ends_with("/tensor")) {
+      Eigen::Isometry3d tensor = Eigen::Isometry3d::Identity();
+      tensor.linear() = about_hinge.linear() * pose.linear() * about_hinge.linear().transpose();
+      expect_near(turned.at.at(name), tensor, name);
+    } else {
+      expect_near(turned.at.at(name), about_hinge * pose, name);
     }
   }
 }

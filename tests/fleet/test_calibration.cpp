@@ -180,6 +180,32 @@ TEST(Calibration, TiltedFrameTurnsAboutTheJointAxis) {
   expect_vec(slid.origin_rpy, {0.3, 0, 0}, "prismatic rpy");
 }
 
+// A unit's zero offset turns its arm, where a frame re-oriented in review
+// only re-reads it: the twin of a master whose frame a person turned still
+// turns its child by the offset, about the joint's world axis, and the twin
+// of an untouched master carries its whole frame turn as before.
+TEST(Calibration, TheOffsetTurnsTheArmWhateverFrameTheMasterWasReadIn) {
+  const JointPrediction hinge{.parent = "base", .child = "arm", .kind = JointKind::REVOLUTE,
+                              .axis = Triple{0.0, 0.6, 0.8}, .origin_xyz = {0.1, 0.2, 0.3},
+                              .limits = std::pair{-1.0, 1.0}, .confidence = 0.7, .source = "geometric:knuckle-axis"};
+  const UnitCalibration cal{"SN-1", "", {{"arm", JointCalibration{0.1}}}, {}};
+  const Eigen::Matrix3d offset = Eigen::AngleAxisd(0.1, Eigen::Vector3d(0.0, 0.6, 0.8)).toRotationMatrix();
+  const auto matrix = [](const Triple& rpy) { return geometry::rpy_to_matrix(rpy); };
+
+  const review::JointReview untouched = review::JointReview::from_prediction(hinge, {});
+  const JointPrediction plain = apply_unit_calibration(doc_of(untouched), cal).doc.joints.at(0).to_prediction();
+  EXPECT_EQ(plain.child_turn, std::nullopt);
+  EXPECT_LT((matrix(plain.origin_rpy) - offset).norm(), 1e-12);
+
+  review::JointReview reoriented = untouched;  // the axis left as inferred
+  reoriented.origin_rpy = {0.4, -0.2, 1.0};
+  const JointPrediction twin = apply_unit_calibration(doc_of(reoriented), cal).doc.joints.at(0).to_prediction();
+  ASSERT_TRUE(twin.child_turn && twin.axis);
+  EXPECT_LT((matrix(*twin.child_turn) - offset).norm(), 1e-12);
+  const Eigen::Vector3d world = matrix(twin.origin_rpy) * Eigen::Vector3d((*twin.axis)[0], (*twin.axis)[1], (*twin.axis)[2]);
+  EXPECT_LT((world - Eigen::Vector3d(0.0, 0.6, 0.8)).norm(), 1e-12);
+}
+
 TEST(Calibration, NotesEmptyEntriesAndUnmatchedKeys) {
   review::JointReview r = row("revolute", std::nullopt);
   r.notes = "| checked by hand ";

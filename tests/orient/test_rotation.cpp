@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kinemora/geometry/transform.hpp"
 #include "orient/fixtures.hpp"
 
 namespace kinemora::orient {
@@ -51,9 +52,16 @@ TEST(ApplyRotation, MovesGeometryAndJointsOnly) {
   comp.vertices << 0, 2, 0;
   parts[1].mesh.visual_components.push_back(comp);  // moved although its part has no vertices
   auto j1 = testing::joint("a", "b", JointKind::REVOLUTE, Triple{0, 2, 0}, {0, 3, 0});
-  j1.origin_rpy = {0.1, 0.2, 0.3};
   auto j2 = testing::joint("a", "c", JointKind::FIXED, std::nullopt, {0, 1, 0});
-  std::vector<JointPrediction> joints = {j1, j2};
+  // A turned frame, re-oriented in review (its child carries no turn) and
+  // one whose child turns with it (a unit's zero offset).
+  auto j3 = testing::joint("a", "d", JointKind::REVOLUTE, Triple{0, 0, 1}, {0, 1, 0});
+  j3.origin_rpy = {0.1, 0.2, 0.3};
+  j3.child_turn = Triple{0.0, 0.0, 0.0};
+  auto j4 = j3;
+  j4.child = "e";
+  j4.child_turn.reset();
+  std::vector<JointPrediction> joints = {j1, j2, j3, j4};
   const Mat3 r = rotation_to_z(Vec3(0, 1, 0));
   apply_rotation(parts, joints, r);
   EXPECT_TRUE(Vec3(parts[0].mesh.vertices.row(0).transpose()).isApprox(Vec3(0, 0, 1)));
@@ -61,8 +69,21 @@ TEST(ApplyRotation, MovesGeometryAndJointsOnly) {
   EXPECT_TRUE(Vec3(parts[1].mesh.visual_components[0].vertices.row(0).transpose()).isApprox(Vec3(0, 0, 2)));
   EXPECT_TRUE(vec(*joints[0].axis).isApprox(Vec3(0, 0, 2)));  // length kept
   EXPECT_TRUE(vec(joints[0].origin_xyz).isApprox(Vec3(0, 0, 3)));
-  EXPECT_EQ(joints[0].origin_rpy, (Triple{0.1, 0.2, 0.3}));
+  EXPECT_EQ(joints[0].origin_rpy, (Triple{0.0, 0.0, 0.0}));
+  EXPECT_EQ(joints[0].child_turn, std::nullopt);
   EXPECT_FALSE(joints[1].axis.has_value());
+  // A turned frame turns with the assembly, its axis (in the frame) kept, so
+  // the joint moves about the turned world line; what its child carries
+  // turns alike.
+  const Mat3 was = geometry::rpy_to_matrix(j3.origin_rpy);
+  for (const JointPrediction* j : {&joints[2], &joints[3]}) {
+    EXPECT_EQ(j->axis, (Triple{0, 0, 1})) << j->child;
+    EXPECT_TRUE(geometry::rpy_to_matrix(j->origin_rpy).isApprox(r * was, 1e-12)) << j->child;
+    EXPECT_TRUE(vec(j->origin_xyz).isApprox(Vec3(0, 0, 1))) << j->child;
+  }
+  ASSERT_TRUE(joints[2].child_turn && joints[3].child_turn);
+  EXPECT_TRUE(geometry::rpy_to_matrix(*joints[2].child_turn).isApprox(Mat3::Identity(), 1e-12));
+  EXPECT_TRUE(geometry::rpy_to_matrix(*joints[3].child_turn).isApprox(r * was * r.transpose(), 1e-12));
 
   // No parts: only joints turn.
   std::vector<AssemblyPart> none;

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers the pipeline tests share: the bundled samples, finding a joint by
-// its child, listing a package zip and loading a URDF into MuJoCo.
+// Helpers the pipeline tests share: the bundled samples, quiet options,
+// finding a joint by its child, listing a package zip and loading a URDF into
+// MuJoCo.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,11 +13,21 @@
 #include "kinemora/fs.hpp"
 
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/result.hpp"
 #include "support/mujoco_compiler.hpp"
 #include "support/samples.hpp"
 
 namespace kinemora::testing {
+
+// Options of a conversion that uploads, zips and logs nothing.
+inline pipeline::PipelineOptions quiet_options() {
+  pipeline::PipelineOptions o;
+  o.record.collect_uploads = false;
+  o.record.log_dataset = false;
+  o.output.write_zip = false;
+  return o;
+}
 
 // The joint whose child part is `child`, or null.
 inline const JointPrediction* joint_of(const pipeline::ConversionResult& r, const std::string& child) {

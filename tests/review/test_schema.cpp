@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <iterator>
+#include <numbers>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <sys/stat.h>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/review/corrections.hpp"
+#include "kinemora/review/gate.hpp"
+#include "kinemora/review/generate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::review {
@@ -319,6 +324,81 @@ TEST(JointReview, AJointMadeFixedDropsItsMotion) {
   const JointPrediction back = JointReview::from_prediction(inferred_fixed, {}).to_prediction();
   EXPECT_EQ(back.axis, inferred_fixed.axis);
   EXPECT_EQ(back.actuated, false);
+}
+
+// Turning a joint frame in review re-reads the motion, it moves no part: the
+// prediction says the child's geometry takes no turn, and an axis left as
+// inferred keeps its world direction in the turned frame; one the person
+// wrote is in the frame they wrote. A frame the row cannot compare (no
+// snapshot) or did not turn carries its whole turn, as a unit's zero offset
+// does.
+TEST(JointReview, ATurnedFrameMovesNoPartAndKeepsAnUneditedAxisPointing) {
+  const JointPrediction hinge{.parent = "base", .child = "arm", .kind = JointKind::REVOLUTE,
+                              .axis = Triple{0.0, 1.0, 0.0}, .origin_xyz = {0.1, 0.0, 0.2},
+                              .limits = std::pair{-1.0, 1.0}, .confidence = 0.8, .source = "geometric:knuckle-axis"};
+  const JointReview inferred = JointReview::from_prediction(hinge, {});
+  EXPECT_EQ(inferred.to_prediction().child_turn, std::nullopt);
+
+  JointReview turned = inferred;
+  turned.origin_rpy = {-std::numbers::pi / 2, 0.0, 0.3};
+  const JointPrediction only_turned = turned.to_prediction();
+  EXPECT_EQ(only_turned.child_turn, (Triple{0.0, 0.0, 0.0}));
+  const Eigen::Vector3d world =
+      geometry::rpy_to_matrix(only_turned.origin_rpy) *
+      Eigen::Vector3d((*only_turned.axis)[0], (*only_turned.axis)[1], (*only_turned.axis)[2]);
+  EXPECT_LT((world - Eigen::Vector3d(0.0, 1.0, 0.0)).norm(), 1e-12);
+  EXPECT_EQ(only_turned.source, "geometric:knuckle-axis");  // the motion was not changed
+  EXPECT_EQ(only_turned.confidence, 0.8);
+
+  // Turned so the axis reads z, and written so: the same direction, no
+  // correction. An axis the person really turned is recorded in the frame
+  // the inferred one was written in.
+  turned.origin_rpy = {-std::numbers::pi / 2, 0.0, 0.0};
+  turned.axis = std::vector<double>{0.0, 0.0, 1.0};
+  const JointPrediction rewritten = turned.to_prediction();
+  EXPECT_EQ(rewritten.axis, (Triple{0.0, 0.0, 1.0}));
+  EXPECT_EQ(rewritten.child_turn, (Triple{0.0, 0.0, 0.0}));
+  EXPECT_FALSE(turned.was_edited());
+  ReviewDocument doc{.robot_name = "arm", .record_id = "r", .source_input = "arm.obj", .joints = {turned}};
+  EXPECT_TRUE(diff_corrections(doc).empty());
+  doc.joints[0].axis = std::vector<double>{0.6, 0.0, 0.8};  // world (0.6, 0.8, 0) in this frame
+  ASSERT_EQ(diff_corrections(doc).size(), 1u);
+  const Json to = diff_corrections(doc)[0].at("changes").at("axis").at("to");
+  EXPECT_NEAR(to[0].get<double>(), 0.6, 1e-12);
+  EXPECT_NEAR(to[1].get<double>(), 0.8, 1e-12);
+  EXPECT_NEAR(to[2].get<double>(), 0.0, 1e-12);
+  EXPECT_EQ(doc.joints[0].to_prediction().source, "human:review");
+
+  JointReview noise = inferred;
+  noise.origin_rpy = {0.0, 0.0, 5e-7};  // within the edit tolerance
+  EXPECT_EQ(noise.to_prediction().child_turn, std::nullopt);
+  JointReview unknown = inferred;
+  unknown.inferred.reset();
+  unknown.origin_rpy = {0.0, 0.4, 0.0};
+  EXPECT_EQ(unknown.to_prediction().child_turn, std::nullopt);
+  EXPECT_EQ(unknown.to_prediction().axis, (Triple{0.0, 1.0, 0.0}));
+}
+
+// An edit elsewhere in a row makes the person its source, not the author of
+// limits they left alone: placeholder travel stays flagged and open to the
+// sweep. Limits they typed are theirs.
+TEST(JointReview, LimitsLeftAloneKeepNamingTheProducerThatSetThem) {
+  const JointPrediction slide{.parent = "palm", .child = "jaw", .kind = JointKind::PRISMATIC,
+                              .axis = Triple{0.0, 1.0, 0.0}, .limits = std::pair{-0.01, 0.015}, .actuated = true,
+                              .confidence = 0.6, .source = "geometric:channel-slide"};
+  ASSERT_TRUE(needs_real_limits(slide));
+  JointReview row = JointReview::from_prediction(slide, {});
+  row.axis = std::vector<double>{0.0, 0.99, 0.1};
+  const JointPrediction axis_only = row.to_prediction();
+  EXPECT_EQ(axis_only.source, "human:review");
+  EXPECT_EQ(axis_only.limits_source, "geometric:channel-slide");
+  EXPECT_TRUE(needs_real_limits(axis_only));
+  EXPECT_THAT(flags_for(axis_only, kAutoAcceptThreshold), ::testing::Contains(std::string(kFlagPlaceholderLimits)));
+
+  row.limits = std::vector<double>{-0.02, 0.02};
+  const JointPrediction typed = row.to_prediction();
+  EXPECT_EQ(typed.limits_source, std::nullopt);
+  EXPECT_FALSE(needs_real_limits(typed));
 }
 
 TEST(JointReview, FieldComparison) {

@@ -6,6 +6,7 @@
 #include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/transform.hpp"
 
 namespace kinemora::assemble {
 
@@ -42,7 +43,7 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
   const PreparedParts prepared = prepare_geometry(ordered, ctx, known);
   ctx.prepared = &prepared;
   const AddGeometry add = [&](engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo) {
-    add_geometry(lb, part, fo, ctx);
+    add_geometry(lb, part, fo, ctx, tree.turn_of(lb.name()));
   };
 
   for (const auto& name : tree.order) {
@@ -52,7 +53,8 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
       const JointPrediction& joint = tree.joint_by_child.at(name);
       auto lb = builder.link(name, {.parent = joint.parent});
       lb.mass(kTinyMass, {.origin_xyz = kZero, .inertia = tiny_inertia()});
-      apply_joint(lb, joint, sub(fo, tree.frame.at(joint.parent)));
+      const auto [xyz, rpy] = tree.joint_origin(name);
+      apply_joint(lb, joint, xyz, rpy);
       lb.commit();
       continue;
     }
@@ -71,21 +73,21 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
       continue;
     }
     const JointPrediction& joint = tree.joint_by_child.at(name);
-    const Triple local_origin = sub(fo, tree.frame.at(joint.parent));
+    const auto [local_origin, rpy] = tree.joint_origin(name);
     switch (joint.kind) {
       case JointKind::SPHERICAL:
-        build_spherical_chain(builder, joint, local_origin, add, part, fo);
+        build_spherical_chain(builder, joint, local_origin, add, part, fo, rpy);
         break;
       case JointKind::PLANAR:
-        build_planar_chain(builder, joint, local_origin, add, part, fo);
+        build_planar_chain(builder, joint, local_origin, add, part, fo, rpy);
         break;
       case JointKind::SCREW:
-        build_screw_chain(builder, joint, local_origin, add, part, fo);
+        build_screw_chain(builder, joint, local_origin, add, part, fo, rpy);
         break;
       default: {
         auto lb = builder.link(name, {.parent = joint.parent});
         add(lb, part, fo);
-        apply_joint(lb, joint, local_origin);
+        apply_joint(lb, joint, local_origin, rpy);
         lb.commit();
       }
     }
@@ -97,7 +99,10 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
       if (parent == tree.frame.end()) continue;
       auto lb = builder.link(port.name, {.parent = port.parent});
       lb.mass(kTinyMass, {.origin_xyz = kZero, .inertia = tiny_inertia()});
-      lb.fixed({.xyz = sub(port.xyz, parent->second), .rpy = port.rpy, .name = "j_" + port.name});
+      // A port hangs where it is in the world, whatever its link's turn.
+      const Mat3* turn = tree.turn_of(port.parent);
+      const Triple rpy = turn ? geometry::matrix_to_rpy(*turn * geometry::rpy_to_matrix(port.rpy)) : port.rpy;
+      lb.fixed({.xyz = tree.local_point(port.parent, port.xyz), .rpy = rpy, .name = "j_" + port.name});
       lb.commit();
     }
   }

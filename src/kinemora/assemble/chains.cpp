@@ -45,11 +45,12 @@ Basis orthonormal_basis(const std::optional<Triple>& axis) {
 }
 
 void build_spherical_chain(engine::RobotBuilder& builder, const JointPrediction& joint, const Triple& local_origin,
-                           const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo) {
+                           const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo,
+                           const std::optional<Triple>& rpy) {
   const std::string& c = joint.child;
   const std::string base = joint_name(c);
   commit_tiny(builder, c + "__ball_rx", joint.parent, [&](engine::LinkBuilder& lb) {
-    lb.revolute({.axis = {1, 0, 0}, .limits = kFullTurn, .xyz = local_origin, .name = base + "_rx"});
+    lb.revolute({.axis = {1, 0, 0}, .limits = kFullTurn, .xyz = local_origin, .rpy = rpy, .name = base + "_rx"});
   });
   commit_tiny(builder, c + "__ball_ry", c + "__ball_rx", [&](engine::LinkBuilder& lb) {
     lb.revolute({.axis = {0, 1, 0}, .limits = kFullTurn, .xyz = kZero, .name = base + "_ry"});
@@ -61,13 +62,14 @@ void build_spherical_chain(engine::RobotBuilder& builder, const JointPrediction&
 }
 
 void build_planar_chain(engine::RobotBuilder& builder, const JointPrediction& joint, const Triple& local_origin,
-                        const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo) {
+                        const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo,
+                        const std::optional<Triple>& rpy) {
   const std::string& c = joint.child;
   const std::string base = joint_name(c);
   const Basis b = orthonormal_basis(joint.axis);
   const auto slide = joint.limits.value_or(std::pair{-0.1, 0.1});
   commit_tiny(builder, c + "__planar_x", joint.parent, [&](engine::LinkBuilder& lb) {
-    lb.prismatic({.axis = b.u, .limits = slide, .xyz = local_origin, .name = base + "_px"});
+    lb.prismatic({.axis = b.u, .limits = slide, .xyz = local_origin, .rpy = rpy, .name = base + "_px"});
   });
   commit_tiny(builder, c + "__planar_y", c + "__planar_x", [&](engine::LinkBuilder& lb) {
     lb.prismatic({.axis = b.v, .limits = slide, .xyz = kZero, .name = base + "_py"});
@@ -79,14 +81,15 @@ void build_planar_chain(engine::RobotBuilder& builder, const JointPrediction& jo
 }
 
 void build_screw_chain(engine::RobotBuilder& builder, const JointPrediction& joint, const Triple& local_origin,
-                       const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo) {
+                       const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo,
+                       const std::optional<Triple>& rpy) {
   const std::string& c = joint.child;
   const std::string base = joint_name(c);
   const Triple axis = joint.axis.value_or(Triple{0.0, 0.0, 1.0});
   const double lead = joint.screw_lead.value_or(kDefaultScrewLead);
   const double ratio = lead / (2.0 * std::numbers::pi);
   commit_tiny(builder, c + "__screw_rot", joint.parent, [&](engine::LinkBuilder& lb) {
-    lb.revolute({.axis = axis, .limits = std::pair{-10000.0, 10000.0}, .xyz = local_origin, .name = base + "_rot"});
+    lb.revolute({.axis = axis, .limits = std::pair{-10000.0, 10000.0}, .xyz = local_origin, .rpy = rpy, .name = base + "_rot"});
   });
   auto lb = builder.link(c, {.parent = c + "__screw_rot"});
   add_geometry(lb, part, fo);

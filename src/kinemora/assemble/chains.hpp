@@ -45,11 +45,17 @@ struct Basis {
 // |n.x| >= 0.9, then y; u = seed x n normalised; v = n x u.
 Basis orthonormal_basis(const std::optional<Triple>& axis);
 
+// Each chain: its first joint at local_origin in the parent's frame, turned
+// by `rpy` (only to undo a turned parent's turn), the rest at zero.
+
 void build_spherical_chain(engine::RobotBuilder& builder, const JointPrediction& joint, const Triple& local_origin,
-                           const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo);
+                           const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo,
+                           const std::optional<Triple>& rpy = std::nullopt);
 void build_planar_chain(engine::RobotBuilder& builder, const JointPrediction& joint, const Triple& local_origin,
-                        const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo);
+                        const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo,
+                        const std::optional<Triple>& rpy = std::nullopt);
 void build_screw_chain(engine::RobotBuilder& builder, const JointPrediction& joint, const Triple& local_origin,
-                       const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo);
+                       const AddGeometry& add_geometry, AssemblyPart& part, const Triple& fo,
+                       const std::optional<Triple>& rpy = std::nullopt);
 
 }  // namespace kinemora::assemble

@@ -23,8 +23,12 @@ std::optional<Triple> joint_rpy(const JointPrediction& joint) {
 }
 
 void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Triple& local_origin) {
+  apply_joint(lb, joint, local_origin, joint_rpy(joint));
+}
+
+void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Triple& local_origin,
+                 const std::optional<Triple>& rpy) {
   const std::string name = joint_name(joint.child);
-  const std::optional<Triple> rpy = joint_rpy(joint);
   const Triple axis = joint.axis.value_or(Triple{0.0, 0.0, 1.0});
   switch (joint.kind) {
     case JointKind::REVOLUTE:

@@ -39,6 +39,10 @@ std::optional<std::pair<double, double>> urdf_limits(const JointPrediction& join
 std::optional<Triple> joint_rpy(const JointPrediction& joint);
 
 void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Triple& local_origin);
+// The same with the joint origin's rotation in the parent link's frame
+// given: the joint's own, composed with its parent link's turn (link_tree.hpp).
+void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Triple& local_origin,
+                 const std::optional<Triple>& rpy);
 
 void fix_continuous_zero_limits(engine::RobotBuilder& builder);
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -105,9 +106,19 @@ PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const Ge
   return out;
 }
 
-void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo, const GeometryContext& ctx) {
+void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo, const GeometryContext& ctx,
+                  const geometry::Mat3* turn) {
   PartMesh& mesh = part.mesh;
-  const Triple at = neg(fo);
+  // A world point in the link (turned by `turn` when there is one); a world
+  // orientation likewise, none for an unturned link.
+  const auto point = [&](const Triple& p) {
+    const Triple d = sub(p, fo);
+    if (!turn) return d;
+    const Vec3 v = *turn * Vec3(d[0], d[1], d[2]);
+    return Triple{v[0], v[1], v[2]};
+  };
+  const std::optional<Triple> turned = turn ? std::optional<Triple>(geometry::matrix_to_rpy(*turn)) : std::nullopt;
+  const Triple at = turn ? point({0.0, 0.0, 0.0}) : neg(fo);
   const PreparedGeometry* prepared = nullptr;
   if (ctx.prepared) {
     const auto it = ctx.prepared->find(&mesh);
@@ -122,13 +133,16 @@ void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo,
     visuals = write_visual_meshes(mesh, ctx.mesh_dir, ctx.visual_simplify, ctx.file_names);
   }
   for (const auto& entry : visuals)
-    lb.visual(engine::mesh(entry.relpath), {.xyz = at, .name = entry.name, .material = material_for(entry.color)});
+    lb.visual(engine::mesh(entry.relpath),
+              {.xyz = at, .rpy = turned, .name = entry.name, .material = material_for(entry.color)});
 
   if (!mesh.collision_primitives.empty()) {
-    for (const auto& prim : mesh.collision_primitives)
-      lb.collision(prim_geometry(prim), {.xyz = sub(prim.xyz, fo), .rpy = prim.rpy});
+    for (const auto& prim : mesh.collision_primitives) {
+      const Triple rpy = turn ? geometry::matrix_to_rpy(*turn * geometry::rpy_to_matrix(prim.rpy)) : prim.rpy;
+      lb.collision(prim_geometry(prim), {.xyz = point(prim.xyz), .rpy = rpy});
+    }
   } else if (!mesh.collision_paths.empty()) {
-    for (const auto& path : mesh.collision_paths) lb.collision(engine::mesh(rel(path)), {.xyz = at});
+    for (const auto& path : mesh.collision_paths) lb.collision(engine::mesh(rel(path)), {.xyz = at, .rpy = turned});
   } else {
     lb.collision();
   }
@@ -137,7 +151,7 @@ void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo,
   const inertia::MassProperties mp = prepared ? *prepared->mass.value : inertia::compute_mass_properties(mesh);
   if (ctx.warnings)
     for (const auto& w : mp.warnings) ctx.warnings->push_back(w);
-  lb.mass(mp.mass, {.origin_xyz = sub(mp.com, fo), .inertia = mp.inertia});
+  lb.mass(mp.mass, {.origin_xyz = point(mp.com), .origin_rpy = turned, .inertia = mp.inertia});
 
   if (ctx.inertia_warnings && mp.method != "mirtich") {
     Json fill = nullptr;

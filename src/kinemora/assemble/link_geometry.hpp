@@ -3,6 +3,9 @@
 // its part. Everything a part carries is in the world frame; the link frame
 // is a pure translation to `fo`, so meshes sit at -fo, world points (primitive
 // centres, the centre of mass) at p - fo, and orientations pass unchanged.
+// A link whose frame is turned (`turn`, the Q of link_tree.hpp, not null)
+// takes every world point at Q (p - fo) and every orientation turned by Q
+// (the meshes, the tensor's axes), so each stays where it is in the world.
 //
 // add_geometry(lb, part, fo, ctx), in this order on `lb`:
 //   1. visuals: write_visual_meshes, each at -fo, named as returned, with
@@ -32,6 +35,7 @@
 
 #include "kinemora/assemble/visual_meshes.hpp"
 #include "kinemora/engine/builder.hpp"
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
@@ -82,6 +86,7 @@ engine::Geometry prim_geometry(const PrimitiveCollision& prim);
 std::optional<engine::Material> material_for(const std::optional<std::vector<double>>& color);
 std::optional<engine::Material> material_for(const std::optional<Rgba>& color);
 
-void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo, const GeometryContext& ctx);
+void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo, const GeometryContext& ctx,
+                  const geometry::Mat3* turn = nullptr);
 
 }  // namespace kinemora::assemble

@@ -1,9 +1,12 @@
 #include "kinemora/assemble/link_tree.hpp"
 
+#include <cmath>
 #include <deque>
 #include <stdexcept>
 #include <unordered_set>
 
+#include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/schema/classify.hpp"
 
 namespace kinemora::assemble {
@@ -41,6 +44,69 @@ Frames compute_frames(const std::string& root_name, const ChildrenMap& children,
     }
   }
   return out;
+}
+
+namespace {
+
+Vec3 vec(const Triple& t) { return {t[0], t[1], t[2]}; }
+Triple triple(const Vec3& v) { return {v[0], v[1], v[2]}; }
+
+// The joint frame's own rotation as the model writes it: none for a chain
+// of simpler joints, none at noise level.
+std::optional<Mat3> frame_rotation(const JointPrediction& joint) {
+  if (is_chain_kind(joint.kind)) return std::nullopt;
+  const std::optional<Triple> rpy = joint_rpy(joint);
+  if (!rpy) return std::nullopt;
+  return geometry::rpy_to_matrix(*rpy);
+}
+
+bool noise_level(const Triple& rpy) {
+  for (double v : rpy)
+    if (std::abs(v) > kRpyEps) return false;
+  return true;
+}
+
+// Q = R^T W of the joint's child link; none when it is the identity (also
+// when the whole frame turn carries the child, as it does by default).
+std::optional<Mat3> child_link_turn(const JointPrediction& joint) {
+  if (!joint.child_turn) return std::nullopt;
+  const std::optional<Mat3> r = frame_rotation(joint);
+  const bool carried = !is_chain_kind(joint.kind) && !noise_level(*joint.child_turn);
+  if (!r && !carried) return std::nullopt;
+  const Mat3 w = carried ? geometry::rpy_to_matrix(*joint.child_turn) : Mat3::Identity();
+  const Mat3 q = r ? Mat3(r->transpose() * w) : w;
+  if ((q - Mat3::Identity()).cwiseAbs().maxCoeff() <= kRpyEps) return std::nullopt;
+  return q;
+}
+
+}  // namespace
+
+std::optional<Triple> world_axis(const JointPrediction& joint) {
+  if (!joint.axis) return std::nullopt;
+  const std::optional<Mat3> r = frame_rotation(joint);
+  return r ? triple(*r * vec(*joint.axis)) : *joint.axis;
+}
+
+const Mat3* LinkTree::turn_of(const std::string& name) const {
+  const auto it = turn.find(name);
+  return it == turn.end() ? nullptr : &it->second;
+}
+
+Triple LinkTree::local_point(const std::string& name, const Triple& p) const {
+  const Triple d = sub(p, frame.at(name));
+  const Mat3* q = turn_of(name);
+  return q ? triple(*q * vec(d)) : d;
+}
+
+std::pair<Triple, std::optional<Triple>> LinkTree::joint_origin(const std::string& child) const {
+  const JointPrediction& joint = joint_by_child.at(child);
+  const Triple xyz = local_point(joint.parent, frame.at(child));
+  const Mat3* q = turn_of(joint.parent);
+  if (!q) return {xyz, is_chain_kind(joint.kind) ? std::nullopt : joint_rpy(joint)};
+  const std::optional<Mat3> r = frame_rotation(joint);
+  const Triple rpy = geometry::matrix_to_rpy(r ? Mat3(*q * *r) : *q);
+  if (noise_level(rpy)) return {xyz, std::nullopt};
+  return {xyz, rpy};
 }
 
 bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
@@ -96,6 +162,10 @@ LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vecto
     reached.insert(name);
   }
 
+  for (const auto& name : tree.order) {
+    if (name == tree.root_name || !tree.joint_by_child.contains(name)) continue;
+    if (auto q = child_link_turn(tree.joint_by_child.at(name))) tree.turn.emplace(name, *q);
+  }
   tree.anchor = static_base ? *static_base : should_anchor_to_world(parts, joints, robot_class);
   return tree;
 }

@@ -12,6 +12,17 @@
 // review), when it too sits at `origin_xyz`. A joint origin is child frame minus parent frame; a world
 // mesh sits in its link at minus the frame, a world point at point minus frame.
 //
+// A joint frame turned by its `origin_rpy` (R) turns its child link's frame
+// too. What turns with it at joint value zero is the joint's `child_turn`
+// (W, world directions; absent: W = R, the whole subtree turns, as a unit's
+// calibrated zero offset turns it). The link then has the turn Q = R^T W: a
+// world point p sits in it at Q (p - frame), and a joint below it, of world
+// origin o and frame turn R', sits at Q (o - frame) turned by Q R'. A frame a
+// person re-oriented carries nothing (W = identity): every mesh and every
+// link below stays where the CAD put it. A link whose Q is the identity has
+// no entry in `turn`, so a robot without turned joint frames is written as
+// translations only, to the digit.
+//
 // plan_link_tree(parts, joints, robot_class, static_base):
 //   - accepts joints in list order, skipping those whose parent or child is no
 //     part name and no massless link, whose parent equals the child, or whose
@@ -36,9 +47,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::assemble {
+
+using geometry::Mat3;
+using geometry::Vec3;
 
 inline constexpr const char* kWorldLink = "world";
 inline constexpr const char* kReparentSource = "assemble:reparent-fallback";
@@ -84,9 +99,24 @@ struct LinkTree {
   JointsByChild joint_by_child;  // accepted joints plus re-parenting joints
   ChildrenMap children;          // accepted joints only, acceptance order
   std::unordered_map<std::string, Triple> frame;
+  std::unordered_map<std::string, Mat3> turn;  // Q of each turned link (above); none for the rest
   std::vector<std::string> order;  // build order: root's tree breadth-first, then re-parented parts
   bool anchor = false;
+
+  // Q of the link, or null when it is unturned.
+  const Mat3* turn_of(const std::string& name) const;
+  // Where the world point `p` sits in the link's frame.
+  Triple local_point(const std::string& name, const Triple& p) const;
+  // The joint origin of the link `child` in its parent's frame and the
+  // rotation it carries (none when it is noise-level zero). A joint written
+  // as a chain of simpler joints carries a rotation only to undo its
+  // parent's turn: no chain joint carries a frame rotation of its own.
+  std::pair<Triple, std::optional<Triple>> joint_origin(const std::string& child) const;
 };
+
+// The world direction of the joint's axis (its axis is in its own frame,
+// turned by origin_rpy); the axis as it stands when the frame is unturned.
+std::optional<Triple> world_axis(const JointPrediction& joint);
 
 LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
                         const std::optional<std::string>& robot_class = std::nullopt,

@@ -47,7 +47,8 @@ LinkBuilder& LinkBuilder::collision() {
 
 LinkBuilder& LinkBuilder::mass(double kg, const MassOptions& options) {
   require_open("mass");
-  link_.inertial = Inertial{kg, Pose{options.origin_xyz, {0.0, 0.0, 0.0}}, options.inertia};
+  link_.inertial = Inertial{kg, Pose{options.origin_xyz, options.origin_rpy.value_or(Triple{0.0, 0.0, 0.0})},
+                            options.inertia};
   return *this;
 }
 

@@ -76,6 +76,7 @@ struct CollisionOptions {
 // Centre of mass in the link frame and the tensor about it (required).
 struct MassOptions {
   Triple origin_xyz{0.0, 0.0, 0.0};
+  std::optional<Triple> origin_rpy;  // the tensor's axes in the link frame; none: the link's own
   InertiaTensor inertia;
 };
 

@@ -291,7 +291,9 @@ void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
   if (j.kind == JointKind::CONTINUOUS) limits = {-kContinuousLimit, kContinuousLimit};
   else if (j.limits) limits = *j.limits;
   else if (type == "prismatic") limits = assemble::kDefaultPrismaticLimits;
-  axis_block(e, j.axis.value_or(kUnitZ), limits.first, limits.second,
+  // Expressed in the model frame: the world direction of an axis its joint
+  // frame turns.
+  axis_block(e, assemble::world_axis(j).value_or(kUnitZ), limits.first, limits.second,
              loop ? nullptr : urdf_counterpart(w, name, type));
 }
 

@@ -203,7 +203,8 @@ struct JointWriter {
     s.line(3, "point3f physics:localPos0 = " + vec3f(sub(j.origin_xyz, frame.at(j.parent))));
     s.line(3, "point3f physics:localPos1 = " + vec3f(sub(j.origin_xyz, frame.at(j.child))));
     if (axis_part) {
-      const Quat q = rotation_from_x(*j.axis);
+      // The bodies are unturned, so the joint's axis goes in world directions.
+      const Quat q = rotation_from_x(*assemble::world_axis(j));
       s.line(3, "quatf physics:localRot0 = " + quatf(q));
       s.line(3, "quatf physics:localRot1 = " + quatf(q));
       s.line(3, "uniform token physics:axis = \"X\"");

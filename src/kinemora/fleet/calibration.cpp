@@ -94,7 +94,18 @@ void shift_origin(review::JointReview& row, const Eigen::Vector3d& u, double o) 
   const Eigen::Matrix3d r = geometry::rpy_to_matrix(Triple{row.origin_rpy[0], row.origin_rpy[1], row.origin_rpy[2]});
   const std::string kind = row.normalized_kind();
   if (kind == "revolute" || kind == "continuous") {
-    const Triple rpy = geometry::matrix_to_rpy(r * Eigen::AngleAxisd(o, u).toRotationMatrix());
+    const Eigen::Matrix3d offset = Eigen::AngleAxisd(o, u).toRotationMatrix();
+    const Triple rpy = geometry::matrix_to_rpy(r * offset);
+    // The unit's arm is turned by the offset, not merely read in a turned
+    // frame: the snapshot's rotation is what the child's meshes turn with
+    // (review::JointReview::to_prediction), so it takes the same turn, in
+    // world directions; a frame left as inferred stays so.
+    if (const auto was = row.inferred_rpy()) {
+      const Triple carried = row.rpy_edited()
+                                 ? geometry::matrix_to_rpy(r * offset * r.transpose() * geometry::rpy_to_matrix(*was))
+                                 : rpy;
+      (*row.inferred)["origin_rpy"] = Json::array({carried[0], carried[1], carried[2]});
+    }
     row.origin_rpy = {rpy[0], rpy[1], rpy[2]};
   } else {
     const Eigen::Vector3d d = r * u * o;
@@ -233,7 +244,9 @@ AppliedCalibration apply_unit_calibration(const review::ReviewDocument& doc, con
       Eigen::Vector3d u(0.0, 0.0, 1.0);
       if (row.axis && !row.axis->empty()) {
         need_three(*row.axis, row, "axis");
-        u = Eigen::Vector3d((*row.axis)[0], (*row.axis)[1], (*row.axis)[2]);
+        // In the joint frame, where the turn below is composed.
+        const std::vector<double> a = *row.axis_in_frame();
+        u = Eigen::Vector3d(a[0], a[1], a[2]);
         const double n = u.norm();
         u /= n == 0.0 ? 1.0 : n;
       }

@@ -125,6 +125,16 @@ void apply_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPredictio
   }
   for (auto& joint : joints) {
     joint.origin_xyz = to_triple(r * to_vec(joint.origin_xyz));
+    // A turned joint frame turns with the assembly and keeps its axis, which
+    // is in that frame; the turn its child carries is turned likewise. An
+    // unturned frame's axis is in world directions and turns itself.
+    if (joint.origin_rpy != Triple{0.0, 0.0, 0.0} && !is_chain_kind(joint.kind)) {
+      const Mat3 frame = geometry::rpy_to_matrix(joint.origin_rpy);
+      const Mat3 carried = joint.child_turn ? geometry::rpy_to_matrix(*joint.child_turn) : frame;
+      joint.origin_rpy = geometry::matrix_to_rpy(r * frame);
+      joint.child_turn = geometry::matrix_to_rpy(r * carried * r.transpose());
+      continue;
+    }
     if (joint.axis) joint.axis = to_triple(r * to_vec(*joint.axis));
   }
 }

@@ -31,8 +31,11 @@ bool is_close_to_identity(const Mat3& r);
 // Rotates in place, parts first then joints, each in list order: every part's
 // vertices and its visual components' vertices (empty arrays are left as
 // they are), every joint's origin_xyz and its axis when present (the axis is
-// not renormalised). Faces, origin_rpy and every other field keep their
-// values. Either list may be empty.
+// not renormalised). A joint whose frame is turned (origin_rpy not zero, a
+// kind written as one joint) instead has its frame turned, origin_rpy
+// becoming that of r R, its axis kept (it is in the frame) and its
+// child_turn W (R when absent) becoming r W r^T. Faces and every other field
+// keep their values. Either list may be empty.
 void apply_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints, const Mat3& r);
 
 // What a rotation applied to a whole assembly did, as the map a conversion

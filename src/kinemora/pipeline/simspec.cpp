@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::pipeline {
@@ -100,7 +101,8 @@ Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<Joi
     o["parent"] = j.parent;
     o["child"] = j.child;
     o["type"] = type_name(j.kind);
-    o["axis"] = triple(j.axis.value_or(Triple{0.0, 0.0, 1.0}));
+    // In world directions, as the anchor is: a turned joint frame's axis too.
+    o["axis"] = triple(assemble::world_axis(j).value_or(Triple{0.0, 0.0, 1.0}));
     o["anchor"] = triple(j.origin_xyz);
     o["lower"] = j.limits ? Json(r6(j.limits->first)) : Json();
     o["upper"] = j.limits ? Json(r6(j.limits->second)) : Json();

@@ -80,7 +80,9 @@ void check_robot_name(const std::string& name) {
 Json current_values(const JointReview& row) {
   Json v = Json::object();
   v["kind"] = row.normalized_kind();
-  v["axis"] = row.axis ? Json(*row.axis) : Json();
+  // In the frame the inferred axis was written in, as "from" is.
+  const auto axis = row.axis_as_inferred();
+  v["axis"] = axis ? Json(*axis) : Json();
   v["limits"] = row.limits ? Json(*row.limits) : Json();
   v["actuated"] = row.actuated ? Json(*row.actuated) : Json();
   v["parent"] = row.parent;

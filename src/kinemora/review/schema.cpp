@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/json_pieces.hpp"
 #include "kinemora/text.hpp"
@@ -353,7 +354,7 @@ bool JointReview::was_edited() const {
   };
   const Json current[] = {
       Json(normalized_kind()),
-      optional_list_json(axis),
+      optional_list_json(axis_as_inferred()),
       optional_list_json(limits),
       actuated ? Json(*actuated) : Json(nullptr),
   };
@@ -374,6 +375,52 @@ bool JointReview::limits_edited() const {
   if (!inferred || !inferred->is_object()) return true;
   const Json snapshot = inferred->contains("limits") ? inferred->at("limits") : Json(nullptr);
   return !fields_equal(optional_list_json(limits), snapshot);
+}
+
+bool JointReview::axis_edited() const {
+  if (!inferred || !inferred->is_object()) return true;
+  const Json snapshot = inferred->contains("axis") ? inferred->at("axis") : Json(nullptr);
+  return !fields_equal(optional_list_json(axis), snapshot);
+}
+
+namespace {
+
+// The snapshot's rotation, when it holds three numbers.
+std::optional<Triple> snapshot_rpy(const std::optional<Json>& inferred) {
+  if (!inferred || !inferred->is_object() || !inferred->contains("origin_rpy")) return std::nullopt;
+  const Json& v = inferred->at("origin_rpy");
+  if (!v.is_array() || v.size() != 3) return std::nullopt;
+  Triple out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!v[i].is_number()) return std::nullopt;
+    out[i] = v[i].get<double>();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Triple> JointReview::inferred_rpy() const { return snapshot_rpy(inferred); }
+
+bool JointReview::rpy_edited() const {
+  if (!inferred_rpy()) return false;
+  return !fields_equal(list_json(origin_rpy), inferred->at("origin_rpy"));
+}
+
+std::optional<std::vector<double>> JointReview::axis_as_inferred() const {
+  if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || !axis_edited()) return axis;
+  const geometry::Mat3 turn = geometry::rpy_to_matrix(Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
+  const geometry::Vec3 a =
+      geometry::rpy_to_matrix(*inferred_rpy()).transpose() * turn * geometry::Vec3((*axis)[0], (*axis)[1], (*axis)[2]);
+  return std::vector<double>{a[0], a[1], a[2]};
+}
+
+std::optional<std::vector<double>> JointReview::axis_in_frame() const {
+  if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || axis_edited()) return axis;
+  const geometry::Mat3 turn = geometry::rpy_to_matrix(Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
+  const geometry::Vec3 a =
+      turn.transpose() * geometry::rpy_to_matrix(*inferred_rpy()) * geometry::Vec3((*axis)[0], (*axis)[1], (*axis)[2]);
+  return std::vector<double>{a[0], a[1], a[2]};
 }
 
 namespace {
@@ -453,19 +500,23 @@ JointPrediction JointReview::to_prediction() const {
   j.parent = parent;
   j.child = child;
   j.kind = joint_kind_from_string(normalized_kind());
-  if (axis) {
+  if (const auto frame_axis = axis_in_frame()) {
+    const std::vector<double>& a = *frame_axis;
     // Written to the robot description as a unit vector, whatever length the
     // person typed. An axis already of unit length to rounding (as every
     // inferred one is) stays as written: dividing by its norm again would move
     // its last digits, and an unedited document would no longer give back the
     // description it came from.
-    const double norm = std::hypot((*axis)[0], (*axis)[1], (*axis)[2]);
+    const double norm = std::hypot(a[0], a[1], a[2]);
     const bool unit = std::abs(norm - 1.0) <= kUnitAxisRounding;
-    j.axis = norm >= 1e-12 && !unit ? Triple{(*axis)[0] / norm, (*axis)[1] / norm, (*axis)[2] / norm}
-                                    : triple(*axis);
+    j.axis = norm >= 1e-12 && !unit ? Triple{a[0] / norm, a[1] / norm, a[2] / norm} : triple(a);
   }
   j.origin_xyz = triple(origin_xyz);
   j.origin_rpy = triple(origin_rpy);
+  // Turning a joint frame in review re-reads the motion in other directions;
+  // it does not move the part: left to carry the turn, the child and every
+  // link below it would be written turned away from where the CAD put them.
+  if (rpy_edited()) j.child_turn = inferred_rpy();
   // A fixed joint's child shares its parent's frame, so its origin would
   // never reach the model; an origin the person moved places the child's
   // frame there, as origin_rpy turns it.
@@ -478,6 +529,11 @@ JointPrediction JointReview::to_prediction() const {
   j.confidence = edited ? 1.0 : confidence;
   j.source = edited_source();
   j.limits_source = limits_source;
+  // An edit elsewhere in the row makes the person the joint's source, not
+  // the author of limits they left alone: those keep naming the producer
+  // that set them, so a placeholder range stays one (flagged, and swept for
+  // the real stops) instead of passing for travel a person set.
+  if (edited && j.limits && !j.limits_source && j.source != source && !limits_edited()) j.limits_source = source;
   // Limits typed over a corpus prior are the person's travel, not the prior
   // any more: left naming the prior, the self-collision screen would clamp or
   // replace them as it does a placeholder.

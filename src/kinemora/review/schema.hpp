@@ -154,9 +154,9 @@ struct JointReview {
   // The kind trimmed and lower-cased.
   std::string normalized_kind() const;
 
-  // Whether the kind, axis, limits, actuated, parent or mimic (where the
-  // snapshot holds one) differ from the snapshot (numbers within
-  // kEditTolerance); true without a snapshot.
+  // Whether the kind, axis (`axis_as_inferred`), limits, actuated, parent or
+  // mimic (where the snapshot holds one) differ from the snapshot (numbers
+  // within kEditTolerance); true without a snapshot.
   bool was_edited() const;
 
   // Whether origin_xyz differs from the snapshot's (within kEditTolerance);
@@ -166,6 +166,30 @@ struct JointReview {
   // Whether the limits differ from the snapshot's (within kEditTolerance);
   // true without a snapshot.
   bool limits_edited() const;
+
+  // Whether the axis differs from the snapshot's (within kEditTolerance);
+  // true without a snapshot.
+  bool axis_edited() const;
+
+  // Whether origin_rpy differs from the snapshot's (within kEditTolerance);
+  // false without a snapshot or without a readable rotation in it: a row
+  // that cannot tell keeps the turn it carries.
+  bool rpy_edited() const;
+
+  // The snapshot's origin_rpy, when it holds three numbers.
+  std::optional<Triple> inferred_rpy() const;
+
+  // The axis in the row's joint frame: as it stands, or, when the person
+  // turned the frame (`rpy_edited`) and left the axis as inferred, that
+  // axis's world direction read in the turned frame.
+  std::optional<std::vector<double>> axis_in_frame() const;
+
+  // The axis in the snapshot's frame, where the inferred one was written:
+  // as it stands, or, when the person turned the frame and wrote the axis in
+  // it, that axis read back in the snapshot's frame. The edit test and the
+  // correction record compare this with the inferred axis, so an axis that
+  // was only re-read in a turned frame is no correction of its direction.
+  std::optional<std::vector<double>> axis_as_inferred() const;
 
   // Whether the kind differs from the snapshot's; true without a snapshot
   // or without a kind in it.
@@ -192,7 +216,14 @@ struct JointReview {
   // comes back without axis, limits, limits_source, intent or mimic, as an
   // inferred fixed joint does, and one made continuous without limits; so
   // is a hinge made a slide, or a slide a hinge (`changed_unit`), unless its
-  // limits were edited too.
+  // limits were edited too. A row the person edited whose limits stand as
+  // they came keeps them named by the producer that set them (limits_source
+  // becomes the row's own source when it had none), so placeholder travel
+  // stays a placeholder. A row whose origin_rpy the person turned
+  // (`rpy_edited`) re-orients its joint frame only: its child_turn is the
+  // snapshot's rotation, so the child's meshes stay where they were, and an
+  // axis left as inferred keeps its world direction, re-read in the new
+  // frame; an axis the person wrote is in the frame they wrote.
   // Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
