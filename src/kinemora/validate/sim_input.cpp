@@ -100,7 +100,8 @@ std::vector<EngineLink> walk(const std::string& root, const std::map<std::string
 // Hangs from the root every link below which no movable joint lies (see the
 // header) and fills `links` with the real tree, unless no link needs it.
 // `children` lists each link's children in joint order.
-void hang_welded_links_from_root(const std::string& root, const std::vector<pugi::xml_node>& joints,
+void hang_welded_links_from_root(pugi::xml_node robot, const std::set<std::string>& link_names,
+                                 const std::string& root, const std::vector<pugi::xml_node>& joints,
                                  const std::map<std::string, std::vector<std::string>>& children,
                                  const std::map<std::string, std::string>& joint_types,
                                  std::vector<EngineLink>& links) {
@@ -135,6 +136,23 @@ void hang_welded_links_from_root(const std::string& root, const std::vector<pugi
   }
   const std::vector<EngineLink> hung = walk(root, hung_children);
   for (std::size_t b = 0; b < hung.size(); ++b) order[index.at(hung[b].name)].body = static_cast<int>(b) + 1;
+
+  // The links no joint moves, named anew (see the header): hung from the
+  // root now, so each is named by its own <link> and <child> alone.
+  constexpr std::size_t kNameLengths = 97;
+  std::map<std::string, std::string> renamed;  // name -> its name in the copy
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (stays[i]) continue;
+    const std::size_t r = renamed.size();
+    std::string name = std::to_string(r) + std::string(r % kNameLengths, '_');
+    while (link_names.count(name)) name += '~';
+    joint_of[i].child("child").attribute("link").set_value(name.c_str());
+    order[i].engine_name = name;
+    renamed.emplace(order[i].name, std::move(name));
+  }
+  for (pugi::xml_node link : robot.children("link"))
+    if (const auto it = renamed.find(link.attribute("name").value()); it != renamed.end())
+      link.attribute("name").set_value(it->second.c_str());
   links = std::move(order);
 }
 
@@ -220,7 +238,7 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
   }
 
   if (use == EngineCopy::Screen) {
-    hang_welded_links_from_root(roots.front(), joints, children, input.joint_types_, input.links_);
+    hang_welded_links_from_root(robot, links, roots.front(), joints, children, input.joint_types_, input.links_);
   }
 
   // Engine settings: only ours.
