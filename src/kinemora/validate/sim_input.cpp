@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::validate {
@@ -228,14 +229,18 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
   }
   if (reached.size() != links.size()) refuse("URDF joints form a cycle");
 
-  // Mesh references, anywhere under the links.
-  for (pugi::xml_node link : robot.children("link")) {
-    for (pugi::xpath_node hit : link.select_nodes(".//mesh")) {
-      pugi::xml_node mesh = hit.node();
-      const fs::path resolved = resolve_mesh(folder, allowed, mesh.attribute("filename").value());
-      mesh.attribute("filename").set_value(resolved.c_str());
-    }
-  }
+  // Mesh references, anywhere under the links: resolved side by side (each
+  // asks the file system alone), the first refused in document order the
+  // one reported.
+  std::vector<pugi::xml_node> meshes;
+  const pugi::xpath_query under_link(".//mesh");
+  for (pugi::xml_node link : robot.children("link"))
+    for (pugi::xpath_node hit : link.select_nodes(under_link)) meshes.push_back(hit.node());
+  std::vector<fs::path> resolved(meshes.size());
+  parallel_for_index(meshes.size(), [&](std::size_t k) {
+    resolved[k] = resolve_mesh(folder, allowed, meshes[k].attribute("filename").value());
+  });
+  for (std::size_t k = 0; k < meshes.size(); ++k) meshes[k].attribute("filename").set_value(resolved[k].c_str());
 
   if (use == EngineCopy::Screen) {
     hang_welded_links_from_root(robot, links, roots.front(), joints, children, input.joint_types_, input.links_);
