@@ -25,6 +25,7 @@
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "pipeline/two_link_arm.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
@@ -280,15 +281,11 @@ TEST(MeshHinges, AQuillSlidesOnlyWithWhatItCarriesWeldedAndClearOfItsColumn) {
   const TriMesh quill = at(shapes::cylinder(4.0, 90.0, 48), Vec3(0, 0, -20));
   const std::vector<AssemblyPart> parts = {joints::testing::part("column", column),
                                            joints::testing::part("quill", quill)};
-  const auto joint = [](const std::string& parent, const std::string& child, JointKind kind) {
-    JointPrediction j;
-    j.parent = parent;
-    j.child = child;
-    j.kind = kind;
-    j.confidence = 0.3;
-    j.source = "geometric:fixed-default";
-    if (kind != JointKind::FIXED) j.axis = Triple{0, 0, 1};
-    return j;
+  const auto joint = [](const std::string& parent, const std::string& child, JointKind kind) -> JointPrediction {
+    return kinemora::testing::joint(parent, child, kind)
+        .axis_if_moving({0, 0, 1})
+        .confidence(0.3)
+        .source("geometric:fixed-default");
   };
   struct Case {
     const char* what;
