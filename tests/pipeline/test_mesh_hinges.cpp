@@ -25,6 +25,7 @@
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "pipeline/two_link_arm.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
@@ -268,6 +269,46 @@ TEST(MeshHinges, ScaraQuillSlidesInItsColumnAndALoneShaftTurns) {
     ASSERT_TRUE(q->limits);
     EXPECT_LT(q->limits->first, 0.0);  // the column sits between the quill's ends
     EXPECT_GT(q->limits->second, 0.0);
+  }
+}
+
+// The pass alone on the SCARA's chain as joints: the quill in its column
+// slides when what it carries is welded to it, and stays fixed when a joint
+// below it moves, or when what it carries reaches back to the column (a
+// loop, so the column would ride on the slide).
+TEST(MeshHinges, AQuillSlidesOnlyWithWhatItCarriesWeldedAndClearOfItsColumn) {
+  const TriMesh column = bored_cylinder(4.0, 9.0, 30.0, 48);
+  const TriMesh quill = at(shapes::cylinder(4.0, 90.0, 48), Vec3(0, 0, -20));
+  const std::vector<AssemblyPart> parts = {joints::testing::part("column", column),
+                                           joints::testing::part("quill", quill)};
+  const auto joint = [](const std::string& parent, const std::string& child, JointKind kind) -> JointPrediction {
+    return kinemora::testing::joint(parent, child, kind)
+        .axis_if_moving({0, 0, 1})
+        .confidence(0.3)
+        .source("geometric:fixed-default");
+  };
+  struct Case {
+    const char* what;
+    std::vector<JointPrediction> below;  // the joints under the quill
+    bool slides;
+  };
+  const std::vector<Case> cases = {
+      {"a tool welded on", {joint("quill", "tool", JointKind::FIXED), joint("tool", "tip", JointKind::FIXED)}, true},
+      {"a turning tool", {joint("quill", "tool", JointKind::FIXED), joint("tool", "tip", JointKind::REVOLUTE)}, false},
+      {"a loop to the column", {joint("quill", "tool", JointKind::FIXED), joint("tool", "column", JointKind::FIXED)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> chain = {joint("base", "upper", JointKind::REVOLUTE),
+                                          joint("upper", "column", JointKind::REVOLUTE),
+                                          joint("column", "quill", JointKind::FIXED)};
+    chain.insert(chain.end(), c.below.begin(), c.below.end());
+    joints::slide_quills(parts, chain);
+    EXPECT_EQ(chain[2].kind, c.slides ? JointKind::PRISMATIC : JointKind::FIXED);
+    if (c.slides) {
+      EXPECT_EQ(chain[2].source, joints::kSourceQuillSlide);
+    }
   }
 }
 

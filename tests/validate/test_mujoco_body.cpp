@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,37 @@ TEST(MujocoBody, WeldedLinksHungFromTheRootScreenAsTheTreeAsWritten) {
       EXPECT_EQ(ra.to_dict(), rb.to_dict());
     }
     EXPECT_GT(overlapping, 0);  // the comparison saw overlaps, not only empty maps
+  }
+}
+
+// The copy names the links no joint moves anew, never with a name the URDF
+// gives another link (here links named as the first new names would be), and
+// the body still names every link as the URDF does; the moved links keep
+// their names.
+TEST(MujocoBody, TheCopyRenamesTheLinksNoJointMovesAndTheBodyNamesThemAsTheUrdf) {
+  std::vector<Piece> pieces = welded_spiral();
+  const std::string tile = box("0.05 0.04 0.02", "0 0 0");
+  for (const std::string name : {"0", "1_", "2__", "2__~"})
+    pieces.push_back({name, "base", "fixed", "0 0.3 0", "0 0 0", "", tile});
+  TempFolder dir;
+  const auto path = dir.write("named.urdf", urdf_of(pieces, JointOrder::Walk));
+  const EngineInput hung = prepare_engine_input(path, EngineCopy::Screen);
+  ASSERT_EQ(hung.links().size(), pieces.size() + 1);
+  std::set<std::string> urdf_names = {"base"}, copy_names;
+  for (const auto& p : pieces) urdf_names.insert(p.name);
+  const std::set<std::string> moved = {"arm", "arm_tip", "hand", "slider", "spinner"};
+  MujocoBody body(hung.urdf_path(), hung.links());
+  for (const EngineLink& link : hung.links()) {
+    SCOPED_TRACE(link.name);
+    // The root, and every link at or above a movable joint, keeps its name.
+    const bool keeps = link.name == "base" || moved.count(link.name) ||
+                       (link.name.starts_with("w") && std::stoi(link.name.substr(1)) <= 50);
+    EXPECT_EQ(link.engine_name.empty(), keeps);
+    if (!link.engine_name.empty()) {
+      EXPECT_FALSE(urdf_names.count(link.engine_name));
+    }
+    EXPECT_TRUE(copy_names.insert(link.engine_name.empty() ? link.name : link.engine_name).second);
+    EXPECT_EQ(body.link_name(link.body), link.name);
   }
 }
 

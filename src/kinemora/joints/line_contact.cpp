@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -85,21 +87,35 @@ std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
 std::vector<std::size_t> turn_on_line_contacts(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
-  std::vector<std::size_t> turned;
-  for (std::size_t k = 0; k < joints.size(); ++k) {
-    JointPrediction& j = joints[k];
-    if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) continue;
+  // Each joint's strip reads its own two parts only, so the strips are
+  // measured side by side; they are applied in joint order, and a strip that
+  // failed fails there, after the joints before it were turned, as a loop in
+  // order would.
+  std::vector<std::optional<Strip>> strips(joints.size());
+  std::vector<std::exception_ptr> failures(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t k) {
+    const JointPrediction& j = joints[k];
+    if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) return;
     const AssemblyPart* p = lookup.find(j.parent);
     const AssemblyPart* c = lookup.find(j.child);
-    if (p == nullptr || c == nullptr || p == c) continue;
-    const auto strip = contact_strip(p->mesh, c->mesh);
+    if (p == nullptr || c == nullptr || p == c) return;
+    try {
+      strips[k] = contact_strip(p->mesh, c->mesh);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  });
+  std::vector<std::size_t> turned;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    if (failures[k]) std::rethrow_exception(failures[k]);
+    const std::optional<Strip>& strip = strips[k];
     if (!strip) continue;
     char why[200];
     std::snprintf(why, sizeof why,
                   "turns about the line the two parts touch along, and nowhere else: a straight strip %.1f mm long "
                   "and %.2f mm wide",
                   strip->length * 1000.0, strip->width * 1000.0);
-    turn_revolute(j, strip->axis, strip->centre, kLineContactConfidence, kSourceLineContact, std::string(why),
+    turn_revolute(joints[k], strip->axis, strip->centre, kLineContactConfidence, kSourceLineContact, std::string(why),
                   Actuation::Kept);
     turned.push_back(k);
   }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <Eigen/Core>
@@ -15,6 +17,7 @@
 #include "kinemora/joints/face_samples.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -119,33 +122,66 @@ double alignment(const JointPrediction& j, const Eigen::Vector3d& d) {
 
 void slide_quills(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
-  std::map<std::string, std::vector<std::size_t>, std::less<>> below;  // parent -> its joints
-  for (std::size_t i = 0; i < joints.size(); ++i) below[joints[i].parent].push_back(i);
-  for (std::size_t q = 0; q < joints.size(); ++q) {
-    JointPrediction& joint = joints[q];
-    if (model::is_declared_source(joint.source)) continue;
-    if (joint.kind == JointKind::FIXED ? joint.confidence >= model::kAutoAcceptConfidence : !turns(joint.kind)) continue;
-    // What the rod carries (a tool on it) moves with it: rigidly only.
-    std::set<std::string, std::less<>> carried = {joint.child};
-    std::vector<std::string> todo = {joint.child};
-    bool rigid = true;
-    while (!todo.empty() && rigid) {
-      const std::string at = std::move(todo.back());
-      todo.pop_back();
-      const auto it = below.find(at);
-      if (it == below.end()) continue;
-      for (std::size_t k : it->second) {
-        rigid = rigid && joints[k].kind == JointKind::FIXED;
-        if (carried.insert(joints[k].child).second) todo.push_back(joints[k].child);
-      }
-    }
-    if (!rigid || carried.count(joint.parent)) continue;
+  // The links by number, each joint's two ends and each link's joints below
+  // it: the walks below visit numbers, not names.
+  std::map<std::string_view, std::size_t, std::less<>> number;
+  const auto number_of = [&](const std::string& link) { return number.emplace(link, number.size()).first->second; };
+  std::vector<std::size_t> parent_of(joints.size()), child_of(joints.size());
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    parent_of[i] = number_of(joints[i].parent);
+    child_of[i] = number_of(joints[i].child);
+  }
+  std::vector<std::vector<std::size_t>> below(number.size());  // link -> the joints it is the parent of
+  for (std::size_t i = 0; i < joints.size(); ++i) below[parent_of[i]].push_back(i);
+  // A joint is asked at most once, and only its own choice of kind, source
+  // and confidence decides whether it is; the slide it would become reads its
+  // two parts alone. So the slides are found side by side first, and the
+  // loop below reads them in joint order (a slide that failed fails there).
+  const auto asked = [&](const JointPrediction& joint) {
+    if (model::is_declared_source(joint.source)) return false;
+    return joint.kind == JointKind::FIXED ? !(joint.confidence >= model::kAutoAcceptConfidence) : turns(joint.kind);
+  };
+  std::vector<std::optional<JointPrediction>> slides(joints.size());
+  std::vector<std::exception_ptr> failures(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t q) {
+    const JointPrediction& joint = joints[q];
+    if (!asked(joint)) return;
     const AssemblyPart* child = lookup.find(joint.child);
     const AssemblyPart* parent = lookup.find(joint.parent);
-    if (child == nullptr || parent == nullptr || parent->mesh.faces.rows() == 0) continue;
-    const geometry::MeshRef child_mesh(child->mesh.vertices, child->mesh.faces);
-    const geometry::MeshRef parent_mesh(parent->mesh.vertices, parent->mesh.faces);
-    auto slide = quill_slide(joint.parent, joint.child, child_mesh, parent_mesh);
+    if (child == nullptr || parent == nullptr || parent->mesh.faces.rows() == 0) return;
+    try {
+      const geometry::MeshRef child_mesh(child->mesh.vertices, child->mesh.faces);
+      const geometry::MeshRef parent_mesh(parent->mesh.vertices, parent->mesh.faces);
+      slides[q] = quill_slide(joint.parent, joint.child, child_mesh, parent_mesh);
+    } catch (...) {
+      failures[q] = std::current_exception();
+    }
+  });
+  std::vector<std::size_t> mark(number.size(), 0), todo;
+  for (std::size_t q = 0; q < joints.size(); ++q) {
+    JointPrediction& joint = joints[q];
+    if (!asked(joint)) continue;
+    // What the rod carries (a tool on it) moves with it: rigidly only. The
+    // links carried are those marked with this joint's stamp.
+    const std::size_t stamp = q + 1;
+    const auto carried = [&](std::size_t link) { return mark[link] == stamp; };
+    mark[child_of[q]] = stamp;
+    todo.assign(1, child_of[q]);
+    bool rigid = true;
+    while (!todo.empty() && rigid) {
+      const std::size_t at = todo.back();
+      todo.pop_back();
+      for (std::size_t k : below[at]) {
+        rigid = rigid && joints[k].kind == JointKind::FIXED;
+        if (!carried(child_of[k])) {
+          mark[child_of[k]] = stamp;
+          todo.push_back(child_of[k]);
+        }
+      }
+    }
+    if (!rigid || carried(parent_of[q])) continue;
+    if (failures[q]) std::rethrow_exception(failures[q]);
+    auto& slide = slides[q];
     if (!slide) continue;
     const Eigen::Vector3d d((*slide->axis)[0], (*slide->axis)[1], (*slide->axis)[2]);
     if (turns(joint.kind) && alignment(joint, d) < kQuillParallelCos) continue;
@@ -153,7 +189,7 @@ void slide_quills(const std::vector<AssemblyPart>& parts, std::vector<JointPredi
     int hinges = 0;
     bool parallel = true;
     for (std::size_t k = 0; k < joints.size() && parallel; ++k) {
-      if (k == q || carried.count(joints[k].child) || !turns(joints[k].kind)) continue;
+      if (k == q || carried(child_of[k]) || !turns(joints[k].kind)) continue;
       ++hinges;
       parallel = alignment(joints[k], d) >= kQuillParallelCos;
     }

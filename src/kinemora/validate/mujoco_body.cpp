@@ -99,7 +99,8 @@ void rehang(mjModel* m, const std::vector<EngineLink>& links, std::vector<int>& 
     const int real_parent = link.parent < 0 ? 0 : links[static_cast<std::size_t>(link.parent)].body;
     parent[static_cast<std::size_t>(b)] = real_parent;
     const char* name = mj_id2name(m, mjOBJ_BODY, b);
-    if (name == nullptr || link.name != name || m->body_parentid[b] != (link.rehung ? 1 : real_parent) ||
+    const std::string& in_copy = link.engine_name.empty() ? link.name : link.engine_name;
+    if (name == nullptr || in_copy != name || m->body_parentid[b] != (link.rehung ? 1 : real_parent) ||
         (link.rehung && m->body_jntnum[b] > 0)) {
       throw EngineOrderError("the engine's bodies are not the URDF's links in the expected order");
     }
@@ -182,6 +183,7 @@ struct MujocoBody::Impl {
   std::vector<int> parent;                        // per body, in the real tree
   std::vector<int> walk;                          // the bodies in the real tree's walk order
   std::vector<int> moved_welded;                  // rehung bodies a joint moves, parents first
+  std::vector<std::string> names;                 // per body, as the URDF names it, where the copy renamed any
 
   // Forward kinematics at the current joint values.
   void place() {
@@ -215,6 +217,10 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path, const std::vector
     for (int b = 1; b < load.model->nbody; ++b) impl_->walk.push_back(b);
   } else {
     rehang(load.model, links, impl_->parent, impl_->walk, impl_->moved_welded);
+    if (std::any_of(links.begin(), links.end(), [](const EngineLink& l) { return !l.engine_name.empty(); })) {
+      impl_->names.resize(static_cast<std::size_t>(load.model->nbody));
+      for (const EngineLink& link : links) impl_->names[static_cast<std::size_t>(link.body)] = link.name;
+    }
   }
   const mjModel* m = impl_->model.get();
   MakeDataCall make{m, nullptr};
@@ -242,6 +248,7 @@ std::unique_ptr<MujocoBody> MujocoBody::twin() const {
   impl->parent = impl_->parent;
   impl->walk = impl_->walk;
   impl->moved_welded = impl_->moved_welded;
+  impl->names = impl_->names;
   const mjModel* m = impl->model.get();
   MakeDataCall make{m, nullptr};
   call_engine(make_data_call, &make, "the physics engine could not allocate its state");
@@ -303,6 +310,7 @@ std::vector<ScreenedJoint> MujocoBody::movable_joints(const std::map<std::string
 std::string MujocoBody::link_name(int link) const {
   const mjModel* m = impl_->model.get();
   if (link < 0 || link >= m->nbody) throw SimEngineError("no link with index " + std::to_string(link));
+  if (link > 0 && !impl_->names.empty()) return repair_utf8(impl_->names[static_cast<std::size_t>(link)]);
   return utf8_with_replacement(mj_id2name(m, mjOBJ_BODY, link));
 }
 

@@ -68,8 +68,8 @@ class MujocoBody final : public ScreenBody {
   // that are not valid UTF-8 carry U+FFFD in place of the bad bytes.
   std::vector<ScreenedJoint> movable_joints(const std::map<std::string, std::string>& declared_types) const;
 
-  // The name of the link with engine id `link` (an Overlap's link), as
-  // movable_joints names a child link.
+  // The name of the link with engine id `link` (an Overlap's link) in the
+  // URDF, as movable_joints names a child link (whatever the copy named it).
   std::string link_name(int link) const;
 
   void set_joint(int joint, double q) override;

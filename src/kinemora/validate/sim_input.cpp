@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::validate {
@@ -100,7 +101,8 @@ std::vector<EngineLink> walk(const std::string& root, const std::map<std::string
 // Hangs from the root every link below which no movable joint lies (see the
 // header) and fills `links` with the real tree, unless no link needs it.
 // `children` lists each link's children in joint order.
-void hang_welded_links_from_root(const std::string& root, const std::vector<pugi::xml_node>& joints,
+void hang_welded_links_from_root(pugi::xml_node robot, const std::set<std::string>& link_names,
+                                 const std::string& root, const std::vector<pugi::xml_node>& joints,
                                  const std::map<std::string, std::vector<std::string>>& children,
                                  const std::map<std::string, std::string>& joint_types,
                                  std::vector<EngineLink>& links) {
@@ -135,6 +137,23 @@ void hang_welded_links_from_root(const std::string& root, const std::vector<pugi
   }
   const std::vector<EngineLink> hung = walk(root, hung_children);
   for (std::size_t b = 0; b < hung.size(); ++b) order[index.at(hung[b].name)].body = static_cast<int>(b) + 1;
+
+  // The links no joint moves, named anew (see the header): hung from the
+  // root now, so each is named by its own <link> and <child> alone.
+  constexpr std::size_t kNameLengths = 97;
+  std::map<std::string, std::string> renamed;  // name -> its name in the copy
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (stays[i]) continue;
+    const std::size_t r = renamed.size();
+    std::string name = std::to_string(r) + std::string(r % kNameLengths, '_');
+    while (link_names.count(name)) name += '~';
+    joint_of[i].child("child").attribute("link").set_value(name.c_str());
+    order[i].engine_name = name;
+    renamed.emplace(order[i].name, std::move(name));
+  }
+  for (pugi::xml_node link : robot.children("link"))
+    if (const auto it = renamed.find(link.attribute("name").value()); it != renamed.end())
+      link.attribute("name").set_value(it->second.c_str());
   links = std::move(order);
 }
 
@@ -210,17 +229,21 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
   }
   if (reached.size() != links.size()) refuse("URDF joints form a cycle");
 
-  // Mesh references, anywhere under the links.
-  for (pugi::xml_node link : robot.children("link")) {
-    for (pugi::xpath_node hit : link.select_nodes(".//mesh")) {
-      pugi::xml_node mesh = hit.node();
-      const fs::path resolved = resolve_mesh(folder, allowed, mesh.attribute("filename").value());
-      mesh.attribute("filename").set_value(resolved.c_str());
-    }
-  }
+  // Mesh references, anywhere under the links: resolved side by side (each
+  // asks the file system alone), the first refused in document order the
+  // one reported.
+  std::vector<pugi::xml_node> meshes;
+  const pugi::xpath_query under_link(".//mesh");
+  for (pugi::xml_node link : robot.children("link"))
+    for (pugi::xpath_node hit : link.select_nodes(under_link)) meshes.push_back(hit.node());
+  std::vector<fs::path> resolved(meshes.size());
+  parallel_for_index(meshes.size(), [&](std::size_t k) {
+    resolved[k] = resolve_mesh(folder, allowed, meshes[k].attribute("filename").value());
+  });
+  for (std::size_t k = 0; k < meshes.size(); ++k) meshes[k].attribute("filename").set_value(resolved[k].c_str());
 
   if (use == EngineCopy::Screen) {
-    hang_welded_links_from_root(roots.front(), joints, children, input.joint_types_, input.links_);
+    hang_welded_links_from_root(robot, links, roots.front(), joints, children, input.joint_types_, input.links_);
   }
 
   // Engine settings: only ours.

@@ -41,6 +41,15 @@
 // those of the whole copy; body numbers in the engine's error texts are not,
 // so a copy that fails to load is loaded again as written
 // (EngineCopy::ScreenAsWritten keeps the tree as written).
+//
+// The engine compares those names whole, one by one, and names of one length
+// (part_00001, part_00002, ...) each cost it a comparison of their bytes. So
+// the screen's copy of a tree it rehangs also names every link below which
+// no movable joint lies anew: a number, then underscores, so that the names
+// take on a hundred lengths and most comparisons end at the length
+// (EngineLink::engine_name; a name the URDF uses is never taken). Nothing the
+// screen reports comes from those names: a moved link keeps its own, and
+// MujocoBody names every link as the URDF does.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -66,12 +75,14 @@ enum class EngineCopy { Whole, Screen, ScreenAsWritten };
 // bodies of the tree as written (a walk from the root, children in joint
 // order): its parent's index in this order (-1 for the root), whether the
 // engine copy hangs it from the root, and its body number in the engine copy
-// (numbered by the same walk of the copy's tree; the world is 0).
+// (numbered by the same walk of the copy's tree; the world is 0), and its
+// name there (empty where it is `name`).
 struct EngineLink {
   std::string name;
   int parent = -1;
   bool rehung = false;
   int body = 0;
+  std::string engine_name;
 };
 
 class EngineInput {
