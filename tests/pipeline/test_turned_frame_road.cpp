@@ -1,7 +1,7 @@
 // A joint frame a person turns in the review document, on the conversion
 // road: after apply every mesh, collision and mass of the arm sits where the
 // conversion put it, each joint moves about the same world line unless the
-// person wrote another axis in the frame they wrote, and the simulator spec,
+// person wrote another axis in the frame they wrote, and the simspec file,
 // the SDF and the MJCF agree with the URDF.
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>

@@ -287,7 +287,7 @@ TEST(JointReview, AMimicFollowerIsNeverActuated) {
 }
 
 // A joint made fixed keeps nothing of its motion: limits or an intent left on
-// it reach the simulator spec as a driven joint with travel; one made
+// it reach the simspec file as a driven joint with travel; one made
 // continuous keeps no stops, and one whose travel changed unit keeps none of
 // the old unit. A joint inferred fixed comes back as written.
 TEST(JointReview, AJointMadeFixedDropsItsMotion) {

@@ -542,7 +542,7 @@ JointPrediction JointReview::to_prediction() const {
   j.screw_lead = screw_lead;
   // A joint the person made fixed has no travel, no drive and follows
   // nothing: the axis, limits, intent and coupling it had while it moved
-  // would reach the simulator spec and the result as if it still moved.
+  // would reach the simspec file and the result as if it still moved.
   // A joint inferred so keeps what it was written with.
   if (j.kind == JointKind::FIXED && kind_edited()) {
     j.axis.reset();
@@ -552,7 +552,7 @@ JointPrediction JointReview::to_prediction() const {
     j.mimic.reset();
   }
   // Nor has a joint the person made continuous any stops: limits left from
-  // the hinge it was would bound it in the simulator spec and in MoveIt. A
+  // the hinge it was would bound it in the simspec file and in MoveIt. A
   // hinge made a slide, or a slide made a hinge, would read the limits it
   // was inferred with in the other unit (1.6 rad as 1.6 m of travel): unless
   // the person typed new ones, it has none, and the travel is found afresh
