@@ -122,24 +122,77 @@ TEST(JointScreen, NoMotionUsesAStrictThreshold) {
 
 TEST(JointScreen, SelfCollisionCountsOnlyOverlapGrowth) {
   struct Case {
-    double at_rest, after_step, tol;
+    double at_rest, after_step, back, tol;
     bool flagged;
   };
-  // depths in metres; 0.0 means no entry for the link
-  for (const Case& c : {Case{0.005, 0.0055, 0.001, false}, Case{0.005, 0.0065, 0.001, true},
-                        Case{0.0, 0.002, 0.001, true}, Case{0.5, 0.75, 0.25, false},  // growth exactly tol
-                        Case{0.004, 0.001, 0.001, false}}) {
+  // depths in metres at rest, after the step and after the step back; 0.0
+  // means no entry for the link
+  for (const Case& c : {Case{0.005, 0.0055, 0.0055, 0.001, false}, Case{0.005, 0.0065, 0.004, 0.001, true},
+                        Case{0.005, 0.0065, 0.005, 0.001, true},  // steady the other way
+                        Case{0.0, 0.002, 0.002, 0.001, true}, Case{0.5, 0.75, 0.5, 0.25, false},  // growth exactly tol
+                        Case{0.004, 0.001, 0.001, 0.001, false}}) {
     FakeBody body;
     body.overlap = [&](double q) {
-      const double depth = q == 0.0 ? c.at_rest : c.after_step;
+      const double depth = q == 0.0 ? c.at_rest : q > 0 ? c.after_step : c.back;
       return depth > 0 ? OverlapMap{{7, depth}} : OverlapMap{};
     };
     const SimJointResult r = screen_joint(body, revolute(-1.0, 1.0), ScreenTuning{7, MOTION_EPS, c.tol});
     EXPECT_EQ(r.passed, !c.flagged) << c.at_rest << " -> " << c.after_step;
     EXPECT_EQ(r.reason, c.flagged ? REASON_SELF_COLLISION : "");
-    EXPECT_EQ(body.measured, (std::vector<double>{0.0, SMALL_STEP_RAD}));
+    // the step back only for an overlap at rest that grew
+    const bool back = c.at_rest > 0 && c.after_step - c.at_rest > c.tol;
+    const std::vector<double> want =
+        back ? std::vector<double>{0.0, SMALL_STEP_RAD, -SMALL_STEP_RAD} : std::vector<double>{0.0, SMALL_STEP_RAD};
+    EXPECT_EQ(body.measured, want);
     EXPECT_EQ(body.q, 0.0);
   }
+}
+
+// An overlap at rest that deepens whichever way the joint moves is collision
+// shapes standing inside each other, not a contact met: it flags nothing, but
+// a new link met on the way, or a range that leaves no room to step back,
+// still does.
+TEST(JointScreen, RestOverlapThatDeepensBothWaysIsNoSelfCollision) {
+  const auto deepening = [](double q) { return 0.01 + 0.02 * std::abs(q); };
+  struct Case {
+    const char* what;
+    std::function<OverlapMap(double)> overlap;
+    double lower, upper;
+    std::vector<double> measured;
+    bool flagged;
+  };
+  const std::vector<Case> cases = {
+      {"deepens both ways", [&](double q) { return OverlapMap{{1, deepening(q)}}; }, -1.0, 1.0,
+       {0.0, SMALL_STEP_RAD, -SMALL_STEP_RAD}, false},
+      {"deepens both ways around a neutral mid-range", [&](double q) { return OverlapMap{{1, deepening(q - 0.75)}}; },
+       0.5, 1.0, {0.75, 0.75 + SMALL_STEP_RAD, 0.75 - SMALL_STEP_RAD}, false},
+      {"and a new link is met", [&](double q) {
+         return q > 0 ? OverlapMap{{1, deepening(q)}, {2, 0.002}} : OverlapMap{{1, deepening(q)}};
+       }, -1.0, 1.0, {0.0, SMALL_STEP_RAD, -SMALL_STEP_RAD}, true},
+      {"no room below neutral", [&](double q) { return OverlapMap{{1, deepening(q)}}; }, 0.0, 1.0,
+       {0.0, SMALL_STEP_RAD}, true},
+      {"prismatic, deepens both ways", [](double q) { return OverlapMap{{1, 0.01 + std::abs(q)}}; }, -0.1, 0.1,
+       {0.0, SMALL_STEP_M, -SMALL_STEP_M}, false},
+  };
+  for (const Case& c : cases) {
+    FakeBody body;
+    body.overlap = c.overlap;
+    const bool slides = std::string(c.what).starts_with("prismatic");
+    body.slides = slides;
+    const SimJointResult r =
+        screen_joint(body, ScreenedJoint{3, "j", "c", slides ? "prismatic" : "revolute", c.lower, c.upper},
+                     ScreenTuning{});
+    EXPECT_EQ(r.reason, c.flagged ? REASON_SELF_COLLISION : "") << c.what;
+    ASSERT_EQ(body.measured.size(), c.measured.size()) << c.what;
+    for (std::size_t i = 0; i < c.measured.size(); ++i) EXPECT_NEAR(body.measured[i], c.measured[i], 1e-12) << c.what;
+    EXPECT_EQ(body.q, 0.0) << c.what;
+  }
+
+  // A failing step back leaves the joint unflagged, like any failing measure.
+  FakeBody failing;
+  failing.fail_measure_call = 2;
+  failing.overlap = [](double q) { return OverlapMap{{1, q > 0 ? 0.02 : 0.01}}; };
+  EXPECT_TRUE(screen_joint(failing, revolute(-1.0, 1.0), ScreenTuning{}).passed);
 }
 
 TEST(JointScreen, FailingMeasurementLeavesJointUnflagged) {

@@ -44,11 +44,12 @@ std::string elbow_with_block(const std::string& forearm = "forearm") {
 }
 
 // A square rod turning about its own long axis through a square sleeve welded
-// to the base: their boxes overlap by 25 mm at rest, and a turn either way
-// swings the rod's corners outward, deeper into the sleeve's box.
+// to the base: their boxes overlap by 52 mm at rest, and a turn either way
+// swings the rod's corners outward, deeper into the sleeve's box (by 2 mm at
+// the screen's small step).
 std::string rod_through_sleeve() {
-  return robot({base_link(), link("sleeve", box("0.03 0.1 0.03", "0 0.1 0.3")),
-                link("rod", box("0.02 0.38 0.02", "0 0 0")), joint("j_sleeve", "fixed", "base", "sleeve"),
+  return robot({base_link(), link("sleeve", box("0.11 0.1 0.11", "0 0.1 0.3")),
+                link("rod", box("0.1 0.38 0.1", "0 0 0")), joint("j_sleeve", "fixed", "base", "sleeve"),
                 joint("j_rod", "revolute", "base", "rod", "0 0 0.3", "-1 1")});
 }
 
@@ -112,6 +113,18 @@ TEST(Simulate, OverlapWithALinkWeldedToTheParentIsASelfCollision) {
   EXPECT_FALSE(report.results[0].passed);
   EXPECT_EQ(report.results[0].reason, REASON_SELF_COLLISION);
   EXPECT_EQ(report.reason_for_child("arm"), std::optional<std::string>(REASON_SELF_COLLISION));
+}
+
+// A rod standing inside its sleeve's collision box deepens into it whichever
+// way it turns and meets nothing: the screen passes it, while the arm resting
+// against its stop above is still flagged.
+TEST(Simulate, ShapesStandingInsideEachOtherAreNoSelfCollision) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write("sleeve.urdf", rod_through_sleeve()));
+  ASSERT_TRUE(report.available) << report.error;
+  const SimJointResult& rod = result_for(report, "rod");
+  EXPECT_TRUE(rod.passed) << rod.reason;
+  EXPECT_EQ(rod.reason, "");
 }
 
 TEST(Simulate, JointWithoutRangeIsNoMotion) {

@@ -22,11 +22,21 @@ double depth_in(const OverlapMap& map, int link) {
   return 0.0;
 }
 
-// True when some link of `now` overlaps the child deeper than in `base` by
-// strictly more than `tol`.
-bool overlap_grew(const OverlapMap& base, const OverlapMap& now, double tol) {
+// True when the child meets a contact at `now`: some link overlaps it deeper
+// than at `rest` by strictly more than `tol`, except a link that overlaps at
+// rest and that `other_way` (the first step from rest the other way, when it
+// was measured) deepens too. A contact the joint rests against eases as it
+// turns away from it; one that deepens whichever way it turns is two
+// collision shapes standing inside each other, and their depth changes with
+// the turn without any contact being met.
+bool meets_contact(const OverlapMap& rest, const OverlapMap& now, const std::optional<OverlapMap>& other_way,
+                   double tol) {
   for (const auto& o : now) {
-    if (o.depth - depth_in(base, o.link) > tol) return true;
+    const double rest_depth = depth_in(rest, o.link);
+    if (o.depth - rest_depth <= tol) continue;
+    const bool at_rest = std::any_of(rest.begin(), rest.end(), [&](const Overlap& r) { return r.link == o.link; });
+    if (at_rest && other_way && depth_in(*other_way, o.link) > rest_depth) continue;
+    return true;
   }
   return false;
 }
@@ -76,9 +86,9 @@ double neutral_value(double lower, double upper) {
   return 0.5 * (lower + upper);
 }
 
-double small_actuation(const std::string& kind, double lower, double upper) {
+double small_actuation(const std::string& kind, double lower, double upper, double direction) {
   const double step = kind == "prismatic" ? SMALL_STEP_M : SMALL_STEP_RAD;
-  double q = neutral_value(lower, upper) + step;
+  double q = neutral_value(lower, upper) + direction * step;
   if (usable_range(lower, upper)) q = std::min(std::max(q, lower), upper);
   return q;
 }
@@ -120,12 +130,20 @@ SimJointResult screen_joint(ScreenBody& body, const ScreenedJoint& joint, const 
   }
 
   // Self-collision: overlap growth from the rest value to a small actuation.
-  // A failing measurement leaves the joint unflagged.
+  // Only when an overlap present at rest grew is the same step the other way
+  // measured too, to tell a contact met from shapes standing inside each
+  // other. A failing measurement leaves the joint unflagged.
   std::string reason;
   try {
-    const OverlapMap base_pen = body.child_penetrations(joint.id, neutral_value(joint.lower, joint.upper));
+    const double neutral = neutral_value(joint.lower, joint.upper);
+    const OverlapMap base_pen = body.child_penetrations(joint.id, neutral);
     const OverlapMap step_pen = body.child_penetrations(joint.id, small_actuation(joint.kind, joint.lower, joint.upper));
-    if (overlap_grew(base_pen, step_pen, tuning.penetration_tol)) reason = REASON_SELF_COLLISION;
+    if (meets_contact(base_pen, step_pen, std::nullopt, tuning.penetration_tol)) {
+      std::optional<OverlapMap> back_pen;
+      const double back_q = small_actuation(joint.kind, joint.lower, joint.upper, -1.0);
+      if (!base_pen.empty() && back_q != neutral) back_pen = body.child_penetrations(joint.id, back_q);
+      if (meets_contact(base_pen, step_pen, back_pen, tuning.penetration_tol)) reason = REASON_SELF_COLLISION;
+    }
   } catch (const std::exception&) {
     reason.clear();
   }
@@ -173,24 +191,6 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
     }
   }
 
-  // A collision at this step of a side: an overlap grown by more than the
-  // tolerance over its rest depth, except an overlap present at rest that the
-  // other side's first step deepens too. A contact the joint rests against
-  // eases as it turns away from it; one that deepens whichever way it turns
-  // is two collision shapes standing inside each other, and their depth
-  // changes with the turn without any contact being met.
-  const auto collides = [&](const OverlapMap& pen, const FirstStep& other) {
-    for (const auto& o : pen) {
-      const double rest = depth_in(base_pen, o.link);
-      if (o.depth - rest <= penetration_tol) continue;
-      const bool at_rest =
-          std::any_of(base_pen.begin(), base_pen.end(), [&](const Overlap& b) { return b.link == o.link; });
-      if (at_rest && other.pen && depth_in(*other.pen, o.link) > rest) continue;
-      return true;
-    }
-    return false;
-  };
-
   // One side: returns the last collision-free value and whether a collision
   // stopped it. A failing measurement ends the side as unbounded.
   auto sweep = [&](double sign, double bound, const FirstStep& own, const FirstStep& other) -> std::pair<double, bool> {
@@ -202,7 +202,7 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
       const double q = step_q(sign, span, k);
       const std::optional<OverlapMap> pen = k == 1 && own.measured ? own.pen : measure(q);
       if (!pen) break;
-      if (collides(*pen, other)) {
+      if (meets_contact(base_pen, *pen, other.pen, penetration_tol)) {
         collided = true;
         break;
       }

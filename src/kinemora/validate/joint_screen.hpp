@@ -6,7 +6,8 @@
 // A joint's screen samples its range, measures how far the child moves, and
 // compares the child's overlap at a rest value with its overlap after a small
 // actuation; only the growth of an overlap counts, so contact present at rest
-// is never taken for a fault. Every path that yields a result leaves the joint
+// is never taken for a fault, nor is an overlap at rest that deepens whichever
+// way the joint moves. Every path that yields a result leaves the joint
 // at 0.0, and no other joint is moved. Engine errors propagate as exceptions,
 // except inside the self-collision test (swallowed: the joint is not flagged)
 // and inside one side of the sweep (that side ends as if unbounded).
@@ -85,12 +86,18 @@ std::vector<double> screen_samples(double lower, double upper, int samples);
 double neutral_value(double lower, double upper);
 
 // The value after the small actuation: neutral + step (SMALL_STEP_M for
-// "prismatic", SMALL_STEP_RAD otherwise), clamped into a usable range.
-double small_actuation(const std::string& kind, double lower, double upper);
+// "prismatic", SMALL_STEP_RAD otherwise), clamped into a usable range; with
+// `direction` -1.0 the same step the other way, neutral - step.
+double small_actuation(const std::string& kind, double lower, double upper, double direction = 1.0);
 
 // Screens one joint for instability, no motion and self-collision, in that
 // precedence; with `estimate_limits` a revolute or prismatic joint also gets
-// the limit sweep (also when it was flagged for self-collision).
+// the limit sweep (also when it was flagged for self-collision). A link that
+// overlaps the child at rest and grows past the tolerance with the small
+// actuation flags the joint only when the same step the other way does not
+// deepen it too (measured only then, and only when the range leaves room
+// below neutral): collision shapes standing inside each other deepen either
+// way and meet nothing, as in the limit sweep.
 SimJointResult screen_joint(ScreenBody& body, const ScreenedJoint& joint, const ScreenTuning& tuning,
                             bool estimate_limits = false);
 
