@@ -891,6 +891,50 @@ TEST(Knuckle, CoarseBoresCutFinerGiveTheSameHinge) {
   }
 }
 
+// A coarse export's pin hole: an octagon (or a polygon of a few more
+// sides) whose broad sides stand further apart than the facets a finer cut
+// puts next to one another, through two finger segments overlapping 12 mm
+// round it. The pin reading as drawn leaves the pair fixed; read once more
+// with each broad side one facet at its middle covering its own turn, and
+// sides meeting at an edge neighbours however broad, the bore still rings
+// the pin's line on both parts and the pair is hinged there. A pair already
+// hinged, or fixed by evidence of its own, is left as it was.
+TEST(Knuckle, BroadSidedBoreOfACoarseExportIsHingedWhereNothingElseMovedIt) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  for (const int segments : {8, 12, 16}) {
+    const TriMesh hole = shapes::open_tube(3.0, 10.0, segments);
+    const TriMesh parent =
+        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}), hole}), place);
+    const TriMesh child =
+        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -6, -5}, {5, 20, 5}), hole}), place);
+    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("palm", parent)},
+                                          AssemblyPart{shapes::as_part("finger", child)}};
+    JointPrediction fixed;
+    fixed.parent = "palm";
+    fixed.child = "finger";
+    fixed.kind = JointKind::FIXED;
+    fixed.origin_xyz = {0.01, 0.02, -0.03};
+    fixed.source = std::string(kSourceFixedDefault);
+    JointPrediction held = fixed;
+    held.source = "geometric:flush-faces";
+    const JointPrediction hinged = revolute_prediction("palm", "finger", Vec3::UnitX(), place.translation(),
+                                                       place.translation(), 0.6, "geometric:fork-rims");
+    std::vector<JointPrediction> joints{fixed, held, hinged};
+    EXPECT_EQ(turn_coarse_knuckles(parts, joints), 1u) << segments << " sides";
+    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << segments << " sides";
+    ASSERT_TRUE(joints[0].axis) << segments << " sides";
+    const Vec3 found((*joints[0].axis)[0], (*joints[0].axis)[1], (*joints[0].axis)[2]);
+    EXPECT_GT(std::abs(found.normalized().dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " sides";
+    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) -
+                         place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " sides";
+    EXPECT_EQ(joints[1].kind, JointKind::FIXED) << segments << " sides";
+    EXPECT_EQ(joints[2].source, "geometric:fork-rims") << segments << " sides";
+  }
+}
+
 // Coarse pins, bores and part-round walls, drawn at their own cut and with
 // every facet cut into four (also written out to ten significant digits, as
 // a mesh file holds it, so an edge's midpoint stands a rounding off the

@@ -21,6 +21,7 @@
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/turned_joints.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -71,6 +72,10 @@ constexpr double kClearanceWalls = 3.0;
 constexpr double kClearanceShare = 0.1;
 // The share of the bins where the walls may stand the other way round.
 constexpr double kClearanceCrossShare = 0.1;
+// A coarse wall's sides turn one way about its line on at least one part:
+// their mean turn away from it (1 out, -1 in) is at least this either way,
+// three in four of them facing alike.
+constexpr double kCoarseWallOneWay = 0.5;
 
 double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
 
@@ -98,6 +103,9 @@ struct Zone {
   // Where not 0, a wall's facets face its centre: their normal lines pass it
   // within this share of the radius too (the sine of the facing angle).
   double facing = 0.0;
+  // Where broad flat sides are joined into one facet (a coarse wall's sides),
+  // each such facet's corners: a side covers the turn between them.
+  std::vector<std::vector<Vec3>> corners;
 };
 
 // A simple polygon in the plane square to `normal` (its corners in order
@@ -330,7 +338,8 @@ std::vector<std::array<Vec3, 3>> drawn_triangles(MeshRef mesh, const std::vector
 // over the triangles with a corner where `around` holds (the zone and a
 // margin round it), so a piece the zone's edge crosses is still whole.
 template <class Within, class Around>
-Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec3& lo, double reach) {
+Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec3& lo, double reach,
+             bool across_edges) {
   Zone z;
   std::vector<Eigen::Index> inside;
   std::vector<char> in_zone;
@@ -346,14 +355,72 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
   }
   const std::vector<std::array<Vec3, 3>> listed = drawn_triangles(mesh, inside, in_zone, within);
   const std::size_t step = listed.size() / kMaxZoneTriangles + 1;
+  // With `across_edges`, the triangles kept that share an edge (its two
+  // corners, exactly), by edge, and their corners.
+  std::map<std::array<double, 6>, std::vector<std::uint32_t>> by_edge;
+  std::vector<std::array<Vec3, 3>> kept;
   for (std::size_t k = 0; k < listed.size(); k += step) {
     const auto& [a, b, c] = listed[k];
     const Vec3 n = (b - a).cross(c - a);
     const double twice = n.norm();
     if (!(twice > 0.0) || !std::isfinite(twice)) continue;
+    const auto i = static_cast<std::uint32_t>(z.centre.size());
     z.centre.push_back((a + b + c) / 3.0);
     z.normal.push_back(n / twice);
     z.area.push_back(twice / 2.0);
+    if (!across_edges) continue;
+    kept.push_back({a, b, c});
+    const std::array<const Vec3*, 3> corner{&a, &b, &c};
+    for (int e = 0; e < 3; ++e) {
+      std::array<double, 3> u{corner[e]->x(), corner[e]->y(), corner[e]->z()};
+      std::array<double, 3> v{corner[(e + 1) % 3]->x(), corner[(e + 1) % 3]->y(), corner[(e + 1) % 3]->z()};
+      if (v < u) std::swap(u, v);
+      by_edge[{u[0], u[1], u[2], v[0], v[1], v[2]}].push_back(i);
+    }
+  }
+  if (across_edges && !z.centre.empty()) {
+    // A broad flat side of a coarse wall (an edge longer than the reach)
+    // drawn as two or more triangles is one facet at its middle: a regular
+    // polygon's sides face its centre from their middles, a triangle's
+    // centre of a side stands off that by a sixth of the side. A finer cut's
+    // flat faces keep their triangles.
+    std::vector<char> broad(z.centre.size(), 0);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      for (int e = 0; e < 3; ++e)
+        if ((kept[i][(e + 1) % 3] - kept[i][e]).norm() > reach) broad[i] = 1;
+    DisjointSet sides(z.centre.size());
+    const double same = std::cos(kSamePlaneDeg * kPi / 180.0);
+    for (const auto& [key, tris] : by_edge)
+      for (std::size_t x = 1; x < tris.size(); ++x)
+        if (broad[tris[0]] && broad[tris[x]] && z.normal[tris[0]].dot(z.normal[tris[x]]) >= same)
+          sides.unite(tris[0], tris[x]);
+    std::vector<std::uint32_t> side_of(z.centre.size(), std::numeric_limits<std::uint32_t>::max());
+    Zone joined;
+    for (std::size_t i = 0; i < z.centre.size(); ++i) {
+      const std::size_t r = sides.find(i);
+      if (side_of[r] == std::numeric_limits<std::uint32_t>::max()) {
+        side_of[r] = static_cast<std::uint32_t>(joined.centre.size());
+        joined.centre.push_back(Vec3::Zero());
+        joined.normal.push_back(Vec3::Zero());
+        joined.area.push_back(0.0);
+        joined.corners.emplace_back();
+      }
+      const std::uint32_t j = side_of[i] = side_of[r];
+      if (broad[i]) joined.corners[j].insert(joined.corners[j].end(), kept[i].begin(), kept[i].end());
+      joined.centre[j] += z.area[i] * z.centre[i];
+      joined.normal[j] += z.area[i] * z.normal[i];
+      joined.area[j] += z.area[i];
+    }
+    for (std::size_t j = 0; j < joined.centre.size(); ++j) {
+      joined.centre[j] /= joined.area[j];
+      joined.normal[j].normalize();
+    }
+    for (auto& [key, tris] : by_edge) {
+      for (std::uint32_t& t : tris) t = side_of[t];
+      std::sort(tris.begin(), tris.end());
+      tris.erase(std::unique(tris.begin(), tris.end()), tris.end());
+    }
+    z = std::move(joined);
   }
   // Neighbours through a grid of cells one reach wide, held as one list of
   // centres by cell over the cells the centres span (the zone is a few dozen
@@ -488,6 +555,17 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
     found.resize(kept);
     for (const auto& [d, j] : found) z.near[i].push_back(j);
   }
+  // On a coarse surface the facets next to each other across an edge may
+  // stand further apart than the reach: a round wall cut into a few broad
+  // sides. Those are neighbours all the same (unless parallel, as for any
+  // kept neighbour), besides the nearest.
+  for (const auto& [key, tris] : by_edge)
+    for (const std::uint32_t i : tris)
+      for (const std::uint32_t j : tris) {
+        if (i == j || (z.centre[j] - z.centre[i]).norm() <= reach) continue;
+        if (z.normal[i].cross(z.normal[j]).norm() < parallel && z.normal[i].dot(z.normal[j]) > 0.0) continue;
+        if (std::find(z.near[i].begin(), z.near[i].end(), j) == z.near[i].end()) z.near[i].push_back(j);
+      }
   return z;
 }
 
@@ -706,6 +784,8 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     on.emplace_back(r, k);
   }
   std::sort(on.begin(), on.end());
+  // The plane the walls were seen in (walls_of's, as every caller makes it).
+  const Vec3 plane_u = axis.unitOrthogonal(), plane_v = axis.cross(plane_u);
   Arc best;
   std::size_t start = 0;
   while (start < on.size()) {
@@ -720,6 +800,23 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       const double angle = std::atan2(d.y(), d.x());
       const int b = std::clamp(static_cast<int>(std::floor((angle + kPi) / (2.0 * kPi) * kArcBins)), 0, kArcBins - 1);
       bins[static_cast<std::size_t>(b)] = true;
+      if (!z.corners.empty()) {
+        // A broad side covers the turn its corners span about the centre,
+        // where that is a side of a round wall: at most the side of an
+        // octagon, the coarsest polygon still drawn for a circle.
+        double from = 0.0, to = 0.0;
+        for (const Vec3& p : z.corners[w.index[on[k].second]]) {
+          const Vec2 r = Vec2(p.dot(plane_u), p.dot(plane_v)) - centre;
+          const double turn = std::atan2(cross2(d, r), d.dot(r));
+          from = std::min(from, turn), to = std::max(to, turn);
+        }
+        if (to - from <= kPi / 4.0 + 1e-9)
+          for (int c = 0; c < kArcBins; ++c) {
+            // The bin's middle, as a turn from the side's own middle.
+            const double turn = std::remainder(-kPi + (c + 0.5) * 2.0 * kPi / kArcBins - angle, 2.0 * kPi);
+            if (turn >= from && turn <= to) bins[static_cast<std::size_t>(c)] = true;
+          }
+      }
       sum[static_cast<std::size_t>(b)] += on[k].first;
       count[static_cast<std::size_t>(b)] += 1.0;
       facing[static_cast<std::size_t>(b)] += w.m[on[k].second].dot(d) / on[k].first;
@@ -858,9 +955,11 @@ struct Meeting {
 // `walls`: KnuckleWalls::facing asks a wall's facets to face its centre.
 // `own_frames`: false measures both boxes along the world's axes, as drawn.
 // `clearance`: the margin grows by it (parts standing that far apart).
+// `broad_sides`: a wall's broad flat sides are read as a coarse polygon's
+// (zone_of's `across_edges`).
 std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0,
                                   KnuckleWalls walls = KnuckleWalls::within_cells, bool own_frames = true,
-                                  double clearance = 0.0) {
+                                  double clearance = 0.0, bool broad_sides = false) {
   if (child.empty() || parent.empty()) return std::nullopt;
   const FramedBox oc = own_frames ? own_box(child) : box_along(child, Frame{});
   const FramedBox op = own_frames ? own_box(parent) : box_along(parent, Frame{});
@@ -888,8 +987,8 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   const auto within = [&](const Vec3& p) { return zone.holds(p); };
   const FramedBox wider{frame, zone.lo - Vec3::Constant(reach), zone.hi + Vec3::Constant(reach)};
   const auto around = [&](const Vec3& p) { return wider.holds(p); };
-  m.zc = zone_of(child, within, around, m.lo, reach);
-  m.zp = zone_of(parent, within, around, m.lo, reach);
+  m.zc = zone_of(child, within, around, m.lo, reach, broad_sides);
+  m.zp = zone_of(parent, within, around, m.lo, reach, broad_sides);
   if (walls == KnuckleWalls::facing) m.zc.facing = m.zp.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
   if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
     return std::nullopt;
@@ -1447,9 +1546,10 @@ bool along_part_length(MeshRef part, const Vec3& d) { return along_long(d.normal
 
 std::optional<Vec3> part_length_direction(MeshRef part) { return long_direction(part); }
 
-std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
-  if (both_flat(child, parent)) return std::nullopt;
-  const auto plain = meeting_of(child, parent, false, 0.0, walls);
+// knuckle_axis's reading, with a wall's broad flat sides read as a coarse
+// polygon's where `broad_sides`.
+std::optional<KnuckleAxis> knuckle_axis_read(MeshRef child, MeshRef parent, KnuckleWalls walls, bool broad_sides) {
+  const auto plain = meeting_of(child, parent, false, 0.0, walls, true, 0.0, broad_sides);
   if (auto found = knuckle_in(plain, child, parent)) return found;
   // Parts exported a clearance apart: their boxes overlap by less than the
   // walls that meet across it, so the zone is grown by the least gap between
@@ -1460,7 +1560,7 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWa
     const double smaller = std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
     // A clearance within the zone's own margin is read already.
     if (clearance > kZoneMargin * smaller && clearance <= kClearanceShare * smaller) {
-      const auto grown = meeting_of(child, parent, false, 0.0, walls, true, clearance);
+      const auto grown = meeting_of(child, parent, false, 0.0, walls, true, clearance, broad_sides);
       if (auto found = knuckle_in(grown, child, parent); found && even_clearance(*grown, *found, clearance))
         return found;
     }
@@ -1470,10 +1570,18 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWa
   // surroundings. Its zone is grown by the smaller part's size, so its
   // centre cells are coarse beside the pin and a pin's walls may lie within
   // a few of them off their centre: every wall within the cells is read.
+  // The wide zone reads every wall within the cells, broad sides or not,
+  // so it is read on the first try only.
+  if (broad_sides) return std::nullopt;
   const auto wide = meeting_of(child, parent, false, kForkReach);
   auto found = knuckle_in(wide, child, parent);
   if (found && !forked(*wide, child, parent, *found)) found.reset();
   return found;
+}
+
+std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
+  if (both_flat(child, parent)) return std::nullopt;
+  return knuckle_axis_read(child, parent, walls, false);
 }
 
 std::optional<BoltedLines> bolted_lines(MeshRef child, MeshRef parent) {
@@ -1750,11 +1858,10 @@ bool own_round_outside(MeshRef child, const KnuckleAxis& k) {
   return v.rows() > 0;
 }
 
-}  // namespace
-
-std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
-                                                  MeshRef child, MeshRef parent, const Triple& interface) {
-  const auto k = knuckle_axis(child, parent, KnuckleWalls::facing);
+// The hinge of the pin line `k` read between the two parts, or none.
+std::optional<JointPrediction> knuckle_hinge(std::string_view parent_name, std::string_view child_name, MeshRef child,
+                                             MeshRef parent, const Triple& interface,
+                                             const std::optional<KnuckleAxis>& k) {
   if (!k) return std::nullopt;
   if (own_round_outside(child, *k)) return std::nullopt;
   // Walls that turn no more than half round on either part, slantwise
@@ -1772,6 +1879,31 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
                                                                                    (360.0 - kKnuckleMinArcDeg), 0.0, 1.0);
   return revolute_prediction(parent_name, child_name, k->axis, k->point, Vec3(interface[0], interface[1], interface[2]),
                              confidence, kSourceKnuckle);
+}
+
+}  // namespace
+
+std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
+                                                  MeshRef child, MeshRef parent, const Triple& interface) {
+  return knuckle_hinge(parent_name, child_name, child, parent, interface,
+                       knuckle_axis(child, parent, KnuckleWalls::facing));
+}
+
+std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  return turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
+                                  [&](const JointPrediction& j, const AssemblyPart& parent,
+                                      const AssemblyPart& child) -> std::optional<JointPrediction> {
+    const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
+    if (both_flat(c, p)) return std::nullopt;
+    const auto k = knuckle_axis_read(c, p, KnuckleWalls::facing, true);
+    // A coarse pin or bore is one round surface: on at least one of the
+    // parts its sides all face out from the line, or all into it. Broad
+    // flat sides turned both ways about a line are a box's faces round it
+    // (a sensor on its mount), not a wall round a pin.
+    if (!k || std::max(std::abs(k->child_outward), std::abs(k->parent_outward)) < kCoarseWallOneWay)
+      return std::nullopt;
+    return knuckle_hinge(parent.mesh.name, child.mesh.name, c, p, j.origin_xyz, k);
+  });
 }
 
 }  // namespace kinemora::joints

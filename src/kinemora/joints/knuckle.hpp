@@ -340,4 +340,14 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
                                                   geometry::MeshRef child, geometry::MeshRef parent,
                                                   const Triple& interface);
 
+// Every tree joint left fixed by default (default_fixed_pair) whose parts,
+// not both B-rep, show a pin line once their walls' broad flat sides are
+// read as a coarse polygon's: each side one facet at its middle, covering
+// the turn its corners span (at most an octagon's side), and sides meeting
+// at an edge neighbours however broad. Hinged as knuckle_prediction hinges
+// a pin; how many were turned. Asked only after every other reading left
+// the pair fixed: on a finer cut, flat faces read so would outvote the
+// line that its round walls or other evidence show.
+std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
 }  // namespace kinemora::joints

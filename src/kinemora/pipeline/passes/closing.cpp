@@ -18,6 +18,7 @@
 #include "kinemora/joints/cross_axis.hpp"
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
+#include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/linkage.hpp"
 #include "kinemora/joints/linkage_pins.hpp"
@@ -91,6 +92,11 @@ void add_closing_passes(DerivationPasses& passes) {
                                                return priors::name_would_turn(name);
                                              })
                                                    : joints::NamedToTurn());
+              }});
+  // A coarse export's round walls, drawn as a few broad flat sides, are
+  // read for a pin last, on the pairs every reading above left fixed.
+  passes.add({"coarse_knuckles", nullptr, [](DeriveState& st) {
+                if (!on_vehicle(st)) joints::turn_coarse_knuckles(st.parts, st.joints);
               }});
   // The passes above read pins a linkage's loop did not show when its loops
   // were first completed (a knuckle missed where the parts stand apart): a
