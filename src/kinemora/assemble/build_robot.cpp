@@ -6,7 +6,6 @@
 #include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/geometry/transform.hpp"
 
 namespace kinemora::assemble {
 
@@ -100,9 +99,9 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
       auto lb = builder.link(port.name, {.parent = port.parent});
       lb.mass(kTinyMass, {.origin_xyz = kZero, .inertia = tiny_inertia()});
       // A port hangs where it is in the world, whatever its link's turn.
-      const Mat3* turn = tree.turn_of(port.parent);
-      const Triple rpy = turn ? geometry::matrix_to_rpy(*turn * geometry::rpy_to_matrix(port.rpy)) : port.rpy;
-      lb.fixed({.xyz = tree.local_point(port.parent, port.xyz), .rpy = rpy, .name = "j_" + port.name});
+      lb.fixed({.xyz = tree.local_point(port.parent, port.xyz),
+                .rpy = turned_rpy(tree.turn_of(port.parent), port.rpy),
+                .name = "j_" + port.name});
       lb.commit();
     }
   }

@@ -111,12 +111,7 @@ void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo,
   PartMesh& mesh = part.mesh;
   // A world point in the link (turned by `turn` when there is one); a world
   // orientation likewise, none for an unturned link.
-  const auto point = [&](const Triple& p) {
-    const Triple d = sub(p, fo);
-    if (!turn) return d;
-    const Vec3 v = *turn * Vec3(d[0], d[1], d[2]);
-    return Triple{v[0], v[1], v[2]};
-  };
+  const auto point = [&](const Triple& p) { return turned_point(turn, sub(p, fo)); };
   const std::optional<Triple> turned = turn ? std::optional<Triple>(geometry::matrix_to_rpy(*turn)) : std::nullopt;
   const Triple at = turn ? point({0.0, 0.0, 0.0}) : neg(fo);
   const PreparedGeometry* prepared = nullptr;
@@ -138,8 +133,7 @@ void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo,
 
   if (!mesh.collision_primitives.empty()) {
     for (const auto& prim : mesh.collision_primitives) {
-      const Triple rpy = turn ? geometry::matrix_to_rpy(*turn * geometry::rpy_to_matrix(prim.rpy)) : prim.rpy;
-      lb.collision(prim_geometry(prim), {.xyz = point(prim.xyz), .rpy = rpy});
+      lb.collision(prim_geometry(prim), {.xyz = point(prim.xyz), .rpy = turned_rpy(turn, prim.rpy)});
     }
   } else if (!mesh.collision_paths.empty()) {
     for (const auto& path : mesh.collision_paths) lb.collision(engine::mesh(rel(path)), {.xyz = at, .rpy = turned});

@@ -81,6 +81,12 @@ std::optional<Mat3> child_link_turn(const JointPrediction& joint) {
 
 }  // namespace
 
+Triple turned_point(const Mat3* turn, const Triple& d) { return turn ? triple(*turn * vec(d)) : d; }
+
+Triple turned_rpy(const Mat3* turn, const Triple& rpy) {
+  return turn ? geometry::matrix_to_rpy(*turn * geometry::rpy_to_matrix(rpy)) : rpy;
+}
+
 std::optional<Triple> world_axis(const JointPrediction& joint) {
   if (!joint.axis) return std::nullopt;
   const std::optional<Mat3> r = frame_rotation(joint);
@@ -93,9 +99,7 @@ const Mat3* LinkTree::turn_of(const std::string& name) const {
 }
 
 Triple LinkTree::local_point(const std::string& name, const Triple& p) const {
-  const Triple d = sub(p, frame.at(name));
-  const Mat3* q = turn_of(name);
-  return q ? triple(*q * vec(d)) : d;
+  return turned_point(turn_of(name), sub(p, frame.at(name)));
 }
 
 std::pair<Triple, std::optional<Triple>> LinkTree::joint_origin(const std::string& child) const {

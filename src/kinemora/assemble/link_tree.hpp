@@ -114,6 +114,12 @@ struct LinkTree {
   std::pair<Triple, std::optional<Triple>> joint_origin(const std::string& child) const;
 };
 
+// A displacement `d` in world directions read in a link of turn `turn` (Q d),
+// and an orientation `rpy` in world directions read so (Q R); both as given
+// for an unturned link (null).
+Triple turned_point(const Mat3* turn, const Triple& d);
+Triple turned_rpy(const Mat3* turn, const Triple& rpy);
+
 // The world direction of the joint's axis (its axis is in its own frame,
 // turned by origin_rpy); the axis as it stands when the frame is unturned.
 std::optional<Triple> world_axis(const JointPrediction& joint);

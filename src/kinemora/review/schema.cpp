@@ -407,20 +407,26 @@ bool JointReview::rpy_edited() const {
   return !fields_equal(list_json(origin_rpy), inferred->at("origin_rpy"));
 }
 
+namespace {
+
+// An axis written in the frame of rotation `from` read in the frame of
+// rotation `to` (both in world directions): To^T From a.
+std::vector<double> axis_read_in(const std::vector<double>& axis, const Triple& from, const Triple& to) {
+  const geometry::Vec3 a = geometry::rpy_to_matrix(to).transpose() * geometry::rpy_to_matrix(from) *
+                           geometry::Vec3(axis[0], axis[1], axis[2]);
+  return {a[0], a[1], a[2]};
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> JointReview::axis_as_inferred() const {
   if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || !axis_edited()) return axis;
-  const geometry::Mat3 turn = geometry::rpy_to_matrix(Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
-  const geometry::Vec3 a =
-      geometry::rpy_to_matrix(*inferred_rpy()).transpose() * turn * geometry::Vec3((*axis)[0], (*axis)[1], (*axis)[2]);
-  return std::vector<double>{a[0], a[1], a[2]};
+  return axis_read_in(*axis, Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]}, *inferred_rpy());
 }
 
 std::optional<std::vector<double>> JointReview::axis_in_frame() const {
   if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || axis_edited()) return axis;
-  const geometry::Mat3 turn = geometry::rpy_to_matrix(Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
-  const geometry::Vec3 a =
-      turn.transpose() * geometry::rpy_to_matrix(*inferred_rpy()) * geometry::Vec3((*axis)[0], (*axis)[1], (*axis)[2]);
-  return std::vector<double>{a[0], a[1], a[2]};
+  return axis_read_in(*axis, *inferred_rpy(), Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
 }
 
 namespace {
