@@ -304,6 +304,72 @@ TEST(FinalizeExports, ThePhysicsScreenSweepsACorpusPriorOnlyUntilItIsClamped) {
   }
 }
 
+// A knee: the shank hangs from the thigh on a hinge about y, and a stop
+// welded to the thigh stands 5 mm in front of it (+x), so turning the knee
+// negative swings the shank into the stop within a few degrees while turning
+// it positive meets nothing. The knee carries the one-sided corpus prior
+// `prior`; with `foot`, a foot hangs from the shank on a hinge that mimics
+// the knee.
+std::pair<Parts, Joints> stopped_knee(std::pair<double, double> prior, bool foot) {
+  Parts parts;
+  for (const testing::BoxSpec& b : std::vector<testing::BoxSpec>{{"thigh", {-0.02, -0.02, 0.2}, {0.02, 0.02, 0.4}},
+                                                                 {"shank", {-0.015, -0.015, 0.02}, {0.015, 0.015, 0.19}},
+                                                                 {"stop", {0.02, -0.015, 0.1}, {0.04, 0.015, 0.18}}})
+    parts.push_back(testing::box_part(b));
+  Joints joints = {testing::joint("thigh", "shank", JointKind::REVOLUTE)
+                       .axis(Triple{0, 1, 0})
+                       .at({0, 0, 0.2})
+                       .limits(prior)
+                       .limits_source("corpus:motion(token)"),
+                   testing::joint("thigh", "stop", JointKind::FIXED)};
+  if (foot) {
+    parts.push_back(testing::box_part({"foot", {-0.015, -0.015, 0.0}, {0.05, 0.015, 0.015}}));
+    JointPrediction ankle = testing::joint("shank", "foot", JointKind::REVOLUTE)
+                                .axis(Triple{0, 1, 0})
+                                .at({0, 0, 0.0175})
+                                .limits(-1.2, 1.2)
+                                .limits_source("human");
+    ankle.mimic = std::pair{std::string("shank"), 1.0};
+    joints.push_back(ankle);
+  }
+  return {std::move(parts), std::move(joints)};
+}
+
+// A one-sided corpus prior says which way a knee bends in the frames of the
+// robots it was learned from, and this knee's axis may point the other way.
+// The screen sweeps both sides and puts the range on the side the knee is
+// free to turn to; a prior already there is kept. A knee that a mimicking
+// joint couples to a linkage is clamped on its blocked side as before.
+TEST(FinalizeExports, ThePhysicsScreenPutsAOneSidedPriorOnTheFreeSide) {
+  PipelineOptions o;
+  o.output.write_zip = false;
+  const std::string prior = "corpus:motion(token)";
+  struct Case {
+    const char* what;
+    std::pair<double, double> prior;
+    bool foot;
+    std::string source;
+  };
+  for (const Case& c : std::vector<Case>{{"blocked side", {-1.2, 0.0}, false, prior + kFreeSideSuffix},
+                                         {"free side", {0.0, 1.2}, false, prior},
+                                         {"coupled", {-1.2, 0.0}, true, prior + kClampSuffix}}) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    auto [parts, joints] = stopped_knee(c.prior, c.foot);
+    const ConversionResult r =
+        finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, FinalizeServices{});
+    ASSERT_TRUE(r.report("physics_screen") && r.report("physics_screen")->at("available") == true);
+    ASSERT_TRUE(r.joints[0].limits);
+    EXPECT_EQ(r.joints[0].limits_source, c.source);
+    if (c.foot) {
+      EXPECT_EQ(r.joints[0].limits->second, 0.0);
+      EXPECT_GT(r.joints[0].limits->first, -0.3);  // the stop is met within a few degrees
+    } else {
+      EXPECT_EQ(r.joints[0].limits, (std::pair{0.0, 1.2}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline
 

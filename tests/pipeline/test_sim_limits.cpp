@@ -68,5 +68,54 @@ TEST(SimLimits, FillsRestoresAndOnlyNarrowsPriors) {
   }
 }
 
+
+// A one-sided prior swept over its probe (both sides) goes on the side the
+// sweep found free when its own side stopped clearly sooner; otherwise it is
+// clamped as any prior. The joint starts from its prior, not the probe.
+TEST(SimLimits, PutsAOneSidedPriorOnTheSideTheSweepFoundFree) {
+  struct Case {
+    const char* what;
+    Range prior;
+    validate::SimJointResult result;
+    Limits limits;
+    std::string source_suffix;
+    bool listed;
+  };
+  const std::string prior = "corpus:motion(token)";
+  const std::string free_side = "+sim:free-side", clamped = "+sim:self-collision-clamped";
+  const std::vector<Case> cases = {
+      {"blocked side mirrored", Range{0.0, 1.0}, finding("a", Range{-1.0, 0.3}, true), Range{-1.0, 0.0}, free_side,
+       true},
+      {"negative prior mirrored", Range{-1.0, 0.0}, finding("a", Range{-0.1, 1.0}, true), Range{0.0, 1.0}, free_side,
+       true},
+      {"mirrored then clamped", Range{0.0, 1.0}, finding("a", Range{-0.6, 0.1}, true), Range{-0.6, 0.0},
+       free_side + clamped, true},
+      {"nearly one-sided", Range{-0.04, 1.0}, finding("a", Range{-1.0, 0.2}, true), Range{-1.0, 0.04}, free_side,
+       true},
+      {"a tie is kept and clamped", Range{0.0, 1.0}, finding("a", Range{-0.9, 0.8}, true), Range{0.0, 0.8}, clamped,
+       true},
+      {"own side free is kept", Range{0.0, 1.0}, finding("a", Range{-0.2, 1.0}, true), Range{0.0, 1.0}, "", false},
+      {"unprobed sweep is clamped", Range{0.0, 1.0}, finding("a", Range{0.0, 0.3}, true), Range{0.0, 0.3}, clamped,
+       true},
+      {"unbounded keeps the prior", Range{0.0, 1.0}, finding("a", Range{-1.0, 1.0}, false), Range{0.0, 1.0}, "",
+       false},
+      {"two-sided prior is only clamped", Range{-0.5, 1.0}, finding("a", Range{-1.0, 0.2}, true), Range{-0.5, 0.2},
+       clamped, true},
+  };
+  for (const auto& c : cases) {
+    const Limits probe = one_sided_probe(c.prior);
+    std::vector<JointPrediction> joints = {joint("a", probe.value_or(c.prior), prior)};
+    validate::SimReport report;
+    report.results.push_back(c.result);
+    const auto listed = apply_sim_limit_estimates(joints, report, {{"a", c.prior}}, {{"a", c.prior}});
+    EXPECT_EQ(joints[0].limits, c.limits) << c.what;
+    EXPECT_EQ(joints[0].limits_source, prior + c.source_suffix) << c.what;
+    EXPECT_EQ(listed.size(), c.listed ? 1u : 0u) << c.what;
+  }
+  EXPECT_EQ(one_sided_probe(Range{-0.04, 1.0}), (Range{-1.0, 1.0}));
+  EXPECT_EQ(one_sided_probe(Range{-0.5, 1.0}), std::nullopt);
+  EXPECT_EQ(one_sided_probe(Range{0.0, 0.0}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

@@ -270,6 +270,25 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
       j.limits = wide;
     }
   }
+  // A one-sided prior is swept on both sides, so the screen can tell which
+  // side the joint is free to move to; apply_sim_limit_estimates puts the
+  // prior back (or its mirror image). Not a joint of a mimic coupling: it
+  // moves with the others of its linkage, and swept alone it runs into them
+  // on whichever side the linkage does not let it go, which says nothing
+  // about its travel (a gripper drawn open is free to open further).
+  std::set<std::string> coupled;
+  for (const auto& j : joints)
+    if (j.mimic) {
+      coupled.insert(j.child);
+      coupled.insert(j.mimic->first);
+    }
+  for (auto& j : joints) {
+    if (!plan.clamp.count(j.child) || plan.widened.count(j.child) || coupled.count(j.child)) continue;
+    if (const Limits probe = one_sided_probe(*j.limits)) {
+      plan.widened[j.child] = j.limits;
+      j.limits = probe;
+    }
+  }
   return plan;
 }
 
@@ -285,8 +304,11 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
   run.result.reports.set("physics_screen", report.to_dict());
   if (plan.sweep.empty() && plan.clamp.empty()) return report;
   std::map<std::string, std::pair<double, double>> clamp_limits;
-  for (const auto& j : joints)
-    if (plan.clamp.count(j.child) && j.limits) clamp_limits[j.child] = *j.limits;
+  for (const auto& j : joints) {
+    if (!plan.clamp.count(j.child) || !j.limits) continue;
+    const auto before = plan.widened.find(j.child);
+    clamp_limits[j.child] = before != plan.widened.end() && before->second ? *before->second : *j.limits;
+  }
   const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits);
   // The sweep moves each joint alone; a mimic follower moves with its
   // leader, so its range is the leader's mapped, not its own sweep's.

@@ -34,9 +34,11 @@
 //      authoritative limits are widened to at least -pi..pi, the URDF is
 //      screened with a self-collision sweep of those joints and of joints
 //      with corpus-prior limits not yet clamped by an earlier screen (no
-//      "+sim:self-collision-clamped"), limits are filled, restored or clamped
-//      (sim_limits.hpp), and the URDF is rewritten and screened again when
-//      anything changed; sim_repair / sim_demote start the repair service
+//      "+sim:self-collision-clamped"); a one-sided prior of a joint no mimic
+//      couples to others is swept over both sides (one_sided_probe), so it
+//      can be put on the side the joint is free to turn to; limits are
+//      filled, restored, put on their free side or clamped (sim_limits.hpp),
+//      and the URDF is rewritten and screened again when anything changed; sim_repair / sim_demote start the repair service
 //      when the screen failed joints.
 //   7. the robot's mass: the result's "mass" report {"total_kg": the sum of
 //      the written URDF's link masses, "links": the links with a mass}

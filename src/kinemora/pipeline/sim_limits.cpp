@@ -4,6 +4,37 @@
 
 namespace kinemora::pipeline {
 
+namespace {
+
+// The travel of a one-sided prior and the side it lies on (+1 or -1).
+std::optional<std::pair<double, double>> one_sided_travel(const std::pair<double, double>& prior) {
+  const auto [lo, hi] = prior;
+  if (!(lo <= 0.0 && 0.0 <= hi && lo < hi)) return std::nullopt;
+  const double big = std::max(-lo, hi), small = std::min(-lo, hi);
+  if (small > kOneSidedShare * big) return std::nullopt;
+  return std::pair{big, hi >= -lo ? 1.0 : -1.0};
+}
+
+}  // namespace
+
+Limits one_sided_probe(const std::pair<double, double>& prior) {
+  const auto travel = one_sided_travel(prior);
+  if (!travel) return std::nullopt;
+  return std::pair{-travel->first, travel->first};
+}
+
+Limits free_side_of(const std::pair<double, double>& prior, const std::pair<double, double>& suggested) {
+  const auto travel = one_sided_travel(prior);
+  if (!travel) return std::nullopt;
+  const auto [span, side] = *travel;
+  const double own = side > 0.0 ? suggested.second : -suggested.first;
+  const double other = side > 0.0 ? -suggested.first : suggested.second;
+  // The sweep reaches the whole probe on a side it met nothing on, so a side
+  // that stops short of the travel met a contact.
+  if (own >= span * (1.0 - 1e-9) || other - own < kFreeSideMargin * span) return std::nullopt;
+  return std::pair{-prior.second, -prior.first};
+}
+
 std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>& joints,
                                                    const validate::SimReport& report,
                                                    const std::map<std::string, Limits>& original,
@@ -17,14 +48,22 @@ std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>&
       if (it->second->limits_bounded && it->second->suggested_limits) bounded = it->second->suggested_limits;
     }
     if (auto c = clamp.find(j.child); c != clamp.end()) {
+      // The sweep may have run over a wider probe of the prior's two sides.
+      j.limits = c->second;
       if (!bounded) continue;
-      const auto [lo0, hi0] = c->second;
+      std::pair<double, double> prior = c->second;
+      if (const Limits mirrored = free_side_of(prior, *bounded)) {
+        prior = *mirrored;
+        j.limits = prior;
+        j.limits_source = j.limits_source.value_or("") + kFreeSideSuffix;
+      }
+      const auto [lo0, hi0] = prior;
       const std::pair<double, double> cut{std::max(lo0, bounded->first), std::min(hi0, bounded->second)};
-      if (cut.first < cut.second && cut != c->second) {
+      if (cut.first < cut.second && cut != prior) {
         j.limits = cut;
         j.limits_source = j.limits_source.value_or("") + kClampSuffix;
-        changed.push_back(j.child);
       }
+      if (j.limits != c->second) changed.push_back(j.child);
       continue;
     }
     if (bounded && bounded->first < bounded->second) {

@@ -6,9 +6,14 @@
 // in joint order. Per joint (the report's result for its child; a later
 // result for the same child wins; a finding is "bounded" when the result has
 // limits_bounded and suggested_limits):
-//   - child in `clamp` (limits from the corpus motion prior): a bounded
-//     finding narrows the prior to its intersection with the suggestion when
-//     that has width and differs, appending "+sim:self-collision-clamped" to
+//   - child in `clamp` (limits from the corpus motion prior): the joint
+//     starts from its prior. A one-sided prior (one_sided_probe) whose bounded
+//     finding shows its own side blocked clearly sooner than the mirrored side
+//     (free_side_of) is mirrored about zero, appending "+sim:free-side" to
+//     limits_source: the table's sign is about the axes of the robots it was
+//     learned from, and ours may point the other way. A bounded finding then
+//     narrows the prior to its intersection with the suggestion when that has
+//     width and differs, appending "+sim:self-collision-clamped" to
 //     limits_source; a prior is never widened;
 //   - otherwise a bounded finding with width sets the suggested limits and
 //     limits_source "sim:self-collision-sweep";
@@ -31,6 +36,26 @@ using Limits = std::optional<std::pair<double, double>>;
 
 inline constexpr const char* kSweepSource = "sim:self-collision-sweep";
 inline constexpr const char* kClampSuffix = "+sim:self-collision-clamped";
+inline constexpr const char* kFreeSideSuffix = "+sim:free-side";
+
+// A prior is one-sided when it lies on one side of zero: its smaller bound is
+// at most this share of its larger one.
+inline constexpr double kOneSidedShare = 0.05;
+// The mirrored side counts as clearly freer when the sweep reaches at least
+// this share of the prior's travel further on it than on the prior's side.
+inline constexpr double kFreeSideMargin = 0.25;
+
+// The range a one-sided prior is swept over, the prior and its mirror image
+// about zero together, so the sweep sees both sides of the joint; none for a
+// two-sided prior or one without width.
+Limits one_sided_probe(const std::pair<double, double>& prior);
+
+// The prior mirrored onto its free side when `suggested` (a sweep over
+// one_sided_probe(prior)) stopped on the prior's side within its travel and
+// reached at least kFreeSideMargin of that travel further on the other side;
+// none when the prior is not one-sided or the sweep shows no clear
+// difference.
+Limits free_side_of(const std::pair<double, double>& prior, const std::pair<double, double>& suggested);
 
 std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>& joints,
                                                    const validate::SimReport& report,
