@@ -38,8 +38,9 @@
 //      couples to others is swept over both sides (one_sided_probe), so it
 //      can be put on the side the joint is free to turn to; limits are
 //      filled, restored, put on their free side or clamped (sim_limits.hpp),
-//      and the URDF is rewritten and screened again when anything changed; sim_repair / sim_demote start the repair service
-//      when the screen failed joints.
+//      and the URDF is rewritten and screened again when anything changed;
+//      sim_repair / sim_demote start the repair service when the screen
+//      failed joints.
 //   7. the robot's mass: the result's "mass" report {"total_kg": the sum of
 //      the written URDF's link masses, "links": the links with a mass}
 //      (none when the URDF cannot be read back);
