@@ -337,4 +337,34 @@ inline TriMesh seat_face(double half, int cells) {
   return shapes::from_lists(points, tris);
 }
 
+// A square plate across x, from x0 to x1, reaching `half` from the x axis
+// along y and z, with a round cutout of radius `hole` about the x axis (a
+// cover a drum turns in): `n` steps round, each a ring of quads over the
+// cutout's wall, the front, the outer edge and the back. With `arc_deg`
+// under 360 only that arc of the plate is kept (a cover whose cutout opens
+// at its edge).
+inline TriMesh cut_out_plate(double x0, double x1, double hole, double half, int n = 64, double arc_deg = 360.0) {
+  const bool whole = arc_deg >= 360.0;
+  const int steps = whole ? n : static_cast<int>(std::lround(n * arc_deg / 360.0));
+  const int rays = whole ? n : steps + 1;
+  std::vector<Vec3> points;
+  for (int k = 0; k < rays; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / n;
+    const double c = std::cos(a), s = std::sin(a);
+    // The square's edge along the same ray.
+    const double out = half / std::max(std::abs(c), std::abs(s));
+    for (const auto& [x, r] : std::array<std::pair<double, double>, 4>{{{x0, hole}, {x0, out}, {x1, out}, {x1, hole}}})
+      points.emplace_back(x, r * c, r * s);
+  }
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int k = 0; k < steps; ++k)
+    for (int i = 0; i < 4; ++i) {
+      const std::int64_t a = 4 * k + i, b = 4 * k + (i + 1) % 4, c = 4 * ((k + 1) % rays) + (i + 1) % 4,
+                         d = 4 * ((k + 1) % rays) + i;
+      tris.push_back({a, b, c});
+      tris.push_back({a, c, d});
+    }
+  return from_lists(points, tris);
+}
+
 }  // namespace kinemora::geometry::shapes

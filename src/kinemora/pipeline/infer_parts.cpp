@@ -10,6 +10,7 @@
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/limb_tree.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
+#include "kinemora/joints/ring_covers.hpp"
 #include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
@@ -49,7 +50,10 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   }
   // The pair inferences (one, or two sharing their evidence) as one section.
   step.emplace("derive/infer_joints/pairs");
-  if (out_loops == nullptr) tree.loops.clear();
+  // Without loop joints asked for, the loop contacts are still read where
+  // covers are re-hung (below).
+  std::vector<features::ContactEdge> loop_contacts;
+  if (out_loops == nullptr) loop_contacts.swap(tree.loops);
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
@@ -60,7 +64,15 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
     return features::pair_contact(a, b).interface_xyz;
   };
   services.curves = &curves;
-  if (swaps == 0) return joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
+  // A cover the tree hung from a hip turning in one of its cutouts hangs
+  // from the body the hips it rings turn against (joints/ring_covers.hpp).
+  const auto covers_rehung = [&](Joints out) {
+    step.emplace("derive/infer_joints/ring-covers");
+    joints::rehang_ring_covers(parts, meshes, out_loops != nullptr ? tree.loops : loop_contacts, out, out_loops, tol);
+    return out;
+  };
+  if (swaps == 0)
+    return covers_rehung(joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services));
   // The evidence at a pair does not depend on which way the tree hangs it,
   // but the tests read it from the child first: the pairs as the contacts
   // first met them keep what they showed that way.
@@ -83,7 +95,7 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   evidence.last_inference_next();
   Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services, &evidence);
   joints::keep_pair_evidence(out, moving);
-  return out;
+  return covers_rehung(std::move(out));
 }
 
 }  // namespace kinemora::pipeline
