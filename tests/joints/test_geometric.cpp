@@ -267,6 +267,66 @@ TEST(ClassifyJoint, RoundFlangesMeetingFlatTurnSquareFlangesDoNot) {
   }
 }
 
+// A round flange as a coarse export draws it: `sides` flat walls from z0 up
+// to `edge` below the face it meets its neighbour on (at z1), and the edge
+// between that face and the walls cut into broad triangles leaning between
+// them, each joining a wall's top to the face's outline `twist` sides round
+// (as a decimation joins far corners), so each faces its own way about the
+// axis. `down` draws it the other way up: the face at z1 below the walls.
+TriMesh coarse_flange(double radius, double z0, double z1, double edge, int sides, int twist, bool down) {
+  const auto n = static_cast<std::int64_t>(sides);
+  const double sign = down ? -1.0 : 1.0;
+  std::vector<Vec3> points;
+  const auto ring = [&](double r, double z) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+      points.emplace_back(r * std::cos(a), r * std::sin(a), z);
+    }
+  };
+  ring(radius, z0);                        // foot: 0 .. n-1
+  ring(radius, z1 - sign * edge);          // walls' top: n .. 2n-1
+  ring(radius - edge, z1);                 // face: 2n .. 3n-1
+  points.emplace_back(0.0, 0.0, z0);       // 3n
+  points.emplace_back(0.0, 0.0, z1);       // 3n+1
+  std::vector<std::array<std::int64_t, 3>> tris;
+  const auto add = [&](std::int64_t a, std::int64_t b, std::int64_t c) {
+    tris.push_back(down ? std::array<std::int64_t, 3>{a, c, b} : std::array<std::int64_t, 3>{a, b, c});
+  };
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t j = (i + 1) % n;
+    add(i, j, n + j);
+    add(i, n + j, n + i);
+    add(n + i, n + j, 2 * n + (j + twist) % n);
+    add(n + i, 2 * n + (j + twist) % n, 2 * n + (i + twist) % n);
+    add(3 * n, j, i);
+    add(3 * n + 1, 2 * n + i, 2 * n + j);
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// Two links meeting at round flanges drawn as a coarse export draws them (12
+// flat walls, the edge at the face they meet on cut into broad leaning
+// triangles) turn about the flanges' axis: the walls face it though the
+// edge's triangles do not. Hexagonal flanges drawn the same way stay fixed.
+TEST(ClassifyJoint, CoarselyDrawnRoundFlangesTurnHexagonalOnesDoNot) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  for (const int sides : {12, 6}) {
+    SCOPED_TRACE(sides);
+    const TriMesh parent = shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.03}),
+                                                coarse_flange(0.04, -0.03, 0.0, 0.008, sides, 2, false)});
+    const TriMesh child = shapes::concatenate({coarse_flange(0.04, 0.03, 0.0, 0.008, sides, 2, true),
+                                               box({-0.03, -0.03, 0.03}, {0.2, 0.03, 0.08})});
+    const Vec3 contact(0.0, 0.0, 0.0);
+    const JointPrediction j = classify_joint("lower", "upper", child, triple(contact), 0.4, parent);
+    if (sides == 12) {
+      EXPECT_EQ(j.source, kSourceInterfaceSymmetry);
+      expect_hinge(j, Vec3::UnitZ(), Vec3::Zero(), contact, 0.005);
+    } else {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.source;
+    }
+  }
+}
+
 // A round end part (a tool flange, taller than it is wide) standing face to
 // face on the round flange a wrist ends in turns about its own axis: the
 // wrist's edge circle round that axis is the bearing (a reviewed reading).

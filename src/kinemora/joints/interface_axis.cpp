@@ -20,6 +20,7 @@
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
+#include <Eigen/LU>
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
@@ -1266,6 +1267,131 @@ double wall_share(const Band& band, const Vec3& axis) {
   return static_cast<double>(wall) / static_cast<double>(band.normals.size());
 }
 
+// Whether `mesh` is drawn in the band as a coarse export draws a round
+// wall about the line. The faces the band lies on that lean between a wall
+// and a face across the line (no walls as wall_share counts them, yet
+// turned across the line as far as tangential_normal_rms reads a normal)
+// are mostly broad: at least half their area on faces whose corners span
+// kCoarseSideDeg or more about the line (a rim drawn with at most 16 sides;
+// a fine drawing's chamfers and fillets are cut into narrow faces). And the
+// walls' own faces are mostly the sides of one round wall: at least half
+// their area on faces whose corners stand at one distance from the line
+// (within kRimRadiusTol of their mean; a flat wall's corners, or a round
+// one's about another line, stand at several), that distance the middle
+// one of such faces (within kRimRadiusTol; a round wall about a line beside
+// this one stands nearer it on one side than on the other), and the circle
+// through their corners centred within kRimRadiusTol of that distance of
+// the line.
+constexpr double kCoarseSideDeg = 360.0 / 16.0;
+
+bool coarse_round_walls(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& centre) {
+  const Vec3 u = axis.unitOrthogonal(), v = axis.cross(u);
+  double broad = 0.0, leaning = 0.0, walls = 0.0;
+  // The wall faces whose own corners stand at one distance: that distance
+  // and the face's area (twice); and their corners, across the line.
+  std::vector<std::pair<double, double>> sides;
+  std::vector<Eigen::Vector2d> side_corners;
+  for (const Eigen::Index f : faces_reaching(mesh, band.lo, band.hi)) {
+    std::array<Vec3, 3> c;
+    for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] = mesh.vertices.row(mesh.faces(f, k)).transpose();
+    const Vec3 n = (c[1] - c[0]).cross(c[2] - c[0]);
+    const double twice = n.norm();
+    if (!(twice > 0.0)) continue;
+    // Only faces the band lies on: a corner or the middle within its reach
+    // of the other part.
+    if (band.other) {
+      bool in_band = band.other->nearest_distance((c[0] + c[1] + c[2]) / 3.0) <= band.reach;
+      for (std::size_t k = 0; k < 3 && !in_band; ++k) in_band = band.other->nearest_distance(c[k]) <= band.reach;
+      if (!in_band) continue;
+    }
+    const double along = std::abs(n.dot(axis)) / twice;
+    std::array<double, 3> turn{}, radius{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Vec3 d = c[k] - centre;
+      turn[k] = std::atan2(d.dot(v), d.dot(u));
+      radius[k] = (d - d.dot(axis) * axis).norm();
+    }
+    if (along < kWallCosBand) {
+      const double mean = (radius[0] + radius[1] + radius[2]) / 3.0;
+      const double spread = *std::max_element(radius.begin(), radius.end()) -
+                            *std::min_element(radius.begin(), radius.end());
+      walls += twice;
+      if (mean > 0.0 && spread <= kRimRadiusTol * mean) {
+        sides.emplace_back(mean, twice);
+        for (const Vec3& p : c) side_corners.emplace_back((p - centre).dot(u), (p - centre).dot(v));
+      }
+      continue;
+    }
+    if (std::sqrt(std::max(0.0, 1.0 - along * along)) < 0.3) continue;
+    // The turn its corners span about the line, from the first corner's.
+    double lo = 0.0, hi = 0.0;
+    for (std::size_t k = 1; k < 3; ++k) {
+      const double t = std::remainder(turn[k] - turn[0], 2.0 * kPi);
+      lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+    leaning += twice;
+    if (hi - lo >= kCoarseSideDeg * kPi / 180.0) broad += twice;
+  }
+  if (!(leaning > 0.0) || broad < 0.5 * leaning || !(walls > 0.0)) return false;
+  // The sides of one round wall stand at one distance from the line too: the
+  // middle distance of the sides by area, and the area of those within
+  // kRimRadiusTol of it.
+  std::sort(sides.begin(), sides.end());
+  double sides_area = 0.0;
+  for (const auto& [r, a] : sides) sides_area += a;
+  double below = 0.0, middle = 0.0;
+  for (const auto& [r, a] : sides) {
+    middle = r;
+    if ((below += a) >= 0.5 * sides_area) break;
+  }
+  double round = 0.0;
+  for (const auto& [r, a] : sides)
+    if (std::abs(r - middle) <= kRimRadiusTol * middle) round += a;
+  if (round < 0.5 * walls) return false;
+  // And the circle through those corners (least squares, x^2 + y^2 + D x +
+  // E y + F = 0) is centred on the line: a wall showing an arc only stands
+  // at nearly one distance from a line moved along the arc's middle too.
+  Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
+  for (const Eigen::Vector2d& q : side_corners) {
+    const Eigen::Vector3d row(q.x(), q.y(), 1.0);
+    m += row * row.transpose();
+    rhs -= row * q.squaredNorm();
+  }
+  const Eigen::Vector3d def = m.fullPivLu().solve(rhs);
+  const Eigen::Vector2d off(-0.5 * def.x(), -0.5 * def.y());
+  return def.allFinite() && off.norm() <= kRimRadiusTol * middle;
+}
+
+// How far a band's normals miss the line (tangential_normal_rms): over all
+// its points, or, where that misses `tol` and the band's part is drawn
+// coarse there (coarse_round_walls), over its walls alone (the points
+// wall_share counts) where they miss it no more than an octagon's walls do
+// (kCoarseWallsMiss, and within `tol`). A coarse export cuts the edge where
+// a face across the line meets a rim or bore into broad triangles leaning
+// between the two, each facing its own way about the line; the walls
+// themselves still face it as a polygon of 8 sides or more does. A
+// flat-sided peg's walls miss it as before.
+constexpr double kCoarseWallsMiss = 0.228;
+
+double walls_miss(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& centre, double tol) {
+  const double all = tangential_normal_rms(band.points, band.normals, axis, centre);
+  if (all <= tol) return all;
+  std::vector<Eigen::Index> rows;
+  std::vector<Vec3> normals;
+  for (std::size_t i = 0; i < band.normals.size(); ++i)
+    if (std::abs(band.normals[i].dot(axis)) < kWallCosBand) {
+      rows.push_back(static_cast<Eigen::Index>(i));
+      normals.push_back(band.normals[i]);
+    }
+  if (rows.size() < kMinBandPoints) return all;
+  Points walls(static_cast<Eigen::Index>(rows.size()), 3);
+  for (std::size_t k = 0; k < rows.size(); ++k) walls.row(static_cast<Eigen::Index>(k)) = band.points.row(rows[k]);
+  const double on_walls = tangential_normal_rms(walls, normals, axis, centre);
+  if (!(on_walls <= std::min(tol, kCoarseWallsMiss)) || !coarse_round_walls(mesh, band, axis, centre)) return all;
+  return on_walls;
+}
+
 // The longest arc of a circle about the line (`axis` through `centre`)
 // that the part's own sharp edges draw next to the other part: the rim of
 // a round end, collar or flange seen as an edge loop. Edges are those
@@ -1845,7 +1971,9 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
   const double walls_tol = evidence == BandEvidence::Both  ? kBandTangentialTol
                            : evidence == BandEvidence::One ? kNamedBandTangentialTol
                                                            : kHousingTangentialTol;
-  if (const double walls = tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
+  if (const double walls = evidence == BandEvidence::Both
+                               ? walls_miss(parent_side ? parent : child, band, found->axis, found->centre, walls_tol)
+                               : tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
       !(walls <= walls_tol))
     return fails(clearly_above(walls, walls_tol));
   // A ball is round about every line through its centre: whichever line
@@ -1924,7 +2052,7 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
     }
     if (evidence == BandEvidence::Both) {
       const double walls_tol = rival ? kHousingOtherTangentialTol : kBandTangentialTol;
-      if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
+      if (const double walls = walls_miss(parent_side ? child : parent, other, found->axis, found->centre, walls_tol);
           !(walls <= walls_tol)) {
         // A ball's band reads no line of its own, so only the other part's
         // walls round the line can give it; the arc a link's edge draws

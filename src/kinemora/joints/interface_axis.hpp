@@ -34,7 +34,19 @@
 // times the score of the better of two perpendicular axes through the same
 // centre (the band is round about this axis and not about any other), and
 // its normals must meet the axis (tangential_normal_rms at most
-// kBandTangentialTol: flat walls round it are a peg, not a bearing).
+// kBandTangentialTol: flat walls round it are a peg, not a bearing). Where
+// all its normals miss that, its walls alone (the points wall_share counts
+// below) may meet it instead, for both bands of this plain test (not for
+// BandEvidence::One or Housing), where the part is drawn there as a coarse
+// export draws a round wall: most of the area of its faces in the band that
+// lean between a wall and a face across the axis on faces whose corners
+// span at least 22.5 degrees about it (the edge of a rim drawn with at most
+// 16 sides, cut into broad triangles each facing its own way round the
+// axis), and most of its wall faces' area on faces whose corners stand at
+// one distance from the axis (within 6 %: the sides of a round wall, the
+// circle through their corners centred on the axis), the walls alone then
+// meeting it as an octagon's do or better (0.228). A flat-sided peg's
+// walls miss the axis all the same.
 //
 // The other band's score about that axis, all its points read against
 // kOtherReadSamples points of the other part's surface inside the region (its
