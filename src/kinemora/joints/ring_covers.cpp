@@ -16,6 +16,8 @@
 
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/features/contact_measure.hpp"
+#include "kinemora/joints/infer.hpp"
+#include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -24,14 +26,16 @@ using Vec3 = Eigen::Vector3d;
 
 // Points of `cloud` within the close band of `other` (as the contact's close
 // strength counts them: 1.5 times the larger of the close tolerance and the
-// least gap).
-std::vector<Vec3> close_points(const geometry::Points& cloud, const geometry::KdTree& other, double tol) {
+// least gap; that gap to `least_gap` where given).
+std::vector<Vec3> close_points(const geometry::Points& cloud, const geometry::KdTree& other, double tol,
+                               double* least_gap = nullptr) {
   std::vector<double> gap(static_cast<std::size_t>(cloud.rows()));
   double least = std::numeric_limits<double>::infinity();
   for (Eigen::Index i = 0; i < cloud.rows(); ++i) {
     gap[static_cast<std::size_t>(i)] = other.nearest_distance(cloud.row(i).transpose());
     least = std::min(least, gap[static_cast<std::size_t>(i)]);
   }
+  if (least_gap != nullptr) *least_gap = least;
   std::vector<Vec3> out;
   if (!std::isfinite(least)) return out;
   const double band = 1.5 * std::max(features::kCloseShare * tol, least) + 1e-9;
@@ -101,21 +105,57 @@ bool one_line(const JointPrediction& a, const JointPrediction& b, double reach) 
   return (d - d.dot(u) * u).norm() <= reach;
 }
 
+// Parts by mesh name; a name two parts share finds none.
+std::map<std::string, std::optional<std::size_t>> parts_by_name(const std::vector<AssemblyPart>& parts) {
+  std::map<std::string, std::optional<std::size_t>> index;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const auto [it, fresh] = index.emplace(parts[k].mesh.name, k);
+    if (!fresh) it->second.reset();
+  }
+  return index;
+}
+
+std::optional<std::size_t> find_part(const std::map<std::string, std::optional<std::size_t>>& index,
+                                     const std::string& name) {
+  const auto it = index.find(name);
+  return it == index.end() ? std::nullopt : it->second;
+}
+
+// The tree as the joints stand: its rigid bodies (the parts joined by fixed
+// joints) and the parts hung below `top`, `top` among them.
+struct TreeSides {
+  DisjointSet bodies;
+  std::vector<char> below;
+};
+
+TreeSides sides_of(std::size_t parts, const std::vector<JointPrediction>& joints,
+                   const std::map<std::string, std::optional<std::size_t>>& index, std::size_t top) {
+  TreeSides out{DisjointSet(parts), std::vector<char>(parts, 0)};
+  std::vector<std::vector<std::size_t>> children(parts);
+  for (const JointPrediction& joint : joints)
+    if (const auto a = find_part(index, joint.parent), b = find_part(index, joint.child); a && b) {
+      children[*a].push_back(*b);
+      if (joint.kind == JointKind::FIXED) out.bodies.unite(*a, *b);
+    }
+  std::vector<std::size_t> stack{top};
+  while (!stack.empty()) {
+    const std::size_t k = stack.back();
+    stack.pop_back();
+    if (out.below[k]) continue;
+    out.below[k] = 1;
+    for (std::size_t x : children[k]) stack.push_back(x);
+  }
+  return out;
+}
+
 }  // namespace
 
 int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                        const std::vector<features::ContactEdge>& loop_contacts,
                        std::vector<JointPrediction>& joints, std::vector<JointPrediction>* loops, double tol) {
   // Parts by name; a name two parts share is left alone.
-  std::map<std::string, std::optional<std::size_t>> index;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    const auto [it, fresh] = index.emplace(parts[k].mesh.name, k);
-    if (!fresh) it->second.reset();
-  }
-  const auto find = [&](const std::string& name) -> std::optional<std::size_t> {
-    const auto it = index.find(name);
-    return it == index.end() ? std::nullopt : it->second;
-  };
+  const auto index = parts_by_name(parts);
+  const auto find = [&](const std::string& name) { return find_part(index, name); };
   // The joint that hangs each part.
   std::map<std::size_t, std::size_t> hung_by;
   for (std::size_t j = 0; j < joints.size(); ++j)
@@ -135,22 +175,9 @@ int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList mesh
     if (!g) continue;
     // The hinge's parent side, as the joints stand now: every part but
     // those hung below the hinge; the parent's own body first.
-    DisjointSet bodies(parts.size());
-    std::vector<std::vector<std::size_t>> below(parts.size());
-    for (const JointPrediction& joint : joints)
-      if (const auto a = find(joint.parent), b = find(joint.child); a && b) {
-        below[*a].push_back(*b);
-        if (joint.kind == JointKind::FIXED) bodies.unite(*a, *b);
-      }
-    std::vector<char> child_side(parts.size(), 0);
-    std::vector<std::size_t> stack{*p};
-    while (!stack.empty()) {
-      const std::size_t k = stack.back();
-      stack.pop_back();
-      if (child_side[k]) continue;
-      child_side[k] = 1;
-      for (std::size_t x : below[k]) stack.push_back(x);
-    }
+    TreeSides sides = sides_of(parts.size(), joints, index, *p);
+    DisjointSet& bodies = sides.bodies;
+    const std::vector<char>& child_side = sides.below;
     // The cover's loop contacts: those with the parent side may hang it.
     std::vector<std::size_t> beside, touching;
     for (const features::ContactEdge& e : loop_contacts) {
@@ -226,6 +253,74 @@ int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList mesh
     ++rehung;
   }
   return rehung;
+}
+
+std::vector<std::size_t> hang_horn_loads(std::vector<AssemblyPart>& parts, const std::vector<std::size_t>& turned,
+                                         std::vector<JointPrediction>& joints, std::vector<JointPrediction>& loops) {
+  std::vector<std::size_t> swapped;
+  if (turned.empty() || loops.empty()) return swapped;
+  const auto index = parts_by_name(parts);
+  const auto find = [&](const std::string& name) { return find_part(index, name); };
+  const std::vector<geometry::MeshRef> meshes = part_meshes(parts);
+  // The tolerance the contact tree was built with.
+  const double tol = features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol);
+  std::map<std::size_t, std::size_t> hung_by;
+  for (std::size_t j = 0; j < joints.size(); ++j)
+    if (const auto c = find(joints[j].child)) hung_by.emplace(*c, j);
+
+  for (const std::size_t h : turned) {
+    if (h >= joints.size() || !turns(joints[h])) continue;
+    const JointPrediction& horn_joint = joints[h];
+    const auto servo = find(horn_joint.parent), horn = find(horn_joint.child);
+    if (!servo || !horn || meshes[*horn].empty()) continue;
+    // The servo's side as the joints stand: the parts joined rigidly to
+    // the servo part, none hung below the horn.
+    TreeSides sides = sides_of(parts.size(), joints, index, *horn);
+    DisjointSet& bodies = sides.bodies;
+    const std::vector<char>& horn_side = sides.below;
+    const std::size_t servo_body = bodies.find(*servo);
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+      JointPrediction& load = joints[j];
+      if (load.kind != JointKind::FIXED || load.parent != horn_joint.child || model::is_declared_source(load.source))
+        continue;
+      const auto c = find(load.child);
+      if (!c || meshes[*c].empty()) continue;
+      const geometry::Points cloud = features::surface_points(meshes[*c], features::kCloudSamples);
+      // The loop contact read fixed with a part of the servo's body, hung
+      // ahead of the load (the joints keep tree order), over the widest
+      // patch that is not a ring about the horn's line.
+      std::optional<std::size_t> loop;
+      std::size_t holder = parts.size(), widest = 0;
+      for (std::size_t l = 0; l < loops.size(); ++l) {
+        const JointPrediction& lj = loops[l];
+        if (lj.kind != JointKind::FIXED) continue;
+        const std::string other_name = lj.parent == load.child ? lj.child : lj.child == load.child ? lj.parent : "";
+        const auto x = find(other_name);
+        if (!x || horn_side[*x] || bodies.find(*x) != servo_body || meshes[*x].empty()) continue;
+        if (const auto own = hung_by.find(*x); own != hung_by.end() && own->second >= j) continue;
+        double gap = 0.0;
+        const std::vector<Vec3> patch =
+            close_points(cloud, features::cloud_tree(meshes[*x], features::kCloudSamples), tol, &gap);
+        // At zero gap (within the close tolerance): resting on the body, not
+        // standing off it.
+        if (gap > features::kCloseShare * tol || patch.size() < kHornLoadPatch || patch.size() <= widest) continue;
+        if (ring_about(patch, origin_of(horn_joint), axis_of(horn_joint))) continue;
+        loop = l, holder = *x, widest = patch.size();
+      }
+      if (!loop) continue;
+      JointPrediction was = load;
+      load = loops[*loop];
+      load.is_loop = false;
+      load.parent = parts[holder].mesh.name;
+      load.child = parts[*c].mesh.name;
+      was.is_loop = true;
+      std::string().swap(was.evidence);
+      loops[*loop] = std::move(was);
+      parts[*c].parent_index = static_cast<int>(holder);
+      swapped.push_back(*loop);
+    }
+  }
+  return swapped;
 }
 
 }  // namespace kinemora::joints

@@ -33,6 +33,7 @@
 // changes. Joints are taken in tree order, each against the tree as the
 // earlier re-hangs left it. Deterministic; without such rings nothing
 // changes.
+#include <cstddef>
 #include <vector>
 
 #include "kinemora/features/contact_tree.hpp"
@@ -54,5 +55,36 @@ inline constexpr double kCoverLineTurn = 0.26;  // radians, 15 degrees
 int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                        const std::vector<features::ContactEdge>& loop_contacts,
                        std::vector<JointPrediction>& joints, std::vector<JointPrediction>* loops, double tol);
+
+// A load hung back from the servo whose horn it seems to ride.
+//
+// A gripper's bar lies flat on the servo horn and, at zero gap, on the
+// gripper body beside it: the contact tree hangs it rigidly from the horn
+// (the larger patch), so once the horn is read turning the bar and the
+// fingers sliding on it turn with it. A part rigid on a horn that also lies
+// fixed on the servo's own body, over a patch that is not a ring about the
+// horn's line (a flat face resting on the body, not the ring a horn turns
+// in), cannot turn with the horn: it hangs from the body.
+//
+// Rule: of each joint `turned` names (a revolute or continuous joint the
+// servo pass just made turn: its child is the horn, its parent the servo's
+// part), every part hung FIXED from the horn (not a declared joint) that has
+// a loop joint read FIXED with a part of the servo part's rigid body (the
+// parts joined to it by fixed joints, not below the horn; hung ahead of the
+// load in tree order, or the root), at zero gap (the least gap of the load's
+// cloud to that part's within the close tolerance, features::kCloseShare of
+// the contact tolerance) over a patch of at least kHornLoadPatch close points
+// (as the ring-cover rule counts them) that is not a ring about the horn's
+// line (the ring-cover test above), is hung from that part
+// instead: of several, the widest patch, then the first loop. That loop
+// joint becomes the load's tree joint and the old joint on the horn takes its
+// place among the loops. Without loops nothing changes. `loops` are in the
+// names of `parts`. Updates parent_index of each re-hung part; returns the
+// places in `loops` that now hold the old joints, one per part re-hung, in
+// order. Deterministic.
+inline constexpr std::size_t kHornLoadPatch = 12;
+
+std::vector<std::size_t> hang_horn_loads(std::vector<AssemblyPart>& parts, const std::vector<std::size_t>& turned,
+                                         std::vector<JointPrediction>& joints, std::vector<JointPrediction>& loops);
 
 }  // namespace kinemora::joints

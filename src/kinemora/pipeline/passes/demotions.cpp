@@ -14,6 +14,7 @@
 #include "kinemora/joints/line_contact.hpp"
 #include "kinemora/joints/linkage_pins.hpp"
 #include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/ring_covers.hpp"
 #include "kinemora/joints/servo_boss.hpp"
 #include "kinemora/joints/servos.hpp"
 #include "kinemora/joints/structural.hpp"
@@ -72,7 +73,12 @@ void add_demotions_passes(DerivationPasses& passes) {
                 if (st.enabled("part_library")) catalog_passes(st, false);
               }});
   passes.add({"demote_servo_cases", nullptr, [](DeriveState& st) { joints::demote_servo_cases(st.joints); }});
-  passes.add({"servo_boss_axes", nullptr, [](DeriveState& st) { joints::turn_on_servo_bosses(st.parts, st.joints); }});
+  passes.add({"servo_boss_axes", nullptr, [](DeriveState& st) {
+                // A part the tree hung on a horn it only rests on beside the
+                // servo's body does not turn with it (joints/ring_covers.hpp).
+                const std::vector<std::size_t> turned = joints::turn_on_servo_bosses(st.parts, st.joints);
+                joints::hang_horn_loads(st.parts, turned, st.joints, st.raw_loops);
+              }});
   passes.add({"round_fork_pivots", nullptr, [](DeriveState& st) { joints::turn_in_round_forks(st.parts, st.joints); }});
   passes.add({"line_contact_hinges", nullptr,
               [](DeriveState& st) { joints::turn_on_line_contacts(st.parts, st.joints); }});
