@@ -49,9 +49,9 @@ inline constexpr double kCoverLineTurn = 0.26;  // radians, 15 degrees
 
 // `joints`: one per tree edge, in tree order (parent and child by mesh name);
 // `loop_contacts`: the tree's loop contacts; `loops`, where given, the loop
-// joints made of them. `tol`:
-// the contact tolerance the tree was built with. Updates parent_index of each
-// re-hung part; returns the number of parts re-hung.
+// joints made of them; `tol`: the contact tolerance the tree was built with.
+// Updates parent_index of each re-hung part; returns the number of parts
+// re-hung.
 int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                        const std::vector<features::ContactEdge>& loop_contacts,
                        std::vector<JointPrediction>& joints, std::vector<JointPrediction>* loops, double tol);
