@@ -38,7 +38,7 @@ JointPrediction joint(const std::string& parent, const std::string& child, Joint
 }
 
 // The fixture's meshes, drawn in millimetres, in metres as parts of those
-// names; part 1 hung from part 0 and part 2 from part 1.
+// names; the second part hung from the first and the third from the second.
 void name_parts(Fixture& f, const std::vector<std::string>& names) {
   for (std::size_t k = 0; k < f.meshes.size(); ++k) {
     f.meshes[k] = shapes::from_millimetres(f.meshes[k]);
@@ -90,8 +90,8 @@ TriMesh cover_plate(bool two_cutouts, double arc = 360.0) {
 
 int rehang(Fixture& f) { return rehang_ring_covers(f.parts, f.meshes, f.loop_contacts, f.joints, &f.loops, 0.004); }
 
-// Part 2 hangs from part 0 by its fixed loop joint, and its joint `was`
-// before is the only loop.
+// The third part hangs from the first by its fixed loop joint, and its
+// joint `was` before is the only loop.
 void expect_hung_from_the_loop(const Fixture& f, const JointPrediction& was) {
   EXPECT_EQ(f.joints[1].parent, f.parts[0].mesh.name);
   EXPECT_EQ(f.joints[1].child, f.parts[2].mesh.name);
