@@ -148,6 +148,28 @@ TreeSides sides_of(std::size_t parts, const std::vector<JointPrediction>& joints
   return out;
 }
 
+// The joint that hangs each part: part index -> joint index.
+std::map<std::size_t, std::size_t> hanging_joints(const std::vector<JointPrediction>& joints,
+                                                  const std::map<std::string, std::optional<std::size_t>>& index) {
+  std::map<std::size_t, std::size_t> out;
+  for (std::size_t j = 0; j < joints.size(); ++j)
+    if (const auto c = find_part(index, joints[j].child)) out.emplace(*c, j);
+  return out;
+}
+
+// A tree joint and the fixed loop joint of the part that holds its child
+// change places: the loop's joint goes into the tree (the caller names its
+// ends), the old joint becomes the loop, without the notes it had as a
+// tree joint.
+void swap_with_loop(JointPrediction& tree, JointPrediction& loop) {
+  JointPrediction was = std::move(tree);
+  tree = loop;
+  tree.is_loop = false;
+  was.is_loop = true;
+  std::string().swap(was.evidence);
+  loop = std::move(was);
+}
+
 }  // namespace
 
 int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
@@ -156,10 +178,7 @@ int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList mesh
   // Parts by name; a name two parts share is left alone.
   const auto index = parts_by_name(parts);
   const auto find = [&](const std::string& name) { return find_part(index, name); };
-  // The joint that hangs each part.
-  std::map<std::size_t, std::size_t> hung_by;
-  for (std::size_t j = 0; j < joints.size(); ++j)
-    if (const auto c = find(joints[j].child)) hung_by.emplace(*c, j);
+  const std::map<std::size_t, std::size_t> hung_by = hanging_joints(joints, index);
 
   int rehung = 0;
   for (std::size_t j = 0; j < joints.size(); ++j) {
@@ -239,14 +258,7 @@ int rehang_ring_covers(std::vector<AssemblyPart>& parts, geometry::MeshList mesh
       }
       if (!loop || (*loops)[*loop].kind != JointKind::FIXED) continue;
     }
-    JointPrediction was = cover;
-    if (loop) {
-      cover = (*loops)[*loop];
-      cover.is_loop = false;
-      was.is_loop = true;
-      std::string().swap(was.evidence);
-      (*loops)[*loop] = std::move(was);
-    }
+    if (loop) swap_with_loop(cover, (*loops)[*loop]);
     cover.parent = holder_name;
     cover.child = parts[*c].mesh.name;
     parts[*c].parent_index = static_cast<int>(*holder);
@@ -264,9 +276,7 @@ std::vector<std::size_t> hang_horn_loads(std::vector<AssemblyPart>& parts, const
   const std::vector<geometry::MeshRef> meshes = part_meshes(parts);
   // The tolerance the contact tree was built with.
   const double tol = features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol);
-  std::map<std::size_t, std::size_t> hung_by;
-  for (std::size_t j = 0; j < joints.size(); ++j)
-    if (const auto c = find(joints[j].child)) hung_by.emplace(*c, j);
+  const std::map<std::size_t, std::size_t> hung_by = hanging_joints(joints, index);
 
   for (const std::size_t h : turned) {
     if (h >= joints.size() || !turns(joints[h])) continue;
@@ -308,14 +318,9 @@ std::vector<std::size_t> hang_horn_loads(std::vector<AssemblyPart>& parts, const
         loop = l, holder = *x, widest = patch.size();
       }
       if (!loop) continue;
-      JointPrediction was = load;
-      load = loops[*loop];
-      load.is_loop = false;
+      swap_with_loop(load, loops[*loop]);
       load.parent = parts[holder].mesh.name;
       load.child = parts[*c].mesh.name;
-      was.is_loop = true;
-      std::string().swap(was.evidence);
-      loops[*loop] = std::move(was);
       parts[*c].parent_index = static_cast<int>(holder);
       swapped.push_back(*loop);
     }
