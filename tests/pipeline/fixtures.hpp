@@ -175,14 +175,14 @@ inline JointPrediction four_bar_loop() {
 }
 
 // This build's derivation passes with a fixed joint reading in place of
-// inference: `inferred` as the joints and `loops` as the loop contacts (these
-// only when the stage gathers them, that is with an out-record).
+// inference: `inferred` as the joints and `loops` as the loop contacts (the
+// stage gathers those with or without an out-record).
 inline pipeline::DerivationPasses passes_inferring(std::vector<JointPrediction> inferred,
                                                    std::vector<JointPrediction> loops = {}) {
   pipeline::DerivationPasses passes = pipeline::standard_derivation_passes();
   passes.at("infer_joints").run = [inferred = std::move(inferred), loops = std::move(loops)](pipeline::DeriveState& st) {
     st.joints = inferred;
-    if (st.out) st.raw_loops.insert(st.raw_loops.end(), loops.begin(), loops.end());
+    st.raw_loops.insert(st.raw_loops.end(), loops.begin(), loops.end());
   };
   return passes;
 }

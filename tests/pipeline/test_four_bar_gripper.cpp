@@ -11,11 +11,15 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/transform.hpp"
+#include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/normalize.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/derive.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
@@ -154,6 +158,31 @@ TEST(FourBarGripper, ConvertsWithThePalmAsRootAndMovesAsOneJointInMuJoCo) {
   EXPECT_LT((xpos(left) - xpos(right)).norm() - (left0 - right0).norm(), 0.0);  // closing, not opening
   mj_deleteData(d);
   mj_deleteModel(m);
+}
+
+// A derivation that asks for no loops (the correction rows re-derive the
+// source so) builds the tree the converter builds: the four-bars are closed
+// by the loop contacts either way, so a reviewer's correction names a joint
+// the rows find. Without them the cranks came out as compound joints and
+// each rocker hung from its finger.
+TEST(FourBarGripper, DerivesTheSameTreeWhetherOrNotTheLoopsAreAskedFor) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "in" / "gripper.obj", gripper());
+  PipelineOptions o;
+  o.derivation.summarize_names = false;
+  const auto derive = [&](JointStageOutputs* out) {
+    Parts parts = ingest::load_assembly(input);
+    ingest::normalize_assembly(parts);
+    std::set<std::tuple<std::string, std::string, JointKind, bool>> tree;
+    for (const auto& j : prepare_parts_and_joints(input, std::move(parts), o.derivation, out).second)
+      tree.insert({j.parent, j.child, j.kind, j.mimic.has_value()});
+    return tree;
+  };
+  JointStageOutputs out;
+  const auto asked = derive(&out);
+  EXPECT_EQ(out.loops.size(), 2u);
+  EXPECT_TRUE(asked.count({"palm", "left_rocker", JointKind::REVOLUTE, true}));
+  EXPECT_EQ(derive(nullptr), asked);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@
 //    match; when it is confident and its transplant succeeds, the transplant
 //    report is appended as {"transplant": report}, its parts and joints are
 //    the result and the walk ends; any error falls back to inference).
-//  inference: infer_joints (loop contacts gathered only when the caller gave
-//    an out-record); detect_rotor_layout, build_rotor_tree [detect_rotors].
+//  inference: infer_joints (loop contacts gathered always: the passes after
+//    it hang the tree by them); detect_rotor_layout, build_rotor_tree [detect_rotors].
 //  demotions: part_library (catalogue, axis priors, servo limits)
 //    [use_library]; propagate_within_instances [propagate_instances];
 //    demote_fasteners, demote_bearings [ignore_fasteners];
@@ -107,8 +107,9 @@
 // order), on parts and joints an entry already has (declared or measured
 // joints); no out-record. The entries without inference use it.
 //
-// Out-record: written only when given (out not null), and only appended to;
-// loop contacts are gathered only then.
+// Out-record: written only when given (out not null), and only appended to.
+// The loop contacts are gathered either way, so a walk without it builds the
+// same tree as one with it; only the handing back is left out.
 // Errors: none are caught, except inside the skeleton attempt, the
 // structural-role lookup and the topology repair, which fall back silently
 // (no transplant, no roles, joints as before the repair). Entries appended

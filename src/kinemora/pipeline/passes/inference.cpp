@@ -8,7 +8,11 @@ namespace kinemora::pipeline {
 
 void add_inference_passes(DerivationPasses& passes) {
   passes.add({"infer_joints", nullptr, [](DeriveState& st) {
-                st.joints = infer_joints(st.parts, st.mates.value_or(Mates{}), st.out ? &st.raw_loops : nullptr,
+                // The loop contacts are read whether or not the caller asked
+                // for the loops: the passes after this one hang the tree by
+                // them (horn loads, linkage loops, four-bar cuts, middle
+                // pieces), so every caller gets the converter's tree.
+                st.joints = infer_joints(st.parts, st.mates.value_or(Mates{}), &st.raw_loops,
                                          {st.options.environment.use_ml}, st.models);
               }});
   passes.add({"detect_rotor_layout", nullptr,
