@@ -305,16 +305,18 @@ TEST(FinalizeExports, ThePhysicsScreenSweepsACorpusPriorOnlyUntilItIsClamped) {
 }
 
 // A knee: the shank hangs from the thigh on a hinge about y, and a stop
-// welded to the thigh stands 5 mm in front of it (+x), so turning the knee
-// negative swings the shank into the stop within a few degrees while turning
-// it positive meets nothing. The knee carries the one-sided corpus prior
-// `prior`; with `foot`, a foot hangs from the shank on a hinge that mimics
-// the knee.
-std::pair<Parts, Joints> stopped_knee(std::pair<double, double> prior, bool foot) {
+// welded to the thigh stands in front of it (+x), its near face at `stop_x`:
+// at 0.02, 5 mm from the shank, turning the knee negative swings the shank
+// into the stop within a few degrees; at 0.16 only after about 60 degrees.
+// Turning it positive meets nothing. The knee carries the one-sided corpus
+// prior `prior`; with `foot`, a foot hangs from the shank on a hinge that
+// mimics the knee.
+std::pair<Parts, Joints> stopped_knee(std::pair<double, double> prior, bool foot, double stop_x = 0.02) {
   Parts parts;
-  for (const testing::BoxSpec& b : std::vector<testing::BoxSpec>{{"thigh", {-0.02, -0.02, 0.2}, {0.02, 0.02, 0.4}},
-                                                                 {"shank", {-0.015, -0.015, 0.02}, {0.015, 0.015, 0.19}},
-                                                                 {"stop", {0.02, -0.015, 0.1}, {0.04, 0.015, 0.18}}})
+  for (const testing::BoxSpec& b :
+       std::vector<testing::BoxSpec>{{"thigh", {-0.02, -0.02, 0.2}, {0.02, 0.02, 0.4}},
+                                     {"shank", {-0.015, -0.015, 0.02}, {0.015, 0.015, 0.19}},
+                                     {"stop", {stop_x, -0.015, 0.1}, {stop_x + 0.02, 0.015, 0.18}}})
     parts.push_back(testing::box_part(b));
   Joints joints = {testing::joint("thigh", "shank", JointKind::REVOLUTE)
                        .axis(Triple{0, 1, 0})
@@ -338,7 +340,9 @@ std::pair<Parts, Joints> stopped_knee(std::pair<double, double> prior, bool foot
 // A one-sided corpus prior says which way a knee bends in the frames of the
 // robots it was learned from, and this knee's axis may point the other way.
 // The screen sweeps both sides and puts the range on the side the knee is
-// free to turn to; a prior already there is kept. A knee that a mimicking
+// free to turn to, also when the stop is met only late in the prior's travel
+// (the knee cannot reach its borrowed bound that way, and nothing stops it
+// the other way); a prior already there is kept. A knee that a mimicking
 // joint couples to a linkage is clamped on its blocked side as before.
 TEST(FinalizeExports, ThePhysicsScreenPutsAOneSidedPriorOnTheFreeSide) {
   PipelineOptions o;
@@ -349,13 +353,15 @@ TEST(FinalizeExports, ThePhysicsScreenPutsAOneSidedPriorOnTheFreeSide) {
     std::pair<double, double> prior;
     bool foot;
     std::string source;
+    double stop_x = 0.02;
   };
   for (const Case& c : std::vector<Case>{{"blocked side", {-1.2, 0.0}, false, prior + kFreeSideSuffix},
+                                         {"blocked late", {-1.2, 0.0}, false, prior + kFreeSideSuffix, 0.16},
                                          {"free side", {0.0, 1.2}, false, prior},
                                          {"coupled", {-1.2, 0.0}, true, prior + kClampSuffix}}) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    auto [parts, joints] = stopped_knee(c.prior, c.foot);
+    auto [parts, joints] = stopped_knee(c.prior, c.foot, c.stop_x);
     const ConversionResult r =
         finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, FinalizeServices{});
     ASSERT_TRUE(r.report("physics_screen") && r.report("physics_screen")->at("available") == true);

@@ -92,6 +92,8 @@ TEST(SimLimits, PutsAOneSidedPriorOnTheSideTheSweepFoundFree) {
        free_side + clamped, true},
       {"nearly one-sided", Range{-0.04, 1.0}, finding("a", Range{-1.0, 0.2}, true), Range{-1.0, 0.04}, free_side,
        true},
+      {"late contact against a free side mirrored", Range{0.0, 1.0}, finding("a", Range{-1.0, 0.9}, true),
+       Range{-1.0, 0.0}, free_side, true},
       {"a tie is kept and clamped", Range{0.0, 1.0}, finding("a", Range{-0.9, 0.8}, true), Range{0.0, 0.8}, clamped,
        true},
       {"own side free is kept", Range{0.0, 1.0}, finding("a", Range{-0.2, 1.0}, true), Range{0.0, 1.0}, "", false},

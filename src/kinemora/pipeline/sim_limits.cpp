@@ -31,7 +31,13 @@ Limits free_side_of(const std::pair<double, double>& prior, const std::pair<doub
   const double other = side > 0.0 ? -suggested.first : suggested.second;
   // The sweep reaches the whole probe on a side it met nothing on, so a side
   // that stops short of the travel met a contact.
-  if (own >= span * (1.0 - 1e-9) || other - own < kFreeSideMargin * span) return std::nullopt;
+  const auto met_contact = [span](double reach) { return reach < span * (1.0 - 1e-9); };
+  if (!met_contact(own)) return std::nullopt;
+  // A contact on the prior's side against none on the other is a difference
+  // in kind: the joint cannot reach its borrowed bound there, and nothing
+  // stops it the other way. Where both sides met something, only a clearly
+  // longer free run on the mirrored side moves the prior.
+  if (met_contact(other) && other - own < kFreeSideMargin * span) return std::nullopt;
   return std::pair{-prior.second, -prior.first};
 }
 

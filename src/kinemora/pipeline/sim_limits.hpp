@@ -8,8 +8,9 @@
 // limits_bounded and suggested_limits):
 //   - child in `clamp` (limits from the corpus motion prior): the joint
 //     starts from its prior. A one-sided prior (one_sided_probe) whose bounded
-//     finding shows its own side blocked clearly sooner than the mirrored side
-//     (free_side_of) is mirrored about zero, appending "+sim:free-side" to
+//     finding shows its own side blocked within its travel while the mirrored
+//     side met nothing, or blocked clearly sooner than the mirrored side
+//     (free_side_of), is mirrored about zero, appending "+sim:free-side" to
 //     limits_source: the table's sign is about the axes of the robots it was
 //     learned from, and ours may point the other way. A bounded finding then
 //     narrows the prior to its intersection with the suggestion when that has
@@ -41,8 +42,9 @@ inline constexpr const char* kFreeSideSuffix = "+sim:free-side";
 // A prior is one-sided when it lies on one side of zero: its smaller bound is
 // at most this share of its larger one.
 inline constexpr double kOneSidedShare = 0.05;
-// The mirrored side counts as clearly freer when the sweep reaches at least
-// this share of the prior's travel further on it than on the prior's side.
+// When the sweep met contacts on both sides, the mirrored side counts as
+// clearly freer when the sweep reaches at least this share of the prior's
+// travel further on it than on the prior's side.
 inline constexpr double kFreeSideMargin = 0.25;
 
 // The range a one-sided prior is swept over, the prior and its mirror image
@@ -52,9 +54,9 @@ Limits one_sided_probe(const std::pair<double, double>& prior);
 
 // The prior mirrored onto its free side when `suggested` (a sweep over
 // one_sided_probe(prior)) stopped on the prior's side within its travel and
-// reached at least kFreeSideMargin of that travel further on the other side;
-// none when the prior is not one-sided or the sweep shows no clear
-// difference.
+// either ran the whole travel on the other side or reached at least
+// kFreeSideMargin of that travel further on it; none when the prior is not
+// one-sided or the sweep shows no clear difference.
 Limits free_side_of(const std::pair<double, double>& prior, const std::pair<double, double>& suggested);
 
 std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>& joints,
