@@ -107,6 +107,8 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
   for (auto& p : features::flat_patches(fm))
     if (p.area >= kLugMinAreaShare * diag * diag) faces.push_back(std::move(p));
   const double opposite = std::cos(kLugAngleDeg * kPi / 180.0);
+  // Every pair of faces asks its direction of the same two zones.
+  RoundLines zone_lines(hm, fm), fork_lines(fm, fm);
   std::optional<Pin> best;
   for (std::size_t i = 0; i < faces.size(); ++i)
     for (std::size_t k = i + 1; k < faces.size(); ++k) {
@@ -117,7 +119,7 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
       if (!(gap > 0.0)) continue;
       if (std::min(a.area, b.area) < kLugAreaRatio * std::max(a.area, b.area)) continue;
       const Vec3 n = geometry::canonical_sign(a.normal.normalized());
-      const auto zone = round_lines_along(hm, fm, n);
+      const auto zone = zone_lines.along(n);
       auto here = pin_among(zone, a, b, n, gap, held);
       // The eyes are the fork's own shape. The zone where the two parts'
       // boxes meet moves with the held part's turn (a head rolled on its
@@ -129,7 +131,7 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
       // eye itself, cut short: another ring about the same line (a boss
       // round a hole the zone read as one of a pattern) is no eye of it.
       if (!here) {
-        here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held, zone);
+        here = pin_among(fork_lines.along(n), a, b, n, gap, held, zone);
         if (here && !cut_short(zone, *here)) here.reset();
       }
       if (!here) continue;

@@ -1657,18 +1657,33 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
-std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction, bool world_boxes) {
+struct RoundLines::Zone {
+  std::optional<Meeting> meeting;
+};
+
+RoundLines::RoundLines(MeshRef child, MeshRef parent, bool world_boxes)
+    : child_(child), parent_(parent), world_boxes_(world_boxes) {}
+
+RoundLines::~RoundLines() = default;
+
+std::vector<KnuckleAxis> RoundLines::along(const Vec3& direction) {
   std::vector<KnuckleAxis> out;
   const double norm = direction.norm();
   if (!(norm > 0.0) || !std::isfinite(norm)) return out;
-  const auto meeting = meeting_of(child, parent, true, 0.0, KnuckleWalls::within_cells, !world_boxes);
-  if (!meeting) return out;
+  if (!zone_)
+    zone_ = std::make_unique<Zone>(
+        Zone{meeting_of(child_, parent_, true, 0.0, KnuckleWalls::within_cells, !world_boxes_)});
+  if (!zone_->meeting) return out;
   const Vec3 axis = geometry::canonical_sign(direction / norm);
-  arcs_about_centres(*meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
+  arcs_about_centres(*zone_->meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
     const double height = ac.deg >= ap.deg ? ac.along : ap.along;
     out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg, ac.radius, ap.radius});
   });
   return out;
+}
+
+std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction, bool world_boxes) {
+  return RoundLines(child, parent, world_boxes).along(direction);
 }
 
 namespace {
