@@ -74,6 +74,38 @@ TEST(Knuckle, PinLineThroughBothPartsIsTheHinge) {
   EXPECT_LT(hinge->confidence, 0.85);  // a person confirms it
 }
 
+TEST(Knuckle, RoundLinesOfOnePairReadEachDirectionAsAFreshReading) {
+  // One reader asked in turn about the pin's direction, across it, a slant,
+  // no direction at all and the pin's again answers each as a reading of
+  // its own would, as drawn and in the parts' own frames; parts apart have
+  // no zone, whatever is asked.
+  const Knuckle k = knuckle({bore(0, 0), bore(2, -10)}, {bore(0, 0), bore(-2, 12, 1.5)});
+  const Vec3 pin = k.place.linear() * Vec3::UnitZ();
+  const std::vector<Vec3> asked{pin, k.place.linear() * Vec3::UnitX(), pin + k.place.linear() * Vec3(0.3, 0.1, 0.0),
+                                Vec3::Zero(), -pin};
+  const auto same = [](const std::vector<KnuckleAxis>& a, const std::vector<KnuckleAxis>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const KnuckleAxis& x, const KnuckleAxis& y) {
+             return x.axis == y.axis && x.point == y.point && x.child_arc_deg == y.child_arc_deg &&
+                    x.parent_arc_deg == y.parent_arc_deg && x.child_radius == y.child_radius &&
+                    x.parent_radius == y.parent_radius;
+           });
+  };
+  for (const bool world_boxes : {false, true}) {
+    RoundLines reader(k.child, k.parent, world_boxes);
+    std::vector<std::vector<KnuckleAxis>> read;
+    for (const Vec3& d : asked) {
+      read.push_back(reader.along(d));
+      EXPECT_TRUE(same(read.back(), round_lines_along(k.child, k.parent, d, world_boxes))) << world_boxes;
+    }
+    EXPECT_FALSE(read.front().empty());
+    EXPECT_FALSE(same(read[0], read[1]));  // each direction its own lines
+    EXPECT_TRUE(read[3].empty());
+  }
+  const TriMesh away = geometry::transform_mesh(k.child, geometry::make_transform({0, 0, 0}, {1.0, 0.0, 0.0}));
+  RoundLines apart(away, k.parent);
+  for (const Vec3& d : asked) EXPECT_TRUE(apart.along(d).empty());
+}
+
 TEST(Knuckle, PartCurvesTellEachPartAsMayCurveDoesFromAnyThread) {
   // Flat parts (boxes, a plate), curved ones, a part of one facet and one of
   // none, each asked many times over from several threads at once.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/direction.hpp"
@@ -107,34 +108,52 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
   for (auto& p : features::flat_patches(fm))
     if (p.area >= kLugMinAreaShare * diag * diag) faces.push_back(std::move(p));
   const double opposite = std::cos(kLugAngleDeg * kPi / 180.0);
-  std::optional<Pin> best;
-  for (std::size_t i = 0; i < faces.size(); ++i)
-    for (std::size_t k = i + 1; k < faces.size(); ++k) {
-      const auto &a = faces[i], &b = faces[k];
-      if (a.normal.dot(b.normal) > -opposite) continue;
-      // Inner faces: a's plane lies below b's along a's normal.
-      const double gap = -(a.offset + b.offset);
-      if (!(gap > 0.0)) continue;
-      if (std::min(a.area, b.area) < kLugAreaRatio * std::max(a.area, b.area)) continue;
-      const Vec3 n = geometry::canonical_sign(a.normal.normalized());
-      const auto zone = round_lines_along(hm, fm, n);
-      auto here = pin_among(zone, a, b, n, gap, held);
-      // The eyes are the fork's own shape. The zone where the two parts'
-      // boxes meet moves with the held part's turn (a head rolled on its
-      // neck, a bracket tilted on its pin) and may cut an eye's walls short,
-      // so where it shows no pin the fork's walls are read whole. That
-      // reading keeps only the strongest few lines of the whole surface, so
-      // the zone's lines still name the rivals beside the eye where the
-      // parts meet (a bolt pattern's holes), and the zone must show the
-      // eye itself, cut short: another ring about the same line (a boss
-      // round a hole the zone read as one of a pattern) is no eye of it.
-      if (!here) {
-        here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held, zone);
-        if (here && !cut_short(zone, *here)) here.reset();
+  // Every pair of faces asks its direction of the same two zones, each
+  // measured once: the meeting zone's lines for every pair first, then the
+  // fork's own for the pairs that show no pin there, so that only one zone
+  // is held at a time.
+  struct Asked {
+    std::size_t a, b;
+    Vec3 n;
+    double gap;
+    std::vector<KnuckleAxis> zone;
+    std::optional<Pin> here;
+  };
+  std::vector<Asked> asked;
+  {
+    RoundLines zone_lines(hm, fm);
+    for (std::size_t i = 0; i < faces.size(); ++i)
+      for (std::size_t k = i + 1; k < faces.size(); ++k) {
+        const auto &a = faces[i], &b = faces[k];
+        if (a.normal.dot(b.normal) > -opposite) continue;
+        // Inner faces: a's plane lies below b's along a's normal.
+        const double gap = -(a.offset + b.offset);
+        if (!(gap > 0.0)) continue;
+        if (std::min(a.area, b.area) < kLugAreaRatio * std::max(a.area, b.area)) continue;
+        const Vec3 n = geometry::canonical_sign(a.normal.normalized());
+        auto zone = zone_lines.along(n);
+        auto here = pin_among(zone, a, b, n, gap, held);
+        asked.push_back(Asked{i, k, n, gap, std::move(zone), std::move(here)});
       }
-      if (!here) continue;
-      if (!best || here->arc > best->arc) best = here;
-    }
+  }
+  // The eyes are the fork's own shape. The zone where the two parts' boxes
+  // meet moves with the held part's turn (a head rolled on its neck, a
+  // bracket tilted on its pin) and may cut an eye's walls short, so where it
+  // shows no pin the fork's walls are read whole. That reading keeps only
+  // the strongest few lines of the whole surface, so the zone's lines still
+  // name the rivals beside the eye where the parts meet (a bolt pattern's
+  // holes), and the zone must show the eye itself, cut short: another ring
+  // about the same line (a boss round a hole the zone read as one of a
+  // pattern) is no eye of it.
+  RoundLines fork_lines(fm, fm);
+  for (Asked& q : asked) {
+    if (q.here) continue;
+    q.here = pin_among(fork_lines.along(q.n), faces[q.a], faces[q.b], q.n, q.gap, held, q.zone);
+    if (q.here && !cut_short(q.zone, *q.here)) q.here.reset();
+  }
+  std::optional<Pin> best;
+  for (const Asked& q : asked)
+    if (q.here && (!best || q.here->arc > best->arc)) best = q.here;
   return best;
 }
 

@@ -475,8 +475,11 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
   // No centre further than this (squared) is within reach: a first cut
   // before the exact test, wide of any rounding.
   const double beyond_sq = reach * reach * (1.0 + 1e-9);
+  // The nearest kMaxNeighbours so far, a heap with the furthest on top
+  // (the pairs are distinct, so the kept set and its order are the full
+  // sort's): a dense zone has many more within reach.
   std::vector<std::pair<double, std::uint32_t>> found;
-  std::vector<double> nearest;
+  found.reserve(kMaxNeighbours);
   // The squared distance from centre i to the side of its own cell facing
   // the neighbouring cell `step` (-1, 0 or 1) away along axis k, less a
   // slack far beyond any rounding of where a centre falls: no centre of that
@@ -495,16 +498,33 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
   for (std::size_t i = 0; i < count; ++i) {
     const auto [cx, cy, cz] = cell[i];
     found.clear();
+    // Past this squared distance no centre is within reach or, once
+    // kMaxNeighbours are kept, nearer than the furthest of them (wide of any
+    // rounding of the distances).
+    double cut_sq = beyond_sq;
     // `apart`: centre j less centre i, already within the squared cut.
     const auto consider = [&](std::uint32_t j, const Vec3& apart) {
       if (j == i) return;
+      const double d = apart.norm();
+      if (!(d <= reach)) return;
+      const std::pair<double, std::uint32_t> here(d, j);
+      if (found.size() == kMaxNeighbours && !(here < found.front())) return;
       // A facet parallel to this one votes for neither a direction
       // nor a centre with it; counting it among the nearest would let
       // a finer cut of the same surface (the pieces of one facet lie
       // in its plane) crowd out the neighbours that show its curve.
       if (z.normal[i].cross(z.normal[j]).norm() < parallel && z.normal[i].dot(z.normal[j]) > 0.0) return;
-      const double d = apart.norm();
-      if (d <= reach) found.emplace_back(d, j);
+      if (found.size() == kMaxNeighbours) {
+        std::pop_heap(found.begin(), found.end());
+        found.back() = here;
+      } else {
+        found.push_back(here);
+      }
+      std::push_heap(found.begin(), found.end());
+      if (found.size() == kMaxNeighbours) {
+        const double far = found.front().first * (1.0 + 1e-9);
+        cut_sq = std::min(beyond_sq, far * far);
+      }
     };
     if (!dense) {
       for (long long dx = -1; dx <= 1; ++dx)
@@ -514,29 +534,20 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
             if (it != sparse.end())
               for (const std::uint32_t j : it->second) {
                 const Vec3 apart = z.centre[j] - z.centre[i];
-                if (apart.squaredNorm() <= beyond_sq) consider(j, apart);
+                if (apart.squaredNorm() <= cut_sq) consider(j, apart);
               }
           }
     } else {
       const auto read_cell = [&](std::size_t c) {
         for (std::uint32_t k = start[c]; k < start[c + 1]; ++k)
-          if (const Vec3 apart = centre_by_cell[k] - z.centre[i]; apart.squaredNorm() <= beyond_sq)
+          if (const Vec3 apart = centre_by_cell[k] - z.centre[i]; apart.squaredNorm() <= cut_sq)
             consider(by_cell[k], apart);
       };
-      // The centre's own cell first. Once kMaxNeighbours are found there,
-      // a neighbouring cell all of whose centres lie further than the
+      // The centre's own cell first. Once kMaxNeighbours are found, a
+      // neighbouring cell all of whose centres lie further than the
       // furthest of the nearest kMaxNeighbours so far holds none of those
       // kept, and is not read.
       read_cell(flat(cx, cy, cz));
-      double kept_sq = std::numeric_limits<double>::infinity();
-      if (found.size() >= kMaxNeighbours) {
-        nearest.clear();
-        for (const auto& f : found) nearest.push_back(f.first);
-        std::nth_element(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kMaxNeighbours - 1),
-                         nearest.end());
-        const double d = nearest[kMaxNeighbours - 1] * (1.0 + 1e-9);
-        kept_sq = d * d;
-      }
       for (long long dx = -1; dx <= 1; ++dx)
         for (long long dy = -1; dy <= 1; ++dy)
           for (long long dz = -1; dz <= 1; ++dz) {
@@ -544,15 +555,12 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
             if (x < cell_lo[0] || x > cell_hi[0] || y < cell_lo[1] || y > cell_hi[1] || zz < cell_lo[2] ||
                 zz > cell_hi[2] || (dx == 0 && dy == 0 && dz == 0))
               continue;
-            if (!(side_sq(i, 0, dx) + side_sq(i, 1, dy) + side_sq(i, 2, dz) <= kept_sq)) continue;
+            if (!(side_sq(i, 0, dx) + side_sq(i, 1, dy) + side_sq(i, 2, dz) <= cut_sq)) continue;
             read_cell(flat(x, y, zz));
           }
     }
-    // The kMaxNeighbours nearest in order (the pairs are distinct, so the
-    // order is the full sort's): a dense zone has many more within reach.
-    const std::size_t kept = std::min(found.size(), kMaxNeighbours);
-    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
-    found.resize(kept);
+    // The kMaxNeighbours nearest, nearest first.
+    std::sort_heap(found.begin(), found.end());
     for (const auto& [d, j] : found) z.near[i].push_back(j);
   }
   // On a coarse surface the facets next to each other across an edge may
@@ -1657,18 +1665,33 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
-std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction, bool world_boxes) {
+struct RoundLines::Zone {
+  std::optional<Meeting> meeting;
+};
+
+RoundLines::RoundLines(MeshRef child, MeshRef parent, bool world_boxes)
+    : child_(child), parent_(parent), world_boxes_(world_boxes) {}
+
+RoundLines::~RoundLines() = default;
+
+std::vector<KnuckleAxis> RoundLines::along(const Vec3& direction) {
   std::vector<KnuckleAxis> out;
   const double norm = direction.norm();
   if (!(norm > 0.0) || !std::isfinite(norm)) return out;
-  const auto meeting = meeting_of(child, parent, true, 0.0, KnuckleWalls::within_cells, !world_boxes);
-  if (!meeting) return out;
+  if (!zone_)
+    zone_ = std::make_unique<Zone>(
+        Zone{meeting_of(child_, parent_, true, 0.0, KnuckleWalls::within_cells, !world_boxes_)});
+  if (!zone_->meeting) return out;
   const Vec3 axis = geometry::canonical_sign(direction / norm);
-  arcs_about_centres(*meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
+  arcs_about_centres(*zone_->meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
     const double height = ac.deg >= ap.deg ? ac.along : ap.along;
     out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg, ac.radius, ap.radius});
   });
   return out;
+}
+
+std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction, bool world_boxes) {
+  return RoundLines(child, parent, world_boxes).along(direction);
 }
 
 namespace {

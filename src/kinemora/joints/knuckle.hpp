@@ -283,6 +283,27 @@ std::optional<KnuckleAxis> knuckle_axis_along(geometry::MeshRef child, geometry:
 std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::MeshRef parent,
                                            const geometry::Vec3& direction, bool world_boxes = false);
 
+// round_lines_along for one pair asked about several directions: the
+// meeting zone does not depend on the direction and costs far more than
+// reading a direction's lines in it, so it is measured once, on the first
+// question (never where no question is asked). along(d) returns what
+// round_lines_along(child, parent, d, world_boxes) does. One reader is
+// asked from one thread; the meshes must outlive it.
+class RoundLines {
+ public:
+  RoundLines(geometry::MeshRef child, geometry::MeshRef parent, bool world_boxes = false);
+  ~RoundLines();
+  RoundLines(const RoundLines&) = delete;
+  RoundLines& operator=(const RoundLines&) = delete;
+  std::vector<KnuckleAxis> along(const geometry::Vec3& direction);
+
+ private:
+  struct Zone;
+  geometry::MeshRef child_, parent_;
+  bool world_boxes_;
+  std::unique_ptr<Zone> zone_;  // set once measured; holds no meeting where the parts have none
+};
+
 // The next axes of a compound joint at a hinge already found (`axis`
 // through `point`): lines across it that cross it, each with round walls
 // on both parts (one turning at least kCompoundMinArcDeg, a housing about
