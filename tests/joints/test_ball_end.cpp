@@ -251,8 +251,11 @@ TEST(BallEnd, RollAxisOfABallInACupTurnsWithTheParts) {
 // further hinge its part carries at its other end, as a neck's ball in the
 // trunk's round opening nods parallel to the pin the head nods on. Not where
 // that hinge is parallel to this one (a knee beside a pitch names no second
-// line), runs through the ball (a second reading of this joint), or where the
-// part carries two such hinges on lines apart.
+// line), runs through the ball (a second reading of this joint), where the
+// part carries two such hinges on lines apart, where the ball is the
+// parent's and the pin the one it hangs by (the foot hung from the toe), or
+// where the pin carries on most of the tree (the rest of a robot hung from
+// its foot's end, as a tree rooted at a tool's end hangs it).
 TEST(BallEnd, BallFreeEveryWayBendsParallelToItsPartsOtherHinge) {
   std::vector<AssemblyPart> parts = ankle(false);
   PartMesh toe;
@@ -263,10 +266,30 @@ TEST(BallEnd, BallFreeEveryWayBendsParallelToItsPartsOtherHinge) {
   for (Eigen::Index i = 0; i < toe.vertices.rows(); ++i)
     for (int k = 0; k < 3; ++k) toe.vertices(i, k) += testing::kAnkleCentre[k];
   parts.push_back({std::move(toe), -1});
-  const auto toe_hinge = [](Triple axis, double along_mm) {
+  // Two further parts beyond the toe, for a branch the toe carries on.
+  for (const char* name : {"beyond_1", "beyond_2"}) {
+    PartMesh p;
+    p.name = name;
+    const double at = name[7] == '1' ? 235.0 : 285.0;
+    const TriMesh m = metres(shapes::box_between({at, -10, -8}, {at + 45.0, 10, 8}));
+    p.vertices = m.vertices;
+    p.faces = m.faces;
+    for (Eigen::Index i = 0; i < p.vertices.rows(); ++i)
+      for (int k = 0; k < 3; ++k) p.vertices(i, k) += testing::kAnkleCentre[k];
+    parts.push_back({std::move(p), -1});
+  }
+  const auto onward = [](const char* parent, const char* child) {
     JointPrediction j;
-    j.parent = "foot";
-    j.child = "toe";
+    j.parent = parent;
+    j.child = child;
+    j.kind = JointKind::FIXED;
+    j.source = "geometric:fixed-default";
+    return j;
+  };
+  const auto toe_hinge = [](Triple axis, double along_mm, bool hung_by = false) {
+    JointPrediction j;
+    j.parent = hung_by ? "toe" : "foot";
+    j.child = hung_by ? "foot" : "toe";
     j.kind = JointKind::REVOLUTE;
     j.axis = axis;
     j.origin_xyz = {testing::kAnkleCentre[0] + along_mm * 1e-3, testing::kAnkleCentre[1], testing::kAnkleCentre[2]};
@@ -279,15 +302,21 @@ TEST(BallEnd, BallFreeEveryWayBendsParallelToItsPartsOtherHinge) {
     const char* what;
     std::vector<JointPrediction> further;
     bool added;
+    bool ball_on_parent = false;
   } cases[] = {
       {"a pin across at the other end", {toe_hinge({0.0, 0.0, 1.0}, 183.0)}, true},
       {"a pin parallel to the hinge", {toe_hinge({0.0, 1.0, 0.0}, 183.0)}, false},
       {"a pin across through the ball", {toe_hinge({0.0, 0.0, 1.0}, 0.0)}, false},
       {"two pins across on lines apart", {toe_hinge({0.0, 0.0, 1.0}, 183.0), toe_hinge({half, 0.0, half}, 183.0)}, false},
+      {"the ball the parent's, hung by the pin", {toe_hinge({0.0, 0.0, 1.0}, 183.0, true)}, false, true},
+      {"a pin carrying on most of the tree",
+       {toe_hinge({0.0, 0.0, 1.0}, 183.0), onward("toe", "beyond_1"), onward("beyond_1", "beyond_2")},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<JointPrediction> js{pitch_hinge()};
+    if (c.ball_on_parent) std::swap(js[0].parent, js[0].child);
     js.insert(js.end(), c.further.begin(), c.further.end());
     const std::size_t added = split_compound_joints(parts, js);
     if (!c.added) {

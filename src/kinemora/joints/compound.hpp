@@ -44,8 +44,8 @@
 // its least box, the one nearest the leg's length) made square to it is the
 // yaw and the line square to both the roll, through the point of the hinge
 // nearest the leg's middle line, in that order before the hinge.
-// Where no hip either, but the ball part carries one
-// further hinge whose line the geometry read, across this hinge (within
+// Where no hip either, but the ball is the child's and the child carries a
+// part on one further hinge whose line the geometry read, across this hinge (within
 // kCarryAcrossDeg of square) and clear of the ball (its line farther than
 // kParallelClearRadii radii from the centre), that hinge's direction made
 // square to this one, through the ball's centre, is the second axis, tagged
