@@ -246,5 +246,99 @@ TEST(BallEnd, RollAxisOfABallInACupTurnsWithTheParts) {
   }
 }
 
+// A ball end free every way across its hinge (the ankle without its cup: no
+// walls across, nothing it swings clear about alone) bends parallel to the
+// further hinge its part carries at its other end, as a neck's ball in the
+// trunk's round opening nods parallel to the pin the head nods on. Not where
+// that hinge is parallel to this one (a knee beside a pitch names no second
+// line), runs through the ball (a second reading of this joint), where the
+// part carries two such hinges on lines apart, where the ball is the
+// parent's and the pin the one it hangs by (the foot hung from the toe), or
+// where the pin carries on most of the tree (the rest of a robot hung from
+// its foot's end, as a tree rooted at a tool's end hangs it).
+TEST(BallEnd, BallFreeEveryWayBendsParallelToItsPartsOtherHinge) {
+  std::vector<AssemblyPart> parts = ankle(false);
+  PartMesh toe;
+  toe.name = "toe";
+  const TriMesh toe_mesh = metres(shapes::box_between({185, -10, -8}, {230, 10, 8}));
+  toe.vertices = toe_mesh.vertices;
+  toe.faces = toe_mesh.faces;
+  for (Eigen::Index i = 0; i < toe.vertices.rows(); ++i)
+    for (int k = 0; k < 3; ++k) toe.vertices(i, k) += testing::kAnkleCentre[k];
+  parts.push_back({std::move(toe), -1});
+  // Two further parts beyond the toe, for a branch the toe carries on.
+  for (const char* name : {"beyond_1", "beyond_2"}) {
+    PartMesh p;
+    p.name = name;
+    const double at = name[7] == '1' ? 235.0 : 285.0;
+    const TriMesh m = metres(shapes::box_between({at, -10, -8}, {at + 45.0, 10, 8}));
+    p.vertices = m.vertices;
+    p.faces = m.faces;
+    for (Eigen::Index i = 0; i < p.vertices.rows(); ++i)
+      for (int k = 0; k < 3; ++k) p.vertices(i, k) += testing::kAnkleCentre[k];
+    parts.push_back({std::move(p), -1});
+  }
+  const auto onward = [](const char* parent, const char* child) {
+    JointPrediction j;
+    j.parent = parent;
+    j.child = child;
+    j.kind = JointKind::FIXED;
+    j.source = "geometric:fixed-default";
+    return j;
+  };
+  const auto toe_hinge = [](Triple axis, double along_mm, bool hung_by = false) {
+    JointPrediction j;
+    j.parent = hung_by ? "toe" : "foot";
+    j.child = hung_by ? "foot" : "toe";
+    j.kind = JointKind::REVOLUTE;
+    j.axis = axis;
+    j.origin_xyz = {testing::kAnkleCentre[0] + along_mm * 1e-3, testing::kAnkleCentre[1], testing::kAnkleCentre[2]};
+    j.source = "geometric:clevis-lugs";
+    j.confidence = 0.55;
+    return j;
+  };
+  const double half = std::sqrt(0.5);
+  const struct {
+    const char* what;
+    std::vector<JointPrediction> further;
+    bool added;
+    bool ball_on_parent = false;
+  } cases[] = {
+      {"a pin across at the other end", {toe_hinge({0.0, 0.0, 1.0}, 183.0)}, true},
+      {"a pin parallel to the hinge", {toe_hinge({0.0, 1.0, 0.0}, 183.0)}, false},
+      {"a pin across through the ball", {toe_hinge({0.0, 0.0, 1.0}, 0.0)}, false},
+      {"two pins across on lines apart", {toe_hinge({0.0, 0.0, 1.0}, 183.0), toe_hinge({half, 0.0, half}, 183.0)}, false},
+      {"the ball the parent's, hung by the pin", {toe_hinge({0.0, 0.0, 1.0}, 183.0, true)}, false, true},
+      {"a pin carrying on most of the tree",
+       {toe_hinge({0.0, 0.0, 1.0}, 183.0), onward("toe", "beyond_1"), onward("beyond_1", "beyond_2")},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> js{pitch_hinge()};
+    if (c.ball_on_parent) std::swap(js[0].parent, js[0].child);
+    js.insert(js.end(), c.further.begin(), c.further.end());
+    const std::size_t added = split_compound_joints(parts, js);
+    if (!c.added) {
+      EXPECT_EQ(added, 0u);
+      EXPECT_EQ(js.size(), 1u + c.further.size());
+      continue;
+    }
+    ASSERT_EQ(added, 1u);
+    ASSERT_EQ(js.size(), 3u);
+    EXPECT_EQ(js[0].parent, "shin");
+    EXPECT_EQ(js[0].child, compound_link_name("foot", 1));
+    EXPECT_EQ(js[0].source, kSourceBallParallel);
+    EXPECT_LT(js[0].confidence, 0.85);
+    EXPECT_NE(js[0].evidence.find("'toe'"), std::string::npos);
+    ASSERT_TRUE(js[0].axis);
+    // The pin's direction (z), through the ball's centre, not the pin's point.
+    EXPECT_GE(std::abs((*js[0].axis)[2]), std::cos(2.0 * M_PI / 180.0));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3);
+    EXPECT_EQ(js[1].child, "foot");
+    EXPECT_EQ(js[2].child, "toe");
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

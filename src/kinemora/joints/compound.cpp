@@ -69,6 +69,9 @@ struct Across {
   bool hinge_first = false;
   // The lines are a hip's: a limb hung straight from the trunk.
   bool limb = false;
+  // The line is the ball part's other hinge's, carried to the ball: the
+  // child of that hinge.
+  std::string parallel_to;
 };
 
 // Which part carries the bearing of a line through a joint: the part whose
@@ -182,6 +185,84 @@ void carry_cleared_lines(const PartLookup& lookup, const std::vector<JointPredic
   }
 }
 
+// Each part's tree joints, by the part they hang from.
+using HungJoints = std::map<std::string, std::vector<const JointPrediction*>>;
+HungJoints hung_joints(const std::vector<JointPrediction>& joints) {
+  HungJoints hung;
+  for (const JointPrediction& j : joints)
+    if (!j.is_loop) hung[j.parent].push_back(&j);
+  return hung;
+}
+
+// The joints of the branch below a part, each once.
+std::vector<const JointPrediction*> joints_below(const HungJoints& hung, const std::string& top) {
+  std::vector<const JointPrediction*> found;
+  std::vector<std::string> open{top};
+  std::set<std::string> seen{top};
+  while (!open.empty()) {
+    const std::string at = open.back();
+    open.pop_back();
+    const auto it = hung.find(at);
+    if (it == hung.end()) continue;
+    for (const JointPrediction* k : it->second) {
+      if (!seen.insert(k->child).second) continue;
+      found.push_back(k);
+      open.push_back(k->child);
+    }
+  }
+  return found;
+}
+
+// A ball end free every way across its hinge (no walls about one line, no
+// one line it swings clear about) still bends about one line: a neck whose
+// ball turns in the trunk's round opening, with a pin across its other end
+// that the head nods on, nods at its foot about a line parallel to that pin,
+// as a leg's hips, knee and ankle bend about parallel lines. Where the ball
+// is the child's and the child carries a part on one further hinge whose
+// line the geometry read, across this hinge (kCarryAcrossDeg at
+// most off square) and clear of the ball (farther than kParallelClearRadii
+// radii from its centre: the other end of the part, not a second reading of
+// this joint), that hinge's direction, made square to this one, through the
+// ball's centre is the second axis. Two such hinges on lines apart name
+// none; nor does a ball of the parent's, whose other hinge is the one it
+// hangs by, not one it carries on (a wrist's end against a tool plate), nor
+// a hinge carrying on half the tree's joints or more.
+constexpr double kParallelClearRadii = 1.5;
+
+void carry_parallel_lines(const std::vector<JointPrediction>& joints, std::vector<Across>& across) {
+  const double across_sin = std::sin(kCarryAcrossDeg * std::numbers::pi / 180.0);
+  const double apart_cos = std::cos(kClearApartDeg * std::numbers::pi / 180.0);
+  const HungJoints hung = hung_joints(joints);
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    Across& a = across[i];
+    if (!a.asked || !a.ball || !a.lines.empty() || a.at != BallAt::child) continue;
+    const JointPrediction& j = joints[i];
+    const std::string& mover = j.child;
+    const Vec3 hinge = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+    std::optional<Vec3> line;
+    std::string from;
+    bool apart = false;
+    for (std::size_t k = 0; k < joints.size() && !apart; ++k) {
+      const JointPrediction& o = joints[k];
+      if (k == i || !asked(o) || o.parent != mover) continue;
+      // The part carried on is the far end of a limb, a head on its neck:
+      // not the rest of the robot, hung from a tool's end the tree took for
+      // the side nearer its root.
+      if (2 * (1 + joints_below(hung, o.child).size()) > joints.size()) continue;
+      const Vec3 d = Vec3((*o.axis)[0], (*o.axis)[1], (*o.axis)[2]).normalized();
+      if (std::abs(d.dot(hinge)) > across_sin) continue;
+      const Vec3 off = a.ball->centre - Vec3(o.origin_xyz[0], o.origin_xyz[1], o.origin_xyz[2]);
+      if ((off - off.dot(d) * d).norm() <= kParallelClearRadii * a.ball->radius) continue;
+      const Vec3 square = (d - d.dot(hinge) * hinge).normalized();
+      if (!line) line = square, from = o.child;
+      else if (std::abs(line->dot(square)) < apart_cos) apart = true;
+    }
+    if (!line || apart) continue;
+    a.lines = {KnuckleAxis{geometry::canonical_sign(*line), a.ball->centre, 0.0, 0.0, a.ball->radius, a.ball->radius}};
+    a.parallel_to = from;
+  }
+}
+
 // A leg hung straight from the trunk on one hinge across its length, as a
 // humanoid's thigh hangs from its pelvis, cannot step aside or turn its foot
 // with that hinge alone: a hip is yaw, roll and pitch about one point. The
@@ -264,27 +345,13 @@ std::optional<LimbRoot> limb_root_lines(geometry::MeshRef child, geometry::MeshR
 void hang_limbs_on_hips(const PartLookup& lookup, const std::vector<JointPrediction>& joints,
                         std::vector<Across>& across) {
   std::set<std::string> children;
-  std::map<std::string, std::vector<const JointPrediction*>> hung;
-  for (const JointPrediction& j : joints) {
-    children.insert(j.child);
-    if (!j.is_loop) hung[j.parent].push_back(&j);
-  }
+  for (const JointPrediction& j : joints) children.insert(j.child);
+  const HungJoints hung = hung_joints(joints);
   // The movable joints below a part, its own among them.
   const auto movable_below = [&](const std::string& top) {
-    std::vector<const JointPrediction*> found;
-    std::vector<std::string> open{top};
-    std::set<std::string> seen{top};
-    while (!open.empty()) {
-      const std::string at = open.back();
-      open.pop_back();
-      const auto it = hung.find(at);
-      if (it == hung.end()) continue;
-      for (const JointPrediction* k : it->second) {
-        if (!seen.insert(k->child).second) continue;
-        if (is_movable(k->kind)) found.push_back(k);
-        open.push_back(k->child);
-      }
-    }
+    std::vector<const JointPrediction*> found = joints_below(hung, top);
+    found.erase(std::remove_if(found.begin(), found.end(), [](const JointPrediction* k) { return !is_movable(k->kind); }),
+                found.end());
     return found;
   };
   std::vector<std::optional<LimbRoot>> lines(joints.size());
@@ -366,6 +433,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
   });
   carry_cleared_lines(lookup, joints, across);
   hang_limbs_on_hips(lookup, joints, across);
+  carry_parallel_lines(joints, across);
   // The order of the axes: a two-axis joint's cross turns in the parent
   // about the first and in the child about the second, so the line the
   // parent bears comes first. Where the found hinge is the parent's and
@@ -384,7 +452,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     // A line read off walls carries their arcs, measured where the parts
     // meet about the hinge, should the parts' round lines miss it; one the
     // ball part swings clear about, or carried from a twin, carries none.
-    const bool walls = !a.cleared && !a.carried_mirror;
+    const bool walls = !a.cleared && !a.carried_mirror && a.parallel_to.empty();
     for (const KnuckleAxis& line : a.lines) {
       const std::optional<int> side = bearing_side(cm, pm, line.axis, line.point);
       const int by = side ? *side : walls ? bearing_of_arcs(line.child_arc_deg, line.parent_arc_deg) : 0;
@@ -406,6 +474,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     const bool cleared = across[i].cleared;
     const std::optional<bool> carried = across[i].carried_mirror;
     const bool limb = across[i].limb;
+    const std::string& parallel_to = across[i].parallel_to;
     if (lines.empty()) {
       out.push_back(std::move(j));
       continue;
@@ -437,14 +506,16 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       hinge.limits = j.limits;
       hinge.limits_source = j.limits_source;
       hinge.actuated = j.actuated;
-      hinge.confidence = std::min(carried   ? kBallClearanceConfidence - kRepeatCopyDiscount
-                                  : cleared ? kBallClearanceConfidence
-                                            : kCompoundConfidence,
+      const bool parallel = !parallel_to.empty();
+      hinge.confidence = std::min(carried               ? kBallClearanceConfidence - kRepeatCopyDiscount
+                                  : cleared || parallel ? kBallClearanceConfidence
+                                                        : kCompoundConfidence,
                                   j.confidence);
-      hinge.source = std::string(carried   ? (*carried ? kSourceMirrorCopy : kSourceRepeatCopy)
-                                 : cleared ? kSourceBallClearance
-                                 : ball    ? kSourceBallEnd
-                                           : kSourceCompound);
+      hinge.source = std::string(carried    ? (*carried ? kSourceMirrorCopy : kSourceRepeatCopy)
+                                 : cleared  ? kSourceBallClearance
+                                 : parallel ? kSourceBallParallel
+                                 : ball     ? kSourceBallEnd
+                                            : kSourceCompound);
       const std::string walls = "walls about a line across its hinge, " +
                                 degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
                                 degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
@@ -457,6 +528,10 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
                                      " mm) that names no line of its own, and the line its repeat at '" +
                                      across[i].carried_from + "' swings clear about (" +
                                      degrees(line.child_arc_deg) + " deg free), carried onto it"
+                       : parallel ? "a second axis of the joint at '" + part_child + "': a ball end (radius " +
+                                      degrees(ball->radius * 1000.0) +
+                                      " mm) free every way across its hinge, bending parallel to the hinge its part "
+                                      "carries at '" + parallel_to + "'"
                        : cleared ? "a second axis of the joint at '" + part_child + "': a ball end (radius " +
                                      degrees(ball->radius * 1000.0) +
                                      " mm) whose part swings clear of the other about this line across the hinge (" +

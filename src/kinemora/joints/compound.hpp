@@ -43,7 +43,16 @@
 // the same root), the hinge is a hip's pitch: the trunk's upright (an edge of
 // its least box, the one nearest the leg's length) made square to it is the
 // yaw and the line square to both the roll, through the point of the hinge
-// nearest the leg's middle line, in that order before the hinge. A symmetry
+// nearest the leg's middle line, in that order before the hinge.
+// Where no hip either, but the ball is the child's and the child carries a
+// part on one further hinge whose line the geometry read, across this hinge (within
+// kCarryAcrossDeg of square) and clear of the ball (its line farther than
+// kParallelClearRadii radii from the centre), that hinge's direction made
+// square to this one, through the ball's centre, is the second axis, tagged
+// kSourceBallParallel at kBallClearanceConfidence: a ball free every way
+// bends as the part's other pin does (a neck's ball in the trunk's round
+// opening nods parallel to the pin the head nods on); two such hinges on
+// lines apart name none. A symmetry
 // of one part alone never adds an axis. Each line
 // found becomes a hinge between the parent and a new massless link named
 // "<child>__axis_<k>" (k from 1, parent side first; a name a part or
@@ -89,6 +98,9 @@ inline constexpr double kCompoundConfidence = 0.6;
 inline constexpr std::string_view kSourceBallEnd = "geometric:ball-end-axis";
 inline constexpr double kBallWallsWiderDeg = 150.0;
 inline constexpr double kBallWallsOtherDeg = 100.0;
+// A ball end free every way across its hinge, given the direction of the
+// further hinge its part carries at its other end.
+inline constexpr std::string_view kSourceBallParallel = "geometric:ball-end-parallel";
 
 // "<child>__axis_<k>"
 std::string compound_link_name(std::string_view child, std::size_t k);
