@@ -178,11 +178,13 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
       std::optional<Points> psurface, csurface;
       pivot.reset();
       passing = 0;
+      // Both parts' pins are asked of one meeting zone.
+      RoundLines meeting(cm, pm, true);
       for (const bool child_fork : {true, false}) {
         const auto& pin = child_fork ? child_pin : parent_pin;
         if (!pin) continue;
         for (const Vec3& n : {pin->dir}) {
-          for (const KnuckleAxis& l : round_lines_along(cm, pm, n, true)) {
+          for (const KnuckleAxis& l : meeting.along(n)) {
             if ((child_fork ? l.child_arc_deg : l.parent_arc_deg) < kForkBoreArcDeg) continue;
             // Round on both parts, the knuckle test judges it (and kept it fixed).
             if ((child_fork ? l.parent_arc_deg : l.child_arc_deg) >= kKnuckleMinArcDeg) continue;

@@ -84,15 +84,14 @@ int bearing_of_arcs(double child_deg, double parent_deg) {
 }
 
 // The same read off the round lines of that direction the two parts carry
-// (round_lines_along), the one through the point: within half its walls'
+// (`meeting`, their reader), the one through the point: within half its walls'
 // radius of it (a bore elsewhere on the parts is another feature); absent
 // where there is none.
-std::optional<int> bearing_side(geometry::MeshRef child, geometry::MeshRef parent, const Vec3& direction,
-                                const Vec3& point) {
+std::optional<int> bearing_side(RoundLines& meeting, const Vec3& direction, const Vec3& point) {
   const Vec3 d = direction.normalized();
   const KnuckleAxis* best = nullptr;
   double best_off = 0.0;
-  const std::vector<KnuckleAxis> lines = round_lines_along(child, parent, d);
+  const std::vector<KnuckleAxis> lines = meeting.along(d);
   for (const KnuckleAxis& l : lines) {
     const Vec3 off = l.point - point;
     const double dist = (off - off.dot(d) * d).norm();
@@ -446,15 +445,17 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     const AssemblyPart* child = lookup.find(j.child);
     const AssemblyPart* parent = lookup.find(j.parent);
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
+    // The hinge and every further line are asked of one meeting zone.
+    RoundLines meeting(cm, pm);
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    if (bearing_side(cm, pm, axis, origin).value_or(0) != 1) return;
+    if (bearing_side(meeting, axis, origin).value_or(0) != 1) return;
     // A line read off walls carries their arcs, measured where the parts
     // meet about the hinge, should the parts' round lines miss it; one the
     // ball part swings clear about, or carried from a twin, carries none.
     const bool walls = !a.cleared && !a.carried_mirror && a.parallel_to.empty();
     for (const KnuckleAxis& line : a.lines) {
-      const std::optional<int> side = bearing_side(cm, pm, line.axis, line.point);
+      const std::optional<int> side = bearing_side(meeting, line.axis, line.point);
       const int by = side ? *side : walls ? bearing_of_arcs(line.child_arc_deg, line.parent_arc_deg) : 0;
       if (by != -1) return;
     }
