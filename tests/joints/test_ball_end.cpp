@@ -258,26 +258,22 @@ TEST(BallEnd, RollAxisOfABallInACupTurnsWithTheParts) {
 // its foot's end, as a tree rooted at a tool's end hangs it).
 TEST(BallEnd, BallFreeEveryWayBendsParallelToItsPartsOtherHinge) {
   std::vector<AssemblyPart> parts = ankle(false);
-  PartMesh toe;
-  toe.name = "toe";
-  const TriMesh toe_mesh = metres(shapes::box_between({185, -10, -8}, {230, 10, 8}));
-  toe.vertices = toe_mesh.vertices;
-  toe.faces = toe_mesh.faces;
-  for (Eigen::Index i = 0; i < toe.vertices.rows(); ++i)
-    for (int k = 0; k < 3; ++k) toe.vertices(i, k) += testing::kAnkleCentre[k];
-  parts.push_back({std::move(toe), -1});
-  // Two further parts beyond the toe, for a branch the toe carries on.
-  for (const char* name : {"beyond_1", "beyond_2"}) {
+  // A bar along x past the foot's end from `at` millimetres, 45 long, placed
+  // as the ankle is.
+  const auto bar = [](const char* name, double at) {
     PartMesh p;
     p.name = name;
-    const double at = name[7] == '1' ? 235.0 : 285.0;
     const TriMesh m = metres(shapes::box_between({at, -10, -8}, {at + 45.0, 10, 8}));
     p.vertices = m.vertices;
     p.faces = m.faces;
     for (Eigen::Index i = 0; i < p.vertices.rows(); ++i)
       for (int k = 0; k < 3; ++k) p.vertices(i, k) += testing::kAnkleCentre[k];
-    parts.push_back({std::move(p), -1});
-  }
+    return AssemblyPart{std::move(p), -1};
+  };
+  parts.push_back(bar("toe", 185.0));
+  // Two further parts beyond the toe, for a branch the toe carries on.
+  parts.push_back(bar("beyond_1", 235.0));
+  parts.push_back(bar("beyond_2", 285.0));
   const auto onward = [](const char* parent, const char* child) {
     JointPrediction j;
     j.parent = parent;

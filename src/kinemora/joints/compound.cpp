@@ -44,6 +44,9 @@ bool line_from_geometry(std::string_view source) {
   return source.starts_with(kPromoted) && source.find('|') == std::string_view::npos;
 }
 
+// The unit direction of a joint's axis (one `asked` holds).
+Vec3 unit_axis(const JointPrediction& j) { return Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized(); }
+
 bool asked(const JointPrediction& j) {
   return (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) && j.axis && !j.mimic && !j.is_loop &&
          line_from_geometry(j.source) && j.parent != j.child;
@@ -145,7 +148,7 @@ void carry_cleared_lines(const PartLookup& lookup, const std::vector<JointPredic
   parallel_for_index(wanting.size(), [&](std::size_t w) {
     const std::size_t i = wanting[w];
     const BallEnd& ball = *across[i].ball;
-    const Vec3 hinge = Vec3((*joints[i].axis)[0], (*joints[i].axis)[1], (*joints[i].axis)[2]).normalized();
+    const Vec3 hinge = unit_axis(joints[i]);
     const auto [mover, other] = pair_of(i);
     std::optional<Vec3> line;
     bool mirror = false;
@@ -237,7 +240,7 @@ void carry_parallel_lines(const std::vector<JointPrediction>& joints, std::vecto
     if (!a.asked || !a.ball || !a.lines.empty() || a.at != BallAt::child) continue;
     const JointPrediction& j = joints[i];
     const std::string& mover = j.child;
-    const Vec3 hinge = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+    const Vec3 hinge = unit_axis(j);
     std::optional<Vec3> line;
     std::string from;
     bool apart = false;
@@ -248,7 +251,7 @@ void carry_parallel_lines(const std::vector<JointPrediction>& joints, std::vecto
       // not the rest of the robot, hung from a tool's end the tree took for
       // the side nearer its root.
       if (2 * (1 + joints_below(hung, o.child).size()) > joints.size()) continue;
-      const Vec3 d = Vec3((*o.axis)[0], (*o.axis)[1], (*o.axis)[2]).normalized();
+      const Vec3 d = unit_axis(o);
       if (std::abs(d.dot(hinge)) > across_sin) continue;
       const Vec3 off = a.ball->centre - Vec3(o.origin_xyz[0], o.origin_xyz[1], o.origin_xyz[2]);
       if ((off - off.dot(d) * d).norm() <= kParallelClearRadii * a.ball->radius) continue;
@@ -296,7 +299,7 @@ struct LimbRoot {
 };
 std::optional<LimbRoot> limb_root_lines(geometry::MeshRef child, geometry::MeshRef trunk, const JointPrediction& j,
                                         const std::vector<const JointPrediction*>& below) {
-  const Vec3 hinge = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+  const Vec3 hinge = unit_axis(j);
   const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
   const std::optional<Vec3> length = part_length_direction(child);
   if (!length || std::abs(length->dot(hinge)) > std::sin(kLimbAcrossDeg * std::numbers::pi / 180.0)) return std::nullopt;
