@@ -1,7 +1,6 @@
 // Every file a robot is written to puts its links, meshes and joint axes
-// where its URDF does at joint value zero, also when a joint frame is turned:
-// a turn the child carries (a unit's zero offset), a frame re-oriented in
-// review (the meshes stay) and a turn of its own that the child takes.
+// where its URDF does at joint value zero, also when a joint frame is turned
+// (support/turned_chain.hpp).
 #include <map>
 #include <numbers>
 #include <regex>
@@ -21,9 +20,8 @@
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/geometry/transform.hpp"
-#include "support/box_mesh.hpp"
-#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/turned_chain.hpp"
 #include "support/urdf_world_poses.hpp"
 
 namespace kinemora::formats {
@@ -32,36 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Eigen::Isometry3d;
 using Eigen::Vector3d;
-
-std::vector<AssemblyPart> chain_parts() {
-  std::vector<AssemblyPart> parts(6);
-  parts[0].mesh = testing::box_part_mesh("base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.2});
-  parts[1].mesh = testing::box_part_mesh("upper", {-0.03, -0.03, 0.2}, {0.03, 0.03, 0.6});
-  parts[2].mesh = testing::box_part_mesh("fore", {0.0, -0.02, 0.57}, {0.4, 0.02, 0.63});
-  parts[3].mesh = testing::box_part_mesh("hand", {0.4, -0.03, 0.55}, {0.5, 0.03, 0.65});
-  parts[4].mesh = testing::box_part_mesh("cap", {0.1, 0.02, 0.58}, {0.2, 0.05, 0.62});
-  parts[5].mesh = testing::box_part_mesh("ball", {0.25, -0.05, 0.63}, {0.3, -0.02, 0.66});
-  parts[2].mesh.collision_primitives = {{"box", {0.4, 0.04, 0.06}, {0.2, 0.0, 0.6}, {0.1, 0.0, 0.0}}};
-  return parts;
-}
-
-// A chain whose middle joint (the elbow) has a turned frame; below it a
-// slide, a fixed cap whose origin is off its frame and a ball.
-std::vector<JointPrediction> chain_joints(const std::optional<Triple>& child_turn) {
-  const Triple elbow_rpy{0.3, -0.2, 0.5};
-  const Vector3d elbow_axis = geometry::rpy_to_matrix(elbow_rpy).transpose() * Vector3d(0, 1, 0);
-  JointPrediction elbow = testing::joint("upper", "fore", JointKind::REVOLUTE)
-                              .at({0, 0, 0.6})
-                              .rpy(elbow_rpy)
-                              .axis({elbow_axis[0], elbow_axis[1], elbow_axis[2]})
-                              .limits(-1.0, 1.0);
-  elbow.child_turn = child_turn;
-  return {testing::joint("base", "upper", JointKind::REVOLUTE).at({0, 0, 0.2}).axis({0, 1, 0}),
-          elbow,
-          testing::joint("fore", "hand", JointKind::PRISMATIC).at({0.4, 0, 0.6}).axis({1, 0, 0}).limits(0, 0.05),
-          testing::joint("fore", "cap", JointKind::FIXED).at({0.15, 0.02, 0.6}),
-          testing::joint("fore", "ball", JointKind::SPHERICAL).at({0.27, -0.02, 0.63})};
-}
 
 Isometry3d pose_of(const Vector3d& at, const Eigen::Quaterniond& q) {
   Isometry3d t = Isometry3d::Identity();
@@ -158,7 +126,9 @@ Placed read_usd(const std::string& text, const std::map<std::string, Vector3d>& 
   const auto quat = [](const std::vector<double>& q) {
     return q.size() == 4 ? Eigen::Quaterniond(q[0], q[1], q[2], q[3]) : Eigen::Quaterniond::Identity();
   };
-  const auto vec = [](const std::vector<double>& v) { return v.size() == 3 ? Vector3d(v[0], v[1], v[2]) : Vector3d::Zero(); };
+  const auto vec = [](const std::vector<double>& v) {
+    return v.size() == 3 ? Vector3d(v[0], v[1], v[2]) : Vector3d::Zero();
+  };
   Placed out;
   for (const auto& [name, prim] : body) {
     out.link[name] = pose_of(vec(usd_numbers(prim, "xformOp:translate")), quat(usd_numbers(prim, "xformOp:orient")));
@@ -170,7 +140,9 @@ Placed read_usd(const std::string& text, const std::map<std::string, Vector3d>& 
       out.mesh[name] = pose_of(world - first_vertex.at(name), Eigen::Quaterniond::Identity());
     }
   }
-  const auto body_of = [](const std::string& rel) { return rel.substr(rel.rfind('/') + 1, rel.find('>') - rel.rfind('/') - 1); };
+  const auto body_of = [](const std::string& rel) {  // </World/name>
+    return rel.substr(rel.rfind('/') + 1, rel.find('>') - rel.rfind('/') - 1);
+  };
   for (const auto& [name, prim] : joint) {
     if (!prim.count("physics:body0")) continue;  // the anchor to the world
     const auto side = [&](const char* index) {
@@ -185,30 +157,26 @@ Placed read_usd(const std::string& text, const std::map<std::string, Vector3d>& 
   return out;
 }
 
-// The three forms of a turned elbow frame: the child carries the whole turn
-// (child_turn absent), the frame alone is turned (zero) and the child takes a
-// turn of its own (another rotation).
 TEST(TurnedJointFrames, EveryWriterPlacesLinksMeshesAndAxesAsTheUrdfDoes) {
   const testing::TempDir tmp;
-  const std::vector<std::pair<std::string, std::optional<Triple>>> cases = {
-      {"carried", std::nullopt}, {"re-oriented", Triple{0.0, 0.0, 0.0}}, {"own turn", Triple{0.1, 0.4, -0.2}}};
-  for (const auto& [label, child_turn] : cases) {
+  for (const auto& [label, child_turn] : testing::turned_chain_cases()) {
     SCOPED_TRACE(label);
     const fs::path dir = tmp.path() / label;
-    const std::vector<JointPrediction> joints = chain_joints(child_turn);
-    auto parts = chain_parts();
+    const std::vector<JointPrediction> joints = testing::turned_chain_joints(child_turn);
+    const std::vector<AssemblyPart> chain = testing::turned_chain_parts();
+    auto parts = chain;
     const testing::WorldPoses urdf = testing::world_poses(
         assemble::build_robot("chain", parts, joints, dir / "meshes", {.static_base = false}).export_urdf());
     std::map<std::string, Vector3d> first_vertex;
-    for (const auto& p : chain_parts()) first_vertex[p.mesh.name] = p.mesh.vertices.row(0).transpose();
+    for (const auto& p : chain) first_vertex[p.mesh.name] = p.mesh.vertices.row(0).transpose();
 
     const fs::path sdf_file = dir / "chain.sdf";
-    export_sdf("chain", chain_parts(), joints, dir / "sdf_meshes", sdf_file);
+    export_sdf("chain", chain, joints, dir / "sdf_meshes", sdf_file);
     const std::vector<std::pair<std::string, Placed>> files = {
-        {"SDF", read_sdf(sdf_file)}, {"USD", read_usd(usd_stage_text(chain_parts(), joints), first_vertex)}};
+        {"SDF", read_sdf(sdf_file)}, {"USD", read_usd(usd_stage_text(chain, joints), first_vertex)}};
     for (const auto& [format, placed] : files) {
       SCOPED_TRACE(format);
-      for (const auto& p : chain_parts()) {
+      for (const auto& p : chain) {
         const std::string& name = p.mesh.name;
         ASSERT_TRUE(placed.link.count(name) && placed.mesh.count(name)) << name;
         expect_same(placed.link.at(name), urdf.at.at(name), 1e-7, name);
