@@ -10,6 +10,7 @@
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/sim_input.hpp"
+#include "support/joint_builder.hpp"
 #include "support/turned_chain.hpp"
 #include "support/urdf_world_poses.hpp"
 #include "validate/urdf_text.hpp"
@@ -199,8 +200,9 @@ TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {
 
 // MuJoCo compiles the URDF itself, so a turned joint frame (carried by its
 // child, re-oriented, or a turn of the child's own) sets every body and
-// joint axis where the URDF has it.
-TEST(MjcfExport, TurnedJointFramesSetBodiesAndAxesAsTheUrdf) {
+// joint axis where the URDF has it; a loop's pin, a world point where the
+// URDF sets its parent, is held there, on the turned body too.
+TEST(MjcfExport, TurnedJointFramesSetBodiesAxesAndLoopPinsAsTheUrdf) {
   for (const auto& [label, child_turn] : testing::turned_chain_cases()) {
     SCOPED_TRACE(label);
     TempFolder out;
@@ -209,7 +211,9 @@ TEST(MjcfExport, TurnedJointFramesSetBodiesAndAxesAsTheUrdf) {
                                                    out.path() / "meshes", {.static_base = false})
                                  .export_urdf();
     const testing::WorldPoses urdf = testing::world_poses(text);
-    Loaded loaded(export_mjcf(out.write("chain.urdf", text)));
+    const Eigen::Vector3d pin = urdf.at.at("hand/visual0") * Eigen::Vector3d(0.42, 0.0, 0.6);
+    JointPrediction loop = testing::joint("hand", "cap", JointKind::REVOLUTE).at({pin[0], pin[1], pin[2]});
+    Loaded loaded(export_mjcf(out.write("chain.urdf", text), {}, {loop}));
     ASSERT_NE(loaded.m, nullptr) << loaded.error;
     mjData* d = mj_makeData(loaded.m);
     mj_kinematics(loaded.m, d);
@@ -231,6 +235,13 @@ TEST(MjcfExport, TurnedJointFramesSetBodiesAndAxesAsTheUrdf) {
       const Eigen::Vector3d axis(d->xaxis[3 * j], d->xaxis[3 * j + 1], d->xaxis[3 * j + 2]);
       EXPECT_LT((axis - urdf.axis.at(name).normalized()).cwiseAbs().maxCoeff(), 1e-6) << name;
     }
+    ASSERT_EQ(loaded.m->neq, 1);
+    const int hand = loaded.m->eq_obj1id[0];
+    const Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> hand_rotation(d->xmat + 9 * hand);
+    const Eigen::Vector3d held = Eigen::Vector3d(d->xpos[3 * hand], d->xpos[3 * hand + 1], d->xpos[3 * hand + 2]) +
+                                 hand_rotation * Eigen::Vector3d(loaded.m->eq_data[0], loaded.m->eq_data[1],
+                                                                 loaded.m->eq_data[2]);
+    EXPECT_LT((held - pin).cwiseAbs().maxCoeff(), 1e-6);
     mj_deleteData(d);
   }
 }
