@@ -309,7 +309,8 @@ void bind_export(py::module_& m) {
       py::arg("floating_base") = false,
       "export_mjcf(urdf_path, out_path=None, loop_joints=None, *, floating_base=False) -> Path\n\n"
       "MuJoCo compiles the URDF and saves it as MJCF (default: <urdf stem>.mjcf.xml beside it), with contact "
-      "exclusions, a joint default, solver options and one connect constraint per loop joint. The root body is "
+      "exclusions, a joint default, solver options and one connect constraint per loop joint (its origin_xyz a world "
+      "point with every joint at zero, held in the parent body's frame). The root body is "
       "fixed, as MuJoCo reads a URDF (a published arm seldom names its 'world' link); floating_base gives it a "
       "free joint instead, as a conversion does for a robot it does not weld.");
   ex.def("mjcf_available", &validate::mjcf_available, "Whether MuJoCo can compile URDF files in this build.");

@@ -203,6 +203,12 @@ void bind_records(py::module_& m) {
       .field("mimic", &JointPrediction::mimic)
       .field("screw_lead", &JointPrediction::screw_lead)
       .field("is_loop", &JointPrediction::is_loop)
+      // How the files read the joint: a fixed joint whose child's frame sits
+      // at origin_xyz, and what turns with the child at joint value zero
+      // (None: the whole origin_rpy; (0, 0, 0): nothing, a frame re-oriented
+      // in review).
+      .field("origin_placed", &JointPrediction::origin_placed)
+      .field("child_turn", &JointPrediction::child_turn)
       .finish(2)
       .def(py::self == py::self)
       .def("to_dict", [](const JointPrediction& j) { return to_json(j); })

@@ -92,6 +92,38 @@ def test_direct_writers_take_drive_and_weld_from_the_urdf(tmp_path):
                       tmp_path / "loose.sdf")
 
 
+def _rpy_matrix(r, p, y):
+    cr, sr, cp, sp, cy, sy = math.cos(r), math.sin(r), math.cos(p), math.sin(p), math.cos(y), math.sin(y)
+    return np.array([[cy * cp, cy * sp * sr - sy * cr, cy * sp * cr + sy * sr],
+                     [sy * cp, sy * sp * sr + cy * cr, sy * sp * cr - cy * sr],
+                     [-sp, cp * sr, cp * cr]])
+
+
+def test_a_caller_reads_and_writes_what_a_turned_frame_carries(tmp_path):
+    # A frame re-oriented in review carries nothing (child_turn zero): the
+    # arm's mesh stays where the CAD put it; left to carry the whole turn
+    # (None) it turns about the hinge. The stage says so in world terms.
+    assert JointPrediction("a", "b").child_turn is None and JointPrediction("a", "b").origin_placed is False
+    parts = [_box("base", (0, 0, 0), (0.2, 0.2, 0.05)), _box("arm", (0.08, 0.08, 0.05), (0.12, 0.12, 0.4))]
+    rpy = (0.3, -0.2, 0.5)
+    for child_turn, stays in (((0.0, 0.0, 0.0), True), (None, False)):
+        hinge = JointPrediction("base", "arm", kind="revolute", axis=(0.0, 1.0, 0.0), origin_xyz=(0.1, 0.1, 0.05),
+                                origin_rpy=rpy, child_turn=child_turn)
+        assert hinge.child_turn == (None if child_turn is None else list(child_turn))
+        assert hinge == JointPrediction("base", "arm", kind="revolute", axis=(0.0, 1.0, 0.0),
+                                        origin_xyz=(0.1, 0.1, 0.05), origin_rpy=rpy, child_turn=child_turn)
+        usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd").read_text()
+        arm = usd[usd.index('def Xform "arm"'):]
+        numbers = lambda key: [float(x) for x in arm.split(key + " = ", 1)[1].split(")", 1)[0].strip("[(").split(",")]
+        w, x, y, z = numbers("xformOp:orient")
+        rotation = np.array([[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+                             [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+                             [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]])
+        assert np.allclose(rotation, _rpy_matrix(*rpy), atol=1e-9)  # the link frame is the turned one
+        world = np.array(numbers("xformOp:translate")) + rotation @ np.array(numbers("points"))
+        assert np.allclose(world, parts[1].mesh.vertices[0], atol=1e-6) == stays, child_turn
+
+
 def test_closing_loops_keep_only_loops_that_leave_the_chain_moving():
     def hinge(parent, child, kind="revolute", loop=False):
         return JointPrediction(parent, child, kind=kind, axis=(0.0, 0.0, 1.0), origin_xyz=(0.0, 0.0, 0.0),

@@ -379,6 +379,37 @@ TEST(JointReview, ATurnedFrameMovesNoPartAndKeepsAnUneditedAxisPointing) {
   EXPECT_EQ(unknown.to_prediction().axis, (Triple{0.0, 1.0, 0.0}));
 }
 
+// A joint whose frame turns apart from what its child carries (re-oriented
+// in an earlier review, or with another turn of its own) written to a review
+// row and read back, through the file form too, is the same joint: its child
+// stays where it was, its axis and its frame as they were, and the row
+// reads as inferred (no correction, source and confidence kept).
+TEST(JointReview, ARowOfATurnedFrameGivesBackWhatItsChildCarries) {
+  JointPrediction hinge{.parent = "base", .child = "arm", .kind = JointKind::REVOLUTE,
+                        .axis = Triple{0.0, 0.6, 0.8}, .origin_xyz = {0.1, 0.0, 0.2},
+                        .origin_rpy = {0.3, -0.2, 0.5}, .limits = std::pair{-1.0, 1.0}, .confidence = 0.8,
+                        .source = "geometric:knuckle-axis"};
+  for (const std::optional<Triple>& carried : {std::optional<Triple>(Triple{0.0, 0.0, 0.0}),
+                                               std::optional<Triple>(Triple{0.1, 0.4, -0.2}),
+                                               std::optional<Triple>(hinge.origin_rpy), std::optional<Triple>()}) {
+    hinge.child_turn = carried;
+    const JointReview row = JointReview::from_dict(JointReview::from_prediction(hinge, {}).to_dict());
+    EXPECT_FALSE(row.was_edited());
+    ReviewDocument doc{.robot_name = "arm", .record_id = "r", .source_input = "arm.obj", .joints = {row}};
+    EXPECT_TRUE(diff_corrections(doc).empty());
+    const JointPrediction back = row.to_prediction();
+    EXPECT_EQ(back.origin_rpy, hinge.origin_rpy);
+    ASSERT_TRUE(back.axis);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR((*back.axis)[k], (*hinge.axis)[k], 1e-12);
+    EXPECT_EQ(back.source, hinge.source);
+    EXPECT_EQ(back.confidence, hinge.confidence);
+    // What the child carries: the same turn, or the whole frame's (none).
+    const Triple want = carried.value_or(hinge.origin_rpy);
+    const Triple got = back.child_turn.value_or(back.origin_rpy);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-12);
+  }
+}
+
 // An edit elsewhere in a row makes the person its source, not the author of
 // limits they left alone: placeholder travel stays flagged and open to the
 // sweep. Limits they typed are theirs.

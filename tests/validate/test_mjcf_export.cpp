@@ -3,12 +3,16 @@
 
 #include <mujoco/mujoco.h>
 
+#include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/export/mjcf.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/sim_input.hpp"
+#include "support/joint_builder.hpp"
+#include "support/turned_chain.hpp"
+#include "support/urdf_world_poses.hpp"
 #include "validate/urdf_text.hpp"
 
 namespace kinemora::validate {
@@ -192,6 +196,54 @@ TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {
   EXPECT_THROW(export_mjcf(missing_mesh), SimEngineError);
   EXPECT_FALSE(fs::exists(out.path() / "bad.mjcf.xml"));
   EXPECT_FALSE(fs::exists(out.path() / "m.mjcf.xml"));
+}
+
+// MuJoCo compiles the URDF itself, so a turned joint frame (carried by its
+// child, re-oriented, or a turn of the child's own) sets every body and
+// joint axis where the URDF has it; a loop's pin, a world point where the
+// URDF sets its parent, is held there, on the turned body too.
+TEST(MjcfExport, TurnedJointFramesSetBodiesAxesAndLoopPinsAsTheUrdf) {
+  for (const auto& [label, child_turn] : testing::turned_chain_cases()) {
+    SCOPED_TRACE(label);
+    TempFolder out;
+    auto parts = testing::turned_chain_parts();
+    const std::string text = assemble::build_robot("chain", parts, testing::turned_chain_joints(child_turn),
+                                                   out.path() / "meshes", {.static_base = false})
+                                 .export_urdf();
+    const testing::WorldPoses urdf = testing::world_poses(text);
+    const Eigen::Vector3d pin = urdf.at.at("hand/visual0") * Eigen::Vector3d(0.42, 0.0, 0.6);
+    JointPrediction loop = testing::joint("hand", "cap", JointKind::REVOLUTE).at({pin[0], pin[1], pin[2]});
+    Loaded loaded(export_mjcf(out.write("chain.urdf", text), {}, {loop}));
+    ASSERT_NE(loaded.m, nullptr) << loaded.error;
+    mjData* d = mj_makeData(loaded.m);
+    mj_kinematics(loaded.m, d);
+    for (int b = 1; b < loaded.m->nbody; ++b) {
+      const std::string name = mj_id2name(loaded.m, mjOBJ_BODY, b);
+      ASSERT_TRUE(urdf.at.count(name)) << name;
+      const Eigen::Isometry3d& want = urdf.at.at(name);
+      const Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> rotation(d->xmat + 9 * b);
+      EXPECT_LT((Eigen::Vector3d(d->xpos[3 * b], d->xpos[3 * b + 1], d->xpos[3 * b + 2]) - want.translation())
+                    .cwiseAbs()
+                    .maxCoeff(),
+                1e-6)
+          << name;
+      EXPECT_LT((rotation - want.linear()).cwiseAbs().maxCoeff(), 1e-6) << name;
+    }
+    for (int j = 0; j < loaded.m->njnt; ++j) {
+      const std::string name = mj_id2name(loaded.m, mjOBJ_JOINT, j);
+      ASSERT_TRUE(urdf.axis.count(name)) << name;
+      const Eigen::Vector3d axis(d->xaxis[3 * j], d->xaxis[3 * j + 1], d->xaxis[3 * j + 2]);
+      EXPECT_LT((axis - urdf.axis.at(name).normalized()).cwiseAbs().maxCoeff(), 1e-6) << name;
+    }
+    ASSERT_EQ(loaded.m->neq, 1);
+    const int hand = loaded.m->eq_obj1id[0];
+    const Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> hand_rotation(d->xmat + 9 * hand);
+    const Eigen::Vector3d held = Eigen::Vector3d(d->xpos[3 * hand], d->xpos[3 * hand + 1], d->xpos[3 * hand + 2]) +
+                                 hand_rotation * Eigen::Vector3d(loaded.m->eq_data[0], loaded.m->eq_data[1],
+                                                                 loaded.m->eq_data[2]);
+    EXPECT_LT((held - pin).cwiseAbs().maxCoeff(), 1e-6);
+    mj_deleteData(d);
+  }
 }
 
 }  // namespace

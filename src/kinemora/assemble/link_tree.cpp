@@ -113,6 +113,43 @@ std::pair<Triple, std::optional<Triple>> LinkTree::joint_origin(const std::strin
   return {xyz, rpy};
 }
 
+const Placement* LinkTree::placement_of(const std::string& name) const {
+  const auto it = placed.find(name);
+  return it == placed.end() ? nullptr : &it->second;
+}
+
+Triple LinkTree::world_origin(const std::string& name) const {
+  const Placement* p = placement_of(name);
+  return p ? triple(p->origin) : frame.at(name);
+}
+
+std::optional<Triple> LinkTree::world_rpy(const std::string& name) const {
+  const Placement* p = placement_of(name);
+  if (!p) return std::nullopt;
+  const Triple rpy = geometry::matrix_to_rpy(p->rotation);
+  if (noise_level(rpy)) return std::nullopt;
+  return rpy;
+}
+
+Triple LinkTree::placed_point(const std::string& name, const Triple& p) const {
+  const Placement* at = placement_of(name);
+  if (!at && !turn_of(name)) return p;
+  const Vec3 local = vec(local_point(name, p));
+  return at ? triple(at->origin + at->rotation * local) : triple(vec(frame.at(name)) + local);
+}
+
+Triple LinkTree::placed_direction(const std::string& name, const Triple& d) const {
+  const Placement* at = placement_of(name);
+  const Triple local = turned_point(turn_of(name), d);
+  return at ? triple(at->rotation * vec(local)) : local;
+}
+
+Triple LinkTree::frame_point(const std::string& name, const Triple& x) const {
+  const Placement* at = placement_of(name);
+  if (!at) return sub(x, frame.at(name));
+  return triple(at->rotation.transpose() * (vec(x) - at->origin));
+}
+
 bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
                             const std::optional<std::string>& robot_class) {
   return schema::classify_from_parts_and_joints(&parts, &joints, robot_class).name == "arm";
@@ -169,6 +206,19 @@ LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vecto
   for (const auto& name : tree.order) {
     if (name == tree.root_name || !tree.joint_by_child.contains(name)) continue;
     if (auto q = child_link_turn(tree.joint_by_child.at(name))) tree.turn.emplace(name, *q);
+  }
+  // The URDF's own joint origins composed from the root, parents first (the
+  // build order is breadth-first), for the links a rotation reaches.
+  for (const auto& name : tree.order) {
+    if (name == tree.root_name) continue;
+    const std::string& parent = tree.joint_by_child.at(name).parent;
+    const Placement* above = tree.placement_of(parent);
+    const auto [xyz, rpy] = tree.joint_origin(name);
+    if (!above && !rpy) continue;
+    const Mat3 rotation = above ? above->rotation : Mat3::Identity();
+    const Vec3 origin = above ? above->origin : vec(tree.frame.at(parent));
+    const Mat3 own = rpy ? geometry::rpy_to_matrix(*rpy) : Mat3::Identity();
+    tree.placed.emplace(name, Placement{rotation * own, origin + rotation * vec(xyz)});
   }
   tree.anchor = static_base ? *static_base : should_anchor_to_world(parts, joints, robot_class);
   return tree;

@@ -23,6 +23,14 @@
 // no entry in `turn`, so a robot without turned joint frames is written as
 // translations only, to the digit.
 //
+// At joint value zero the URDF sets each link frame where its joint origins
+// put it, composed from the root: a link below a turned joint frame is
+// turned and moved with it, so it is no longer at its `frame`. `placed`
+// holds those links: the frame's world rotation and origin. A writer that
+// states links or joints in world terms (a model frame, a stage) takes them
+// from here, so its file puts every mesh and axis where the URDF does; the
+// links with no entry sit at their `frame`, unturned.
+//
 // plan_link_tree(parts, joints, robot_class, static_base):
 //   - accepts joints in list order, skipping those whose parent or child is no
 //     part name and no massless link, whose parent equals the child, or whose
@@ -90,6 +98,12 @@ Frames compute_frames(const std::string& root_name, const ChildrenMap& children,
 bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
                             const std::optional<std::string>& robot_class);
 
+// A link frame in the world at joint value zero.
+struct Placement {
+  Mat3 rotation;
+  Vec3 origin;
+};
+
 struct LinkTree {
   // Whether the link is a massless one (no part behind it).
   bool is_massless(const std::string& name) const { return massless.count(name) != 0; }
@@ -100,6 +114,7 @@ struct LinkTree {
   ChildrenMap children;          // accepted joints only, acceptance order
   std::unordered_map<std::string, Triple> frame;
   std::unordered_map<std::string, Mat3> turn;  // Q of each turned link (above); none for the rest
+  std::unordered_map<std::string, Placement> placed;  // links the URDF sets off their frame (above)
   std::vector<std::string> order;  // build order: root's tree breadth-first, then re-parented parts
   bool anchor = false;
 
@@ -112,6 +127,19 @@ struct LinkTree {
   // as a chain of simpler joints carries a rotation only to undo its
   // parent's turn: no chain joint carries a frame rotation of its own.
   std::pair<Triple, std::optional<Triple>> joint_origin(const std::string& child) const;
+
+  // Where the URDF sets the link frame at joint value zero, or null when it
+  // sits at its `frame`, unturned.
+  const Placement* placement_of(const std::string& name) const;
+  // That frame's world origin, and its world rotation (none at noise level).
+  Triple world_origin(const std::string& name) const;
+  std::optional<Triple> world_rpy(const std::string& name) const;
+  // Where the link's world (CAD) point `p` and direction `d` lie at joint
+  // value zero; unchanged, to the digit, on a link neither placed nor turned.
+  Triple placed_point(const std::string& name, const Triple& p) const;
+  Triple placed_direction(const std::string& name, const Triple& d) const;
+  // Where a point of the world at joint value zero sits in the link's frame.
+  Triple frame_point(const std::string& name, const Triple& x) const;
 };
 
 // A displacement `d` in world directions read in a link of turn `turn` (Q d),

@@ -145,15 +145,24 @@ std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFa
       if (id < 0) return std::nullopt;
       return model.body_home_position.at(id);
     };
+    // The anchor is in body1's frame: a turned body reads the offset turned back.
+    const auto in_body = [&](const std::string& name, const Triple& d) {
+      const int id = model.body_id(name);
+      if (static_cast<std::size_t>(id) >= model.body_home_rotation.size() || !model.body_home_rotation[id]) return d;
+      const std::array<double, 9>& r = *model.body_home_rotation[id];
+      return Triple{r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
+                    r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
+    };
     XmlElement root = parse_xml(saved, "MJCF");
     XmlElement& equality = find_or_make(root, "equality", false);
     int added = 0;
     for (const JointPrediction& j : loop_joints) {
       const auto p1 = body_pos(j.parent);
       if (!p1 || !body_pos(j.child)) continue;
+      const Triple offset = in_body(j.parent, {j.origin_xyz[0] - (*p1)[0], j.origin_xyz[1] - (*p1)[1],
+                                               j.origin_xyz[2] - (*p1)[2]});
       std::string anchor;
-      for (int k = 0; k < 3; ++k)
-        anchor += (k ? " " : "") + format_general(j.origin_xyz[k] - (*p1)[k], 9);
+      for (int k = 0; k < 3; ++k) anchor += (k ? " " : "") + format_general(offset[k], 9);
       equality.add("connect").set("body1", j.parent).set("body2", j.child).set("anchor", anchor);
       ++added;
     }

@@ -17,8 +17,10 @@
 //   - an absolute mesh or texture file under the output file's folder becomes
 //     relative to it, so the file and its meshes move together.
 // add_loop_equalities(out_path, model, loop_joints): one
-//   <connect body1=parent body2=child anchor=origin - parent position/> per
-//   loop joint whose two bodies exist, in list order, in the root's first
+//   <connect body1=parent body2=child anchor=origin in the parent body's
+//   frame/> per loop joint whose two bodies exist (origin_xyz a world point
+//   at the reference pose: origin - parent position, turned by the inverse
+//   of the parent's rotation when it has one), in list order, in the root's first
 //   <equality> (else a new one appended last); anchors "%.9g" with single
 //   blanks. The file is rewritten only when a connect was added.
 // add_mimic_equalities_text(saved, urdf_text): MuJoCo's URDF compile drops
@@ -43,6 +45,7 @@
 // make the same edits on the text MuJoCo saved, before any file is written
 // (`folder`: where the file will live); on any error they return the text
 // they were given. Default output name: mjcf_default_path.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +61,9 @@ struct MjcfModelFacts {
   std::vector<int> body_parent;
   std::vector<int> body_geom_count;
   std::vector<Triple> body_home_position;  // world position at the reference pose
+  // World rotation at the reference pose, row-major; none for a body that is
+  // unturned (and for all when the facts hold no rotations).
+  std::vector<std::optional<std::array<double, 9>>> body_home_rotation;
 
   int body_count() const { return static_cast<int>(body_name.size()); }
   // The index of the body of that name, or -1.

@@ -24,7 +24,7 @@ namespace kinemora::formats {
 namespace fs = std::filesystem;
 using assemble::joint_name;
 using assemble::neg;
-using assemble::sub;
+using geometry::Mat3;
 
 std::string sdf_number(double value) { return format_general(value, 9); }
 
@@ -61,7 +61,7 @@ class ModelNames {
 
 struct Writer {
   XmlElement& model;
-  const std::unordered_map<std::string, Triple>& frame;
+  const assemble::LinkTree& tree;
   ModelNames& names;
   std::vector<std::string>& warnings;
   const engine::Robot* urdf;  // the URDF written beside this model, when there is one
@@ -106,10 +106,22 @@ void prim_geometry(XmlElement& geometry, const PrimitiveCollision& prim, const s
   }
 }
 
-void emit_inertial(XmlElement& link, const PartMesh& mesh, const Triple& fo) {
+// The link's geometry as the URDF places it in its link: at minus the frame
+// origin, turned by the link's turn when it has one (link_tree.hpp).
+struct LinkPlace {
+  const assemble::LinkTree& tree;
+  const std::string& name;
+  const Mat3* turn() const { return tree.turn_of(name); }
+  Triple point(const Triple& p) const { return tree.local_point(name, p); }
+  // The mesh files' own origin (their vertices are world points).
+  Triple mesh_origin() const { return turn() ? point(kZero) : neg(tree.frame.at(name)); }
+  Triple rpy(const Triple& world = kZero) const { return assemble::turned_rpy(turn(), world); }
+};
+
+void emit_inertial(XmlElement& link, const PartMesh& mesh, const LinkPlace& at) {
   const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
   auto& in = link.add("inertial");
-  in.add("pose", sdf_pose(sub(mp.com, fo)));
+  in.add("pose", sdf_pose(at.point(mp.com), at.rpy()));
   in.add("mass", sdf_number(mp.mass));
   auto& t = in.add("inertia");
   t.add("ixx", sdf_number(mp.inertia.ixx()));
@@ -139,12 +151,12 @@ std::string visual_reference(const PartMesh& mesh, const fs::path& mesh_dir, ass
   return uri;
 }
 
-void emit_visual_collision(XmlElement& link, const PartMesh& mesh, const Triple& fo, const fs::path& mesh_dir,
+void emit_visual_collision(XmlElement& link, const PartMesh& mesh, const LinkPlace& at, const fs::path& mesh_dir,
                            assemble::VisualFileNames& files, std::vector<fs::path>& written) {
   const std::string uri = visual_reference(mesh, mesh_dir, files, written);
   auto& vis = link.add("visual");
   vis.set("name", mesh.name + "_visual");
-  vis.add("pose", sdf_pose(neg(fo)));
+  vis.add("pose", sdf_pose(at.mesh_origin(), at.rpy()));
   mesh_geometry(vis.add("geometry"), uri);
   emit_material(vis, mesh.color);
 
@@ -155,13 +167,13 @@ void emit_visual_collision(XmlElement& link, const PartMesh& mesh, const Triple&
     for (std::size_t k = 0; k < mesh.collision_primitives.size(); ++k) {
       const auto& prim = mesh.collision_primitives[k];
       auto& col = collision(k);
-      col.add("pose", sdf_pose(sub(prim.xyz, fo), prim.rpy));
+      col.add("pose", sdf_pose(at.point(prim.xyz), at.rpy(prim.rpy)));
       prim_geometry(col.add("geometry"), prim, mesh.name);
     }
   } else {
     for (std::size_t k = 0; k < mesh.collision_paths.size(); ++k) {
       auto& col = collision(k);
-      col.add("pose", sdf_pose(neg(fo)));
+      col.add("pose", sdf_pose(at.mesh_origin(), at.rpy()));
       mesh_geometry(col.add("geometry"), assemble::rel(fs::path(mesh.collision_paths[k])));
     }
   }
@@ -225,11 +237,24 @@ void axis_block(XmlElement& joint, const Triple& axis, double lower, double uppe
   }
 }
 
-void tiny_link(XmlElement& model, const std::string& name, const Triple& at) {
+// The link's pose in the model: where the URDF sets its frame at joint value zero.
+std::string link_pose(const assemble::LinkTree& tree, const std::string& link) {
+  return sdf_pose(tree.world_origin(link), tree.world_rpy(link).value_or(kZero));
+}
+
+// A massless link of a planar chain, where the URDF's chain sets it: at the
+// frame of the chain's child.
+void tiny_link(XmlElement& model, const std::string& name, const assemble::LinkTree& tree, const std::string& at) {
   auto& link = model.add("link");
   link.set("name", name);
-  link.add("pose", sdf_pose(at));
+  link.add("pose", link_pose(tree, at));
   emit_token_inertial(link);
+}
+
+// A joint's axis (a world direction of the CAD) in the model frame: turned
+// and moved with its parent, as the URDF's joint frame is.
+Triple model_axis(const Writer& w, const JointPrediction& j, const Triple& world) {
+  return w.tree.placed_direction(j.parent, world);
 }
 
 void emit_screw(Writer& w, const JointPrediction& j, const std::string& name) {
@@ -245,19 +270,17 @@ void emit_screw(Writer& w, const JointPrediction& j, const std::string& name) {
   // sense of the lead: a positive lead advances along +axis on a positive turn.
   e.add("thread_pitch", sdf_number(-2.0 * std::numbers::pi / lead));
   const auto [lo, hi] = j.limits.value_or(kDefaultScrewLimits);
-  axis_block(e, j.axis.value_or(kUnitZ), lo, hi);
+  axis_block(e, model_axis(w, j, j.axis.value_or(kUnitZ)), lo, hi);
 }
 
 void emit_planar(Writer& w, const JointPrediction& j, bool loop) {
   const std::string& c = j.child;
   const auto basis = assemble::orthonormal_basis(j.axis);
-  const auto it = w.frame.find(c);
-  const Triple at = it == w.frame.end() ? kZero : it->second;
   const std::string suffix = loop ? "_loop" : "";
   const std::string lx = w.names.unique(c + "__planar_x");
   const std::string ly = w.names.unique(c + "__planar_y");
-  tiny_link(w.model, lx, at);
-  tiny_link(w.model, ly, at);
+  tiny_link(w.model, lx, w.tree, c);
+  tiny_link(w.model, ly, w.tree, c);
   const std::string base = joint_name(c);
   const std::string jx = w.names.unique(base + "_px" + suffix);
   const std::string jy = w.names.unique(base + "_py" + suffix);
@@ -265,11 +288,11 @@ void emit_planar(Writer& w, const JointPrediction& j, bool loop) {
   const auto drive = [&](const std::string& name, const char* type) {
     return loop ? nullptr : urdf_counterpart(w, name, type);
   };
-  axis_block(joint_head(w.model, jx, "prismatic", j.parent, lx), basis.u, -kPlanarTravel, kPlanarTravel,
-             drive(jx, "prismatic"));
-  axis_block(joint_head(w.model, jy, "prismatic", lx, ly), basis.v, -kPlanarTravel, kPlanarTravel,
-             drive(jy, "prismatic"));
-  axis_block(joint_head(w.model, jn, "revolute", ly, c), basis.n, -assemble::kDefaultRevoluteLimit,
+  axis_block(joint_head(w.model, jx, "prismatic", j.parent, lx), model_axis(w, j, basis.u), -kPlanarTravel,
+             kPlanarTravel, drive(jx, "prismatic"));
+  axis_block(joint_head(w.model, jy, "prismatic", lx, ly), model_axis(w, j, basis.v), -kPlanarTravel,
+             kPlanarTravel, drive(jy, "prismatic"));
+  axis_block(joint_head(w.model, jn, "revolute", ly, c), model_axis(w, j, basis.n), -assemble::kDefaultRevoluteLimit,
              assemble::kDefaultRevoluteLimit, drive(jn, "revolute"));
 }
 
@@ -284,7 +307,8 @@ void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
   else if (is_movable(j.kind)) type = "revolute";
 
   auto& e = joint_head(w.model, name, type, j.parent, j.child);
-  if (loop) e.add("pose", sdf_pose(sub(j.origin_xyz, w.frame.at(j.child))));
+  // In the child's frame: the point where the parent carries the joint.
+  if (loop) e.add("pose", sdf_pose(w.tree.frame_point(j.child, w.tree.placed_point(j.parent, j.origin_xyz))));
   if (type == "fixed" || type == "ball") return;
 
   std::pair<double, double> limits{-assemble::kDefaultRevoluteLimit, assemble::kDefaultRevoluteLimit};
@@ -293,7 +317,7 @@ void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
   else if (type == "prismatic") limits = assemble::kDefaultPrismaticLimits;
   // Expressed in the model frame: the world direction of an axis its joint
   // frame turns.
-  axis_block(e, assemble::world_axis(j).value_or(kUnitZ), limits.first, limits.second,
+  axis_block(e, model_axis(w, j, assemble::world_axis(j).value_or(kUnitZ)), limits.first, limits.second,
              loop ? nullptr : urdf_counterpart(w, name, type));
 }
 
@@ -328,17 +352,17 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
   model.set("name", robot_name);
 
   for (const auto& name : frames.order) {
-    const Triple& fo = frames.frame.at(name);
     auto& link = model.add("link");
     link.set("name", name);
-    link.add("pose", sdf_pose(fo));
+    link.add("pose", link_pose(tree, name));
     if (tree.is_massless(name)) {
       emit_token_inertial(link);
       continue;
     }
     const PartMesh& mesh = parts.at(tree.part_index.at(name)).mesh;
-    emit_inertial(link, mesh, fo);
-    emit_visual_collision(link, mesh, fo, mesh_dir, files, result.mesh_files);
+    const LinkPlace at{tree, name};
+    emit_inertial(link, mesh, at);
+    emit_visual_collision(link, mesh, at, mesh_dir, files, result.mesh_files);
   }
 
   if (anchored) {
@@ -348,7 +372,7 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
     anchor.add("parent", "world");
     anchor.add("child", tree.root_name);
   }
-  Writer w{model, frames.frame, names, result.warnings, urdf};
+  Writer w{model, tree, names, result.warnings, urdf};
   for (const auto& name : frames.order)
     if (name != tree.root_name) emit_joint(w, tree.joint_by_child.at(name), false);
   for (const auto& j : loop_joints)

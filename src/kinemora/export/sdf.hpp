@@ -9,11 +9,14 @@
 //     only the tree hanging from the root is written. Parts that tree does
 //     not reach get no link (and their joints none), and a "[WARNING] " line
 //     naming them is returned, since the URDF hangs them from the root instead;
-//   - links in breadth-first order, each with its pose (the frame origin),
-//     inertial (compute_mass_properties, com - fo, mass and the six tensor
+//   - links in breadth-first order, each with its pose (where the URDF sets
+//     the link frame at joint value zero: the frame origin, unturned, unless
+//     a turned joint frame above turns or moves it), inertial
+//     (compute_mass_properties, com - fo, mass and the six tensor
 //     components), one mesh visual at -fo with an optional colour material,
 //     and the fitted primitives as collisions (else the collision mesh files,
-//     else none); all links come before the first joint;
+//     else none), each in the link as the URDF writes it (a turned link's
+//     turn Q applied, link_tree.hpp); all links come before the first joint;
 //   - with `anchored` (the base welded, as in the URDF), first a fixed joint
 //     "j_" + root from "world" to the root;
 //   - tree joints in link order, named "j_" + child; then every loop joint
@@ -26,7 +29,7 @@
 //     C__planar_y at the child's frame origin ((u, v, n) = orthonormal_basis
 //     of the plane normal);
 //   - axes are written in the model frame (expressed_in "__model__"), not
-//     normalised; default axis (0, 0, 1); revolute limits or +-3.14159,
+//     normalised, turned with the parent link as the URDF turns them; default axis (0, 0, 1); revolute limits or +-3.14159,
 //     continuous always +-1e16, prismatic limits or (0, 0.1);
 //   - with `urdf` (the URDF model written beside this one), a tree joint
 //     whose URDF joint of the same name moves the same way (revolute here:
@@ -37,8 +40,9 @@
 //     shortest round-trip digits; a value that is not finite is left out (the
 //     simulator's unlimited / undamped default). Loop joints and joints the
 //     URDF gives none of these carry none;
-//   - a loop joint carries the pose origin_xyz - child frame (screw and planar
-//     loops none: they meet at the child's frame);
+//   - a loop joint carries the pose of origin_xyz, as its parent carries it,
+//     in the child's frame (origin_xyz - child frame on unturned links; screw
+//     and planar loops none: they meet at the child's frame);
 //   - names the tree does not fix (loop joints, planar helper links and
 //     partial joints) that are already taken by a link or joint of the model
 //     get "_2", "_3", ... so the model stays valid;

@@ -20,7 +20,7 @@
 
 namespace kinemora::formats {
 namespace fs = std::filesystem;
-using assemble::sub;
+using geometry::Mat3;
 
 namespace {
 
@@ -50,6 +50,13 @@ Quat canonical(Eigen::Quaterniond q) {
   q.normalize();
   if (q.w() < 0.0) q.coeffs() *= -1.0;
   return {q.w(), q.x(), q.y(), q.z()};
+}
+
+Quat quat_of(const Mat3& rotation) { return canonical(Eigen::Quaterniond(rotation)); }
+
+// a b, as rotations.
+Quat compose(const Quat& a, const Quat& b) {
+  return canonical(Eigen::Quaterniond(a.w, a.x, a.y, a.z) * Eigen::Quaterniond(b.w, b.x, b.y, b.z));
 }
 
 // The rotation taking +X onto the unit direction of `axis`; identity for a
@@ -127,18 +134,35 @@ void open_prim(StageText& s, int depth, const std::string& type, const std::stri
   s.line(depth, "{");
 }
 
-void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, const Triple& fo, bool root) {
+// The body's transform: where the URDF sets its link frame at joint value
+// zero, a translation alone unless a turned joint frame turns it.
+void write_body_pose(StageText& s, const assemble::LinkTree& tree, const std::string& name) {
+  s.line(2, "double3 xformOp:translate = " + vec3d(tree.world_origin(name)));
+  if (!tree.world_rpy(name)) {
+    s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\"]");
+    return;
+  }
+  const Quat q = quat_of(tree.placement_of(name)->rotation);
+  s.line(2, "quatd xformOp:orient = (" + f64(q.w) + ", " + f64(q.x) + ", " + f64(q.y) + ", " + f64(q.z) + ")");
+  s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:orient\"]");
+}
+
+void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, const assemble::LinkTree& tree,
+                const std::string& name) {
   const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
-  const Principal pr = principal_inertia(mp.inertia);
+  const bool root = name == tree.root_name;
+  // The tensor is in world axes; a turned link reads it in its own.
+  const Mat3* turn = tree.turn_of(name);
+  const Principal pr = principal_inertia(
+      turn ? engine::InertiaTensor::from_matrix(*turn * mp.inertia.matrix() * turn->transpose()) : mp.inertia);
   std::vector<std::string> schemas = {"PhysicsRigidBodyAPI", "PhysicsMassAPI"};
   if (root) schemas.push_back("PhysicsArticulationRootAPI");
   open_prim(s, 1, "Xform", prim, schemas);
   s.line(2, "float physics:mass = " + f32(mp.mass));
-  s.line(2, "point3f physics:centerOfMass = " + vec3f(sub(mp.com, fo)));
+  s.line(2, "point3f physics:centerOfMass = " + vec3f(tree.local_point(name, mp.com)));
   s.line(2, "float3 physics:diagonalInertia = " + vec3f(pr.moments));
   s.line(2, "quatf physics:principalAxes = " + quatf(pr.axes));
-  s.line(2, "double3 xformOp:translate = " + vec3d(fo));
-  s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\"]");
+  write_body_pose(s, tree, name);
   s.blank();
   open_prim(s, 2, "Mesh", "geom", {"PhysicsCollisionAPI"});
   const auto rows = mesh.faces.rows();
@@ -148,7 +172,7 @@ void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, con
     for (int k = 0; k < 3; ++k) indices += (i || k ? ", " : "") + std::to_string(mesh.faces(i, k));
   }
   for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
-    const Triple p{mesh.vertices(i, 0) - fo[0], mesh.vertices(i, 1) - fo[1], mesh.vertices(i, 2) - fo[2]};
+    const Triple p = tree.local_point(name, {mesh.vertices(i, 0), mesh.vertices(i, 1), mesh.vertices(i, 2)});
     points += (i ? ", " : "") + vec3f(p);
   }
   s.line(3, "int[] faceVertexCounts = [" + counts + "]");
@@ -160,13 +184,13 @@ void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, con
 
 // A link between two axes of a compound joint: a body with the URDF's token
 // mass and no geometry (never the root: it is some joint's child).
-void write_massless_body(StageText& s, const std::string& prim, const Triple& fo) {
+void write_massless_body(StageText& s, const std::string& prim, const assemble::LinkTree& tree,
+                         const std::string& name) {
   open_prim(s, 1, "Xform", prim, {"PhysicsRigidBodyAPI", "PhysicsMassAPI"});
   s.line(2, "float physics:mass = " + f32(assemble::kTinyMass));
   s.line(2, "float3 physics:diagonalInertia = " +
                 vec3f({assemble::kTinyInertiaDiag, assemble::kTinyInertiaDiag, assemble::kTinyInertiaDiag}));
-  s.line(2, "double3 xformOp:translate = " + vec3d(fo));
-  s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\"]");
+  write_body_pose(s, tree, name);
   s.line(1, "}");
 }
 
@@ -180,7 +204,7 @@ std::optional<std::pair<double, double>> written_limits(const JointPrediction& j
 struct JointWriter {
   StageText& s;
   const std::unordered_map<std::string, std::string>& prim_path;
-  const std::unordered_map<std::string, Triple>& frame;
+  const assemble::LinkTree& tree;
   Siblings& names;
   bool first = true;
 
@@ -200,13 +224,21 @@ struct JointWriter {
                                          : std::vector<std::string>{});
     s.line(3, "rel physics:body0 = <" + prim_path.at(j.parent) + ">");
     s.line(3, "rel physics:body1 = <" + prim_path.at(j.child) + ">");
-    s.line(3, "point3f physics:localPos0 = " + vec3f(sub(j.origin_xyz, frame.at(j.parent))));
-    s.line(3, "point3f physics:localPos1 = " + vec3f(sub(j.origin_xyz, frame.at(j.child))));
+    // The joint sits where its parent carries it; each body reads that point
+    // (and the joint's frame) in its own frame.
+    const Triple at = tree.placed_point(j.parent, j.origin_xyz);
+    s.line(3, "point3f physics:localPos0 = " + vec3f(tree.frame_point(j.parent, at)));
+    s.line(3, "point3f physics:localPos1 = " + vec3f(tree.frame_point(j.child, at)));
+    const auto in_body = [&](const std::string& body, const Quat& q) {
+      const assemble::Placement* p = tree.placement_of(body);
+      return p ? compose(quat_of(p->rotation.transpose()), q) : q;
+    };
     if (axis_part) {
-      // The bodies are unturned, so the joint's axis goes in world directions.
-      const Quat q = rotation_from_x(*assemble::world_axis(j));
-      s.line(3, "quatf physics:localRot0 = " + quatf(q));
-      s.line(3, "quatf physics:localRot1 = " + quatf(q));
+      // The frame's X along the joint's axis in the world, turned with its
+      // parent as the URDF turns it.
+      const Quat q = rotation_from_x(tree.placed_direction(j.parent, *assemble::world_axis(j)));
+      s.line(3, "quatf physics:localRot0 = " + quatf(in_body(j.parent, q)));
+      s.line(3, "quatf physics:localRot1 = " + quatf(in_body(j.child, q)));
       s.line(3, "uniform token physics:axis = \"X\"");
       if (const auto limits = written_limits(j)) {
         const double scale = linear ? 1.0 : kDegreesPerRadian;
@@ -226,6 +258,11 @@ struct JointWriter {
         s.line(3, "float " + p + "damping = " + std::string(linear ? "200" : "100"));
         s.line(3, "float " + p + "targetPosition = 0");
       }
+    } else if (tree.world_rpy(j.parent) || tree.world_rpy(j.child)) {
+      // A frame along the world's axes, so two bodies the URDF sets turned
+      // are held as they stand.
+      s.line(3, "quatf physics:localRot0 = " + quatf(in_body(j.parent, {})));
+      s.line(3, "quatf physics:localRot1 = " + quatf(in_body(j.child, {})));
     }
     s.line(2, "}");
   }
@@ -283,16 +320,16 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
     const std::string prim = world_children.unique(name);
     prim_path[name] = "/World/" + prim;
     if (tree.is_massless(name))
-      write_massless_body(s, prim, frames.frame.at(name));
+      write_massless_body(s, prim, tree, name);
     else
-      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, frames.frame.at(name), name == tree.root_name);
+      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name);
     s.blank();
   }
 
   s.line(1, "def Scope \"Joints\"");
   s.line(1, "{");
   Siblings joint_names;
-  JointWriter w{s, prim_path, frames.frame, joint_names};
+  JointWriter w{s, prim_path, tree, joint_names};
   if (anchored) w.anchor(tree.root_name);
   for (const auto& name : frames.order)
     if (name != tree.root_name) w.write(tree.joint_by_child.at(name), false);

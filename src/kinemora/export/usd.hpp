@@ -9,7 +9,10 @@
 // Stage: upAxis "Z", metersPerUnit 1, defaultPrim "World"; prims in order:
 //   /World (Xform)
 //   /World/<body>, one per link in build order: an Xform with a single
-//     translate op at the link's frame origin fo; API schemas
+//     translate op at the link's frame origin fo (where the URDF sets the
+//     link frame at joint value zero: a link a turned joint frame above turns
+//     or moves has its translate there and an orient op, quatd, after it);
+//     API schemas
 //     PhysicsRigidBodyAPI, PhysicsMassAPI (and PhysicsArticulationRootAPI on
 //     the root); physics:mass, physics:centerOfMass (com - fo) and the inertia
 //     tensor eigen-decomposed: physics:diagonalInertia (principal moments)
@@ -17,7 +20,9 @@
 //     identity, moments ixx iyy izz in that order, when the tensor is
 //     already diagonal);
 //   /World/<body>/geom: a Mesh with PhysicsCollisionAPI; points = vertices
-//     - fo (single precision), every face a triangle;
+//     - fo (single precision; a turned link's turn Q applied, and to the
+//     centre of mass and the tensor, as the URDF places them), every face a
+//     triangle;
 //   /World/Joints (Scope), then, when `anchored` (the robot's base is welded,
 //     as in its URDF), a PhysicsFixedJoint "j_" + root with only body1, the
 //     root (an unset body0 is the world); one prim per joint, tree joints in build order
@@ -25,10 +30,15 @@
 //     "_loop"): PRISMATIC PhysicsPrismaticJoint, SPHERICAL
 //     PhysicsSphericalJoint, other movable kinds PhysicsRevoluteJoint (a screw
 //     or planar joint turns about its axis only), FIXED PhysicsFixedJoint;
-//     body0/body1, localPos0/1 = joint origin - each body's frame origin. A
-//     movable single-axis joint with an axis gets physics:axis "X" and
-//     localRot0 = localRot1 = the rotation taking +X onto the unit axis (so
-//     any direction and its sign are kept exactly), limits as the URDF has
+//     body0/body1, localPos0/1 = joint origin - each body's frame origin
+//     (on turned bodies: the joint origin as the parent carries it, read in
+//     each body's frame). A movable single-axis joint with an axis gets
+//     physics:axis "X" and localRot0 = localRot1 = the rotation taking +X
+//     onto the unit axis (so any direction and its sign are kept exactly;
+//     turned with the parent as the URDF turns it, and read in each turned
+//     body's frame); any other joint between two bodies one of which is
+//     turned holds a world-aligned frame, localRot0/1 the inverse of each
+//     body's rotation. Limits as the URDF has
 //     them (degrees for rotary kinds, metres for prismatic, none for
 //     continuous; a revolute or prismatic joint without limits gets the
 //     URDF's defaults) and a force drive "angular"/"linear": stiffness 1000/2000,

@@ -4,6 +4,7 @@
 // they call their functions directly (pipeline/passes/, derive_phases.hpp).
 #include "kinemora/pipeline/services.hpp"
 
+#include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/corpus/uploads.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/diff_drive.hpp"
@@ -139,7 +140,15 @@ Services default_services() {
   };
   s.finalize.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
-    return validate::export_mjcf(c.urdf_path, c.target, c.closing_loop_joints(), !c.plan.static_base);
+    // MuJoCo's bodies stand where the URDF sets its links at joint value
+    // zero, so a loop's pin goes there too: where its parent carries it.
+    std::vector<JointPrediction> loops = c.closing_loop_joints();
+    if (!loops.empty() && !c.parts.empty()) {
+      const assemble::LinkTree tree = assemble::plan_link_tree(c.parts, c.joints, std::nullopt, false);
+      for (auto& j : loops)
+        if (tree.frame.count(j.parent)) j.origin_xyz = tree.placed_point(j.parent, j.origin_xyz);
+    }
+    return validate::export_mjcf(c.urdf_path, c.target, loops, !c.plan.static_base);
   };
   s.finalize.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
     // A welded base is already the URDF's fixed joint from its "world" link,

@@ -245,6 +245,19 @@ Json mimic_json(const std::optional<std::pair<std::string, double>>& mimic) {
 
 // ---------------------------------------------------------------- rows
 
+namespace {
+
+// An axis written in the frame of rotation `from` read in the frame of
+// rotation `to` (both in world directions): To^T From a.
+std::vector<double> axis_read_in(const std::vector<double>& axis, const Triple& from, const Triple& to) {
+  const geometry::Vec3 a = geometry::rpy_to_matrix(to).transpose() * geometry::rpy_to_matrix(from) *
+                           geometry::Vec3(axis[0], axis[1], axis[2]);
+  return {a[0], a[1], a[2]};
+}
+
+}  // namespace
+
+
 JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<std::string> flags) {
   const auto triple = [](const Triple& t) { return std::vector<double>(t.begin(), t.end()); };
   JointReview row;
@@ -274,6 +287,16 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
   snapshot["parent"] = j.parent;
   snapshot["source"] = j.source;
   snapshot["mimic"] = mimic_json(row.mimic);
+  // A frame turned apart from what its child carries (re-oriented in an
+  // earlier review, or turned with the whole robot) keeps its child where it
+  // is: the snapshot holds the carried turn, as a frame a person turns is
+  // read (to_prediction), and the axis as written in that frame, so the row
+  // reads as inferred and comes back with the same child_turn.
+  const Json carried = j.child_turn ? list_json(triple(*j.child_turn)) : Json(nullptr);
+  if (j.child_turn && !is_chain_kind(j.kind) && !fields_equal(carried, snapshot["origin_rpy"])) {
+    snapshot["origin_rpy"] = carried;
+    if (row.axis) snapshot["axis"] = list_json(axis_read_in(*row.axis, j.origin_rpy, *j.child_turn));
+  }
   row.inferred = std::move(snapshot);
   return row;
 }
@@ -406,18 +429,6 @@ bool JointReview::rpy_edited() const {
   if (!inferred_rpy()) return false;
   return !fields_equal(list_json(origin_rpy), inferred->at("origin_rpy"));
 }
-
-namespace {
-
-// An axis written in the frame of rotation `from` read in the frame of
-// rotation `to` (both in world directions): To^T From a.
-std::vector<double> axis_read_in(const std::vector<double>& axis, const Triple& from, const Triple& to) {
-  const geometry::Vec3 a = geometry::rpy_to_matrix(to).transpose() * geometry::rpy_to_matrix(from) *
-                           geometry::Vec3(axis[0], axis[1], axis[2]);
-  return {a[0], a[1], a[2]};
-}
-
-}  // namespace
 
 std::optional<std::vector<double>> JointReview::axis_as_inferred() const {
   if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || !axis_edited()) return axis;

@@ -137,7 +137,11 @@ struct JointReview {
 
   // The row of an inferred joint with its snapshot; confidence rounded to
   // four decimals (ties to even); a fixed joint's notes say why it was kept
-  // fixed (the prediction's `evidence`). is_loop is not kept.
+  // fixed (the prediction's `evidence`). is_loop is not kept. A joint whose
+  // child_turn differs from its origin_rpy (a kind written as one joint) has
+  // that turn as the snapshot's "origin_rpy" and its axis read in it there,
+  // so to_prediction gives the same child_turn back and the row still reads
+  // as inferred.
   static JointReview from_prediction(const JointPrediction& j, std::vector<std::string> flags);
 
   // Reads a row map; members with other names are dropped. Throws

@@ -54,8 +54,16 @@ formats::MjcfModelFacts facts_of(const mjModel* m, const mjData* d) {
     f.body_geom_count.push_back(m->body_geomnum[i]);
     if (d != nullptr) {
       f.body_home_position.push_back({d->xpos[3 * i], d->xpos[3 * i + 1], d->xpos[3 * i + 2]});
+      std::array<double, 9> r{};
+      bool turned = false;
+      for (int k = 0; k < 9; ++k) {
+        r[k] = d->xmat[9 * i + k];
+        turned = turned || r[k] != (k % 4 == 0 ? 1.0 : 0.0);
+      }
+      f.body_home_rotation.push_back(turned ? std::optional(r) : std::nullopt);
     } else {
       f.body_home_position.push_back({0.0, 0.0, 0.0});
+      f.body_home_rotation.push_back(std::nullopt);
     }
   }
   return f;

@@ -15,7 +15,8 @@
 //      scratch file beside out_path (scratch_file.hpp), both under
 //      engine_load_mutex (saving reads the engine's last
 //      loaded model, so no other load may come between), and one forward pass
-//      gives every body's home position; engine errors are SimEngineError and
+//      gives every body's home position and rotation (a loop joint's
+//      origin_xyz is a world point at that pose); engine errors are SimEngineError and
 //      no output is written when the load fails;
 //   4. the three passes (fail-soft); with `floating_base` (the base the URDF
 //      leaves unanchored) the root body gets a free joint
