@@ -18,20 +18,8 @@
 namespace kinemora::pipeline {
 namespace {
 
-std::vector<AssemblyPart> hip() {
-  std::vector<AssemblyPart> parts;
-  for (const auto& [name, mesh] : joints::testing::hip_meshes(true)) {
-    PartMesh p;
-    p.name = name;
-    p.vertices = mesh.vertices;
-    p.faces = mesh.faces;
-    parts.push_back({std::move(p), -1});
-  }
-  return parts;
-}
-
 TEST(CompoundHingeLimits, AnAddedHingeAsksTheMotionPriorsWhereItsOriginalHoldsNone) {
-  const std::vector<AssemblyPart> parts = hip();
+  const std::vector<AssemblyPart> parts = joints::testing::parts_of(joints::testing::hip_meshes(true));
   const auto found = joints::knuckle_prediction("pelvis", "thigh",
                                                 geometry::MeshRef(parts[1].mesh.vertices, parts[1].mesh.faces),
                                                 geometry::MeshRef(parts[0].mesh.vertices, parts[0].mesh.faces),
