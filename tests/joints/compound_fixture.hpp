@@ -44,4 +44,17 @@ inline std::vector<std::pair<std::string, geometry::TriMesh>> hip_meshes(bool ac
           {"thigh", geometry::transform_mesh(shapes::concatenate(c), place)}};
 }
 
+// Named meshes as the parts of an assembly, in order.
+inline std::vector<AssemblyPart> parts_of(const std::vector<std::pair<std::string, geometry::TriMesh>>& meshes) {
+  std::vector<AssemblyPart> parts;
+  for (const auto& [name, mesh] : meshes) {
+    PartMesh p;
+    p.name = name;
+    p.vertices = mesh.vertices;
+    p.faces = mesh.faces;
+    parts.push_back({std::move(p), -1});
+  }
+  return parts;
+}
+
 }  // namespace kinemora::joints::testing

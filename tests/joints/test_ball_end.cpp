@@ -17,6 +17,7 @@
 
 #include "geometry/shapes.hpp"
 #include "joints/ball_fixture.hpp"
+#include "joints/compound_fixture.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/parallel.hpp"
@@ -119,17 +120,7 @@ TEST(BallEnd, SameAnswerToTheBitOnAnyThreadCount) {
   }
 }
 
-std::vector<AssemblyPart> ankle(bool cup) {
-  std::vector<AssemblyPart> parts;
-  for (const auto& [name, mesh] : testing::ankle_meshes(cup)) {
-    PartMesh p;
-    p.name = name;
-    p.vertices = mesh.vertices;
-    p.faces = mesh.faces;
-    parts.push_back({std::move(p), -1});
-  }
-  return parts;
-}
+std::vector<AssemblyPart> ankle(bool cup) { return testing::parts_of(testing::ankle_meshes(cup)); }
 
 // The pitch hinge at the ankle as the geometric passes give it: about y.
 JointPrediction pitch_hinge() {

@@ -119,5 +119,65 @@ TEST(SimLimits, PutsAOneSidedPriorOnTheSideTheSweepFoundFree) {
   EXPECT_EQ(one_sided_probe(Range{0.0, 0.0}), std::nullopt);
 }
 
+// A one-sided prior whose own sweep names no side (it met nothing, or both
+// sides alike) takes the side the hinge next to it in its chain found free,
+// where that hinge turns on a parallel line: the phalanges of one finger curl
+// one way. The side is read in each joint's own axis sign, so a neighbour on
+// the same line pointing the other way names the opposite side; a line
+// across, neighbours that disagree, or a joint the sweep did not probe leave
+// the prior as its own sweep has it.
+TEST(SimLimits, AOneSidedPriorTakesTheSideItsParallelNeighbourFoundFree) {
+  struct Case {
+    const char* what;
+    Triple neighbour_axis;
+    bool second_neighbour_disagrees;
+    validate::SimJointResult own;
+    bool probed;
+    Limits limits;
+    std::string source_suffix;
+  };
+  const std::string prior = "corpus:motion(token)";
+  const std::string free_side = "+sim:free-side", clamped = "+sim:self-collision-clamped";
+  const Triple along{0.0, 1.0, 0.0}, back{0.0, -1.0, 0.0}, across{1.0, 0.0, 0.0};
+  const std::vector<Case> cases = {
+      {"met nothing: the neighbour's side", along, false, finding("mid", Range{-1.0, 1.0}, false), true,
+       Range{-1.0, 0.0}, free_side},
+      {"both sides alike: the neighbour's side, clamped", along, false, finding("mid", Range{-0.2, 0.1}, true), true,
+       Range{-0.2, 0.0}, free_side + clamped},
+      {"a neighbour pointing back: the other side", back, false, finding("mid", Range{-1.0, 1.0}, false), true,
+       Range{0.0, 1.0}, ""},
+      {"a neighbour across: its own", across, false, finding("mid", Range{-1.0, 1.0}, false), true, Range{0.0, 1.0},
+       ""},
+      {"neighbours that disagree: its own", along, true, finding("mid", Range{-1.0, 1.0}, false), true,
+       Range{0.0, 1.0}, ""},
+      {"its own sweep decides", along, false, finding("mid", Range{-0.3, 1.0}, true), true, Range{0.0, 1.0}, ""},
+      {"not probed: its own", along, false, finding("mid", Range{0.0, 1.0}, false), false, Range{0.0, 1.0}, ""},
+  };
+  const Range one_sided{0.0, 1.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // palm -> tip (the neighbour) above, mid -> end below; each prior [0, 1]
+    // about its own line, swept over the probe [-1, 1].
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("palm", "tip", JointKind::REVOLUTE).axis(c.neighbour_axis).limits(-1.0, 1.0).limits_source(prior),
+        kinemora::testing::joint("tip", "mid", JointKind::REVOLUTE).axis(along).limits(c.probed ? Range{-1.0, 1.0} : one_sided).limits_source(prior),
+        kinemora::testing::joint("mid", "end", JointKind::REVOLUTE).axis(along).limits(-1.0, 1.0).limits_source(prior)};
+    validate::SimReport report;
+    report.results = {finding("tip", Range{-1.0, 0.2}, true), c.own,
+                      finding("end", c.second_neighbour_disagrees ? Range{-0.2, 1.0} : Range{-1.0, 1.0},
+                              c.second_neighbour_disagrees)};
+    std::map<std::string, Limits> original = {{"tip", one_sided}, {"end", one_sided}};
+    if (c.probed) original["mid"] = one_sided;
+    apply_sim_limit_estimates(joints, report, original, {{"tip", one_sided}, {"mid", one_sided}, {"end", one_sided}});
+    EXPECT_EQ(joints[0].limits, (Range{-1.0, 0.0}));  // the neighbour's own sweep put it there
+    EXPECT_EQ(joints[1].limits, c.limits);
+    EXPECT_EQ(joints[1].limits_source, prior + c.source_suffix);
+  }
+  EXPECT_EQ(swept_side(one_sided, Range{-1.0, 0.2}), -1.0);
+  EXPECT_EQ(swept_side(one_sided, Range{-0.2, 1.0}), 1.0);
+  EXPECT_EQ(swept_side(one_sided, Range{-0.9, 0.8}), std::nullopt);
+  EXPECT_EQ(swept_side(Range{-0.5, 1.0}, Range{-1.0, 0.2}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

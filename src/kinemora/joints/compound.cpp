@@ -388,7 +388,8 @@ std::string compound_link_name(std::string_view child, std::size_t k) {
   return std::string(child) + "__axis_" + std::to_string(k);
 }
 
-std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                                  std::vector<std::string>* added_children) {
   const PartLookup lookup(parts);
   std::set<std::string> taken;
   for (const auto& p : parts) taken.insert(p.mesh.name);
@@ -544,6 +545,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
                                   degrees(ball->radius * 1000.0) + " mm) and " + walls
                             : "a second axis of the joint at '" + part_child + "': round " + walls;
       above = hinge.child;
+      if (added_children) added_children->push_back(hinge.child);
       out.push_back(std::move(hinge));
       ++added;
     }

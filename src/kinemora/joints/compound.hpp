@@ -3,7 +3,7 @@
 // hip's, an ankle's or a wrist's do, written as a chain of revolutes
 // through massless links (links with no geometry and a token mass).
 //
-// split_compound_joints(parts, joints) -> the number of hinges added.
+// split_compound_joints(parts, joints, added) -> the number of hinges added.
 // Every REVOLUTE or CONTINUOUS tree joint whose line the geometry read
 // (source "geometric:...", or "corpus:prior(<type>)": a joint the name
 // prior turned from fixed about the line of the band where the parts meet,
@@ -105,6 +105,8 @@ inline constexpr std::string_view kSourceBallParallel = "geometric:ball-end-para
 // "<child>__axis_<k>"
 std::string compound_link_name(std::string_view child, std::size_t k);
 
-std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+// `added`, when given, receives the child of every hinge added, in order.
+std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                                  std::vector<std::string>* added = nullptr);
 
 }  // namespace kinemora::joints

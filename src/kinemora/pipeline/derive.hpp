@@ -87,7 +87,9 @@
 //    hand_back_drive_pairs (of the last wheel pass); demote_cylinder_bodies
 //    [ignore_structural]; hand_back_loops (the loop joints on the links);
 //    split_compound_joints (joints::split_compound_joints: the next axes of
-//    a compound joint through massless links, which are no parts).
+//    a compound joint through massless links, which are no parts; each
+//    added hinge then asks the motion priors as every joint did, unless
+//    apply_motion_priors is off).
 // A vehicle: the "vehicle" pass is on, no rotor layout was found and the
 // geometric vehicle test answers true (asked afresh at each use).
 // The result is (parts, joints): the final links and the tree joints.

@@ -12,7 +12,12 @@
 //     side met nothing, or blocked clearly sooner than the mirrored side
 //     (free_side_of), is mirrored about zero, appending "+sim:free-side" to
 //     limits_source: the table's sign is about the axes of the robots it was
-//     learned from, and ours may point the other way. A bounded finding then
+//     learned from, and ours may point the other way. A probed one-sided
+//     prior whose own finding names neither side takes the side every probed
+//     one-sided hinge next to it in its chain (the joint of its parent, those
+//     of its children) on a line within kChainParallelDeg of its own names by
+//     its sweep, read in its own axis sign, where they agree: a finger's
+//     phalanges all curl one way. A bounded finding then
 //     narrows the prior to its intersection with the suggestion when that has
 //     width and differs, appending "+sim:self-collision-clamped" to
 //     limits_source; a prior is never widened;
@@ -47,6 +52,10 @@ inline constexpr double kOneSidedShare = 0.05;
 // travel further on it than on the prior's side.
 inline constexpr double kFreeSideMargin = 0.25;
 
+// Hinges next to each other in a chain whose lines are within this angle of
+// parallel (either way) travel to one side together.
+inline constexpr double kChainParallelDeg = 10.0;
+
 // The range a one-sided prior is swept over, the prior and its mirror image
 // about zero together, so the sweep sees both sides of the joint; none for a
 // two-sided prior or one without width.
@@ -58,6 +67,13 @@ Limits one_sided_probe(const std::pair<double, double>& prior);
 // kFreeSideMargin of that travel further on it; none when the prior is not
 // one-sided or the sweep shows no clear difference.
 Limits free_side_of(const std::pair<double, double>& prior, const std::pair<double, double>& suggested);
+
+// The side of zero (+1 or -1, in the joint's own axis sign) that `suggested`
+// (a sweep over one_sided_probe(prior)) shows the joint free to travel to: a
+// side that ran the whole travel against one that stopped within it, or one
+// that reached at least kFreeSideMargin of the travel further; none when the
+// prior is not one-sided or the sweep shows no clear difference.
+std::optional<double> swept_side(const std::pair<double, double>& prior, const std::pair<double, double>& suggested);
 
 std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>& joints,
                                                    const validate::SimReport& report,

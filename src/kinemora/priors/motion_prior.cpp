@@ -253,6 +253,7 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
 
   for (auto& j : joints) {
     if (!is_single_axis(j.kind) || j.mimic) continue;
+    if (settings.only_children && !settings.only_children->count(j.child)) continue;
     const std::string& src = j.source;
     const std::string lim_src = j.limits_source.value_or("");
     const auto role = settings.roles.find(j.child);
@@ -304,10 +305,11 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
 std::vector<JointPrediction> motion_prior_pass(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction> joints,
                                                const std::optional<std::string>& robot_class,
-                                               const std::map<std::string, std::string>& roles) {
+                                               const std::map<std::string, std::string>& roles,
+                                               const std::set<std::string>* only_children) {
   std::vector<JointPrediction> work = joints;
   try {
-    apply_motion_priors(parts, work, {.robot_class = robot_class, .roles = roles});
+    apply_motion_priors(parts, work, {.robot_class = robot_class, .roles = roles, .only_children = only_children});
   } catch (const std::exception& e) {
     warn_once(std::string("warning: the motion priors were skipped: ") + e.what());
     return joints;

@@ -37,13 +37,17 @@
 // "corpus:motion(": limits_source becomes "corpus:motion(<tier>)" for the
 // three specific tiers and "corpus:motion-weak" for the kind tier. An absent
 // `actuated` becomes true at a fraction >= 0.85 and false at <= 0.15 unless
-// the source is authoritative. Returns the report {"limits_filled",
+// the source is authoritative. settings.only_children, when set, limits this
+// to the joints whose child it holds (joints made after the priors pass ask
+// the table as every joint did, the class still read off the whole robot
+// when settings.robot_class names none). Returns the report {"limits_filled",
 // "intent_filled", "weak_filled", "robot_class", "events"}.
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +104,7 @@ struct MotionPriorSettings {
   bool enabled = true;
   const Json* priors = nullptr;  // null: the default table
   std::map<std::string, std::string> roles;  // child part name -> structural role
+  const std::set<std::string>* only_children = nullptr;  // null: every joint; else the joints with these children
 };
 
 Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
@@ -110,7 +115,8 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
 std::vector<JointPrediction> motion_prior_pass(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction> joints,
                                                const std::optional<std::string>& robot_class,
-                                               const std::map<std::string, std::string>& roles);
+                                               const std::map<std::string, std::string>& roles,
+                                               const std::set<std::string>* only_children = nullptr);
 
 // Forgets the motion table and the canonical classes (clear_prior_caches).
 void clear_motion_caches();

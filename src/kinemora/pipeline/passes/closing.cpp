@@ -3,6 +3,8 @@
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +36,7 @@
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
+#include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/timings.hpp"
 
@@ -148,7 +151,19 @@ void add_closing_passes(DerivationPasses& passes) {
                   st.out->loops.push_back(std::move(l));
               }});
   // Last: the massless links of a compound joint are no parts, which the tree and the loops' remap would drop.
-  passes.add({"split_compound_joints", nullptr, [](DeriveState& st) { joints::split_compound_joints(st.parts, st.joints); }});
+  // A hinge the split adds turns about a line of its own, which the original
+  // joint's limits it starts from do not describe: it asks the motion priors
+  // as every joint did, the class voted over the robot before the split.
+  passes.add({"split_compound_joints", nullptr, [](DeriveState& st) {
+                const bool priors = st.enabled("apply_motion_priors");
+                std::optional<std::string> robot_class = st.options.robot_class;
+                if (priors && robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
+                std::vector<std::string> added;
+                joints::split_compound_joints(st.parts, st.joints, &added);
+                if (!priors || added.empty()) return;
+                const std::set<std::string> only(added.begin(), added.end());
+                st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &only);
+              }});
 }
 
 }  // namespace kinemora::pipeline
