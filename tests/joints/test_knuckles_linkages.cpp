@@ -750,10 +750,7 @@ TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
     return shapes::concatenate(m);
   };
   // Kept square to the world axes, so that the boxes meet round the boss alone.
-  const double rx = std::getenv("RX") ? std::atof(std::getenv("RX")) : 0.0;
-  const double ry = std::getenv("RY") ? std::atof(std::getenv("RY")) : 0.0;
-  const double rz = std::getenv("RZ") ? std::atof(std::getenv("RZ")) : 0.0;
-  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {rx, ry, rz});
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.0, 0.0, 0.0});
   place.linear() *= 1e-3;
   const TriMesh child = geometry::transform_mesh(boss, place);
   const auto found = knuckle_axis(child, geometry::transform_mesh(fork(true), place));
