@@ -16,6 +16,8 @@
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/review/corrections.hpp"
+#include "kinemora/review/generate.hpp"
 #include "kinemora/review/schema.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
@@ -78,6 +80,14 @@ std::map<std::string, Eigen::Matrix<double, 3, 4>> mujoco_geoms(const fs::path& 
   return out;
 }
 
+// The rows of a document's hinges, in row order.
+std::vector<review::JointReview*> hinge_rows(review::ReviewDocument& doc) {
+  std::vector<review::JointReview*> hinges;
+  for (auto& row : doc.joints)
+    if (row.normalized_kind() == "revolute") hinges.push_back(&row);
+  return hinges;
+}
+
 TEST(TurnedFrameRoad, ARowsTurnedFrameKeepsTheArmWhereTheCadPutIt) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "in" / "arm.obj", testing::two_link_arm(48));
@@ -92,9 +102,7 @@ TEST(TurnedFrameRoad, ARowsTurnedFrameKeepsTheArmWhereTheCadPutIt) {
   // second's turned so its axis reads z, and written so.
   const fs::path review_file = dir / "out" / (r.robot_name + ".review.json");
   review::ReviewDocument doc = review::ReviewDocument::load(review_file);
-  std::vector<review::JointReview*> hinges;
-  for (auto& row : doc.joints)
-    if (row.normalized_kind() == "revolute") hinges.push_back(&row);
+  const std::vector<review::JointReview*> hinges = hinge_rows(doc);
   ASSERT_EQ(hinges.size(), 2u);
   const Triple turn{0.3, -0.2, 0.9};
   hinges[0]->origin_rpy = {turn[0], turn[1], turn[2]};
@@ -139,6 +147,47 @@ TEST(TurnedFrameRoad, ARowsTurnedFrameKeepsTheArmWhereTheCadPutIt) {
     ASSERT_TRUE(geoms_after.count(name)) << name;
     EXPECT_LT((geoms_after.at(name).col(3) - pose.col(3)).norm(), 1e-6) << name;
   }
+}
+
+// What a person set in one review round stands in the next: the review of
+// the applied joints (as a conversion writes one), applied untouched, writes
+// the same robot. The first hinge's frame is turned (its child keeps its
+// place); the second is made fixed and its origin moved, so its child's
+// frame sits there.
+TEST(TurnedFrameRoad, ASecondReviewRoundKeepsWhatTheFirstSet) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "in" / "arm.obj", testing::two_link_arm(48));
+  const ConversionResult r = convert(input, dir / "out", options());
+  const fs::path review_file = dir / "out" / (r.robot_name + ".review.json");
+  review::ReviewDocument doc = review::ReviewDocument::load(review_file);
+  const std::vector<review::JointReview*> hinges = hinge_rows(doc);
+  ASSERT_EQ(hinges.size(), 2u);
+  hinges[0]->origin_rpy = {0.3, -0.2, 0.9};
+  hinges[1]->kind = "fixed";
+  hinges[1]->origin_xyz[2] += 0.05;
+  const std::string placed = hinges[1]->child;
+  const Eigen::Vector3d at(hinges[1]->origin_xyz[0], hinges[1]->origin_xyz[1], hinges[1]->origin_xyz[2]);
+  doc.save(review_file);
+  const ApplyResult first = apply_review(review_file, dir / "first", options(), false);
+
+  review::ReviewDocument next = review::build_review(doc.robot_name, "next", doc.source_input, first.result.joints);
+  next.rotation = doc.rotation;
+  next.transform = doc.transform;
+  next.options = doc.options;
+  EXPECT_TRUE(review::diff_corrections(review::ReviewDocument::from_dict(next.to_dict())).empty());
+  const fs::path again = next.save(dir / "out" / "next.review.json");
+  const ApplyResult second = apply_review(again, dir / "second", options(), false);
+
+  const testing::WorldPoses urdf = testing::world_poses(read_text_file(second.result.urdf_path));
+  EXPECT_LT((urdf.at.at(placed).translation() - at).norm(), 1e-9);
+  // The URDF's header comment holds the time it was written.
+  const auto body = [](const fs::path& urdf) {
+    const std::string text = read_text_file(urdf);
+    return text.substr(text.find("<robot"));
+  };
+  EXPECT_EQ(body(second.result.urdf_path), body(first.result.urdf_path));
+  EXPECT_EQ(read_text_file(dir / "second" / (r.robot_name + ".sdf")),
+            read_text_file(dir / "first" / (r.robot_name + ".sdf")));
 }
 
 }  // namespace

@@ -410,6 +410,37 @@ TEST(JointReview, ARowOfATurnedFrameGivesBackWhatItsChildCarries) {
   }
 }
 
+// A fixed child whose frame a person placed at its origin, written to a row
+// again (a second review round, or the review of a package made from applied
+// corrections), stays placed through the file form: the origin as written is
+// no edit any more, yet the child's frame must not fall back to its parent's.
+// The row reads as inferred; a joint never placed writes no key, and a
+// snapshot written without the key reads as before.
+TEST(JointReview, AFixedChildPlacedAtItsOriginStaysPlacedInTheNextRound) {
+  JointPrediction cap{.parent = "arm", .child = "cap", .kind = JointKind::FIXED, .origin_xyz = {0.15, 0.02, 0.6},
+                      .confidence = 0.9, .source = "human:review"};
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed);
+    cap.origin_placed = placed;
+    const JointReview row = JointReview::from_dict(JointReview::from_prediction(cap, {}).to_dict());
+    EXPECT_EQ(row.inferred->contains("origin_placed"), placed);
+    EXPECT_FALSE(row.was_edited());
+    ReviewDocument doc{.robot_name = "arm", .record_id = "r", .source_input = "arm.obj", .joints = {row}};
+    EXPECT_TRUE(diff_corrections(doc).empty());
+    const JointPrediction back = row.to_prediction();
+    EXPECT_EQ(back.origin_placed, placed);
+    EXPECT_EQ(back.origin_xyz, cap.origin_xyz);
+    EXPECT_EQ(back.confidence, cap.confidence);
+    EXPECT_EQ(back.source, cap.source);
+  }
+  cap.origin_placed = true;
+  JointReview older = JointReview::from_prediction(cap, {});
+  older.inferred->erase("origin_placed");
+  EXPECT_FALSE(older.to_prediction().origin_placed);
+  older.origin_xyz = {0.15, 0.02, 0.7};  // moved in this round
+  EXPECT_TRUE(older.to_prediction().origin_placed);
+}
+
 // An edit elsewhere in a row makes the person its source, not the author of
 // limits they left alone: placeholder travel stays flagged and open to the
 // sweep. Limits they typed are theirs.

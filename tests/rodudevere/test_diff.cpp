@@ -3,12 +3,17 @@
 // summary and JSON form.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/rodudevere/diff.hpp"
 #include "kinemora/rodudevere/identity.hpp"
 #include "support/review_fixtures.hpp"
+#include "support/turned_chain.hpp"
 
 namespace kinemora::rodudevere {
 namespace {
@@ -108,6 +113,34 @@ TEST(RevisionDiff, PropertiesAndTheirTests) {
     if (!c.expected.empty()) {
       EXPECT_EQ(dump_json(got), dump_json(c.expected));  // key order too
     }
+  }
+}
+
+// A joint frame turned apart from what its child carries (re-oriented in a
+// review, or turned with the whole robot) has its snapshot in the carried
+// turn and its row in its own frame: the same CAD again is no axis change,
+// and an axis really turned is measured by the angle the robot moves through.
+TEST(RevisionDiff, AxesAreComparedAsTheRobotMovesAboutThem) {
+  const Triple rpy{0.3, -0.2, 0.5};
+  const Eigen::Matrix3d frame = geometry::rpy_to_matrix(rpy);
+  const Eigen::Vector3d world(0.0, 0.6, 0.8);
+  const Eigen::Vector3d tilted = Eigen::AngleAxisd(5.0 * M_PI / 180, Eigen::Vector3d::UnitX()) * world;
+  const auto prediction = [&](const Eigen::Vector3d& w, const std::optional<Triple>& carried) {
+    const Eigen::Vector3d a = frame.transpose() * w;
+    JointPrediction j = kinemora::testing::joint("base", "arm", JointKind::REVOLUTE)
+                            .at({0, 0, 0.1})
+                            .rpy(rpy)
+                            .axis({a[0], a[1], a[2]})
+                            .limits(-1.0, 1.0);
+    j.child_turn = carried;
+    return JointReview::from_prediction(j, {});
+  };
+  for (const auto& [label, carried] : kinemora::testing::turned_chain_cases()) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(changes(prediction(world, carried), prediction(world, carried)), Json::object());
+    const Json turned = changes(prediction(world, carried), prediction(tilted, carried));
+    ASSERT_TRUE(turned.contains("axis")) << turned.dump();
+    EXPECT_EQ(turned.at("axis").at("angle_deg"), 5.0);
   }
 }
 

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/review/corrections.hpp"
 #include "kinemora/rodudevere/sync.hpp"
 #include "rodudevere/project_fixtures.hpp"
 #include "support/review_fixtures.hpp"
+#include "support/turned_chain.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::rodudevere {
@@ -78,6 +80,34 @@ TEST(CarryForward, ApplyCorrectionSetsTheCarryFieldsOnly) {
   EXPECT_EQ(r.notes, "");
   EXPECT_EQ(r.mimic, (std::pair{std::string("arm"), -1.0}));  // a coupling the person made carries too
   EXPECT_EQ(*r.inferred, snapshot);
+}
+
+// An axis a person corrected on a joint frame turned apart from what its child
+// carries is carried as the direction they set: the fresh row, whose own frame
+// differs from its snapshot's as the stored one's did, moves about the same
+// world line as the stored row.
+TEST(CarryForward, ACarriedAxisKeepsItsDirectionInATurnedFrame) {
+  const Triple rpy{0.3, -0.2, 0.5};
+  const auto world = [](const JointPrediction& j) {
+    const Triple w = *assemble::world_axis(j);
+    return Eigen::Vector3d(w[0], w[1], w[2]);
+  };
+  for (const auto& [label, carried] : kinemora::testing::turned_chain_cases()) {
+    SCOPED_TRACE(label);
+    JointPrediction j = review_joint("base", "arm", JointKind::REVOLUTE);
+    j.origin_rpy = rpy;
+    j.child_turn = carried;
+    ReviewDocument stored, fresh;
+    stored.joints = {JointReview::from_prediction(j, {})};
+    fresh.joints = stored.joints;
+    stored.joints[0].axis = std::vector<double>{0.6, 0.0, 0.8};  // in the row's frame
+    const MatchResult m = match_joints(stored.joints, fresh.joints);
+    ASSERT_EQ(carry_forward(stored, fresh, m).carried, 1);
+    EXPECT_LT((world(fresh.joints[0].to_prediction()) - world(stored.joints[0].to_prediction())).norm(), 1e-12);
+    // The next cycle records the same correction (to rounding).
+    ASSERT_EQ(review::diff_corrections(fresh).size(), 1u);
+    EXPECT_TRUE(review::fields_equal(review::diff_corrections(fresh)[0], review::diff_corrections(stored)[0]));
+  }
 }
 
 // Stand-ins for the two pipeline runs: the conversion writes the review

@@ -297,6 +297,12 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
     snapshot["origin_rpy"] = carried;
     if (row.axis) snapshot["axis"] = list_json(axis_read_in(*row.axis, j.origin_rpy, *j.child_turn));
   }
+  // A fixed child whose frame a person placed at its origin (an earlier
+  // review) keeps it there: written again, that origin is no edit, so the
+  // snapshot says it was placed. The key only on such a row, so a document
+  // without one reads and writes as before, and a reader that knows no such
+  // key still finds every other one as it was.
+  if (j.origin_placed && j.kind == JointKind::FIXED) snapshot[std::string(kSnapshotOriginPlaced)] = true;
   row.inferred = std::move(snapshot);
   return row;
 }
@@ -425,6 +431,12 @@ std::optional<Triple> snapshot_rpy(const std::optional<Json>& inferred) {
 
 std::optional<Triple> JointReview::inferred_rpy() const { return snapshot_rpy(inferred); }
 
+bool JointReview::origin_was_placed() const {
+  if (!inferred || !inferred->is_object()) return false;
+  const auto it = inferred->find(std::string(kSnapshotOriginPlaced));
+  return it != inferred->end() && it->is_boolean() && it->get<bool>();
+}
+
 bool JointReview::rpy_edited() const {
   if (!inferred_rpy()) return false;
   return !fields_equal(list_json(origin_rpy), inferred->at("origin_rpy"));
@@ -436,8 +448,13 @@ std::optional<std::vector<double>> JointReview::axis_as_inferred() const {
 }
 
 std::optional<std::vector<double>> JointReview::axis_in_frame() const {
-  if (!axis || axis->size() != 3 || origin_rpy.size() != 3 || !rpy_edited() || axis_edited()) return axis;
-  return axis_read_in(*axis, *inferred_rpy(), Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
+  if (!axis || axis_edited()) return axis;
+  return inferred_axis_in_frame(*axis);
+}
+
+std::vector<double> JointReview::inferred_axis_in_frame(const std::vector<double>& a) const {
+  if (a.size() != 3 || origin_rpy.size() != 3 || !rpy_edited()) return a;
+  return axis_read_in(a, *inferred_rpy(), Triple{origin_rpy[0], origin_rpy[1], origin_rpy[2]});
 }
 
 namespace {
@@ -537,7 +554,7 @@ JointPrediction JointReview::to_prediction() const {
   // A fixed joint's child shares its parent's frame, so its origin would
   // never reach the model; an origin the person moved places the child's
   // frame there, as origin_rpy turns it.
-  if (j.kind == JointKind::FIXED) j.origin_placed = origin_edited();
+  if (j.kind == JointKind::FIXED) j.origin_placed = origin_edited() || origin_was_placed();
   if (limits) j.limits = std::pair{(*limits)[0], (*limits)[1]};
   // A follower moves with its leader: a row the person coupled keeps the
   // "actuated" it had as a driven joint, but nothing may drive it now.

@@ -66,6 +66,10 @@ inline constexpr std::string_view kInstructions =
     "'_inferred' fields are context - do not edit them. See 'flag_legend' for what each flag "
     "means.";
 
+// The snapshot member of a fixed joint whose child's frame sits at its
+// origin (placed in an earlier review): true, or absent.
+inline constexpr std::string_view kSnapshotOriginPlaced = "origin_placed";
+
 // Tolerance of the edit test: numbers within it count as unchanged.
 inline constexpr double kEditTolerance = 1e-6;
 
@@ -130,7 +134,9 @@ struct JointReview {
   // Snapshot of the inferred values ("kind", "axis", "origin_xyz",
   // "origin_rpy", "limits", "actuated", "parent", "source", "mimic"); absent
   // means the row counts as edited. Always a JSON object when present. A
-  // snapshot written before it held "mimic" never shows a mimic edited.
+  // snapshot written before it held "mimic" never shows a mimic edited. A
+  // fixed joint whose child's frame was placed at its origin has
+  // "origin_placed": true as well (the key only then).
   std::optional<Json> inferred;
 
   bool operator==(const JointReview&) const = default;
@@ -141,7 +147,8 @@ struct JointReview {
   // child_turn differs from its origin_rpy (a kind written as one joint) has
   // that turn as the snapshot's "origin_rpy" and its axis read in it there,
   // so to_prediction gives the same child_turn back and the row still reads
-  // as inferred.
+  // as inferred. A fixed joint that is origin_placed is recorded so in the
+  // snapshot, so it comes back placed.
   static JointReview from_prediction(const JointPrediction& j, std::vector<std::string> flags);
 
   // Reads a row map; members with other names are dropped. Throws
@@ -183,10 +190,19 @@ struct JointReview {
   // The snapshot's origin_rpy, when it holds three numbers.
   std::optional<Triple> inferred_rpy() const;
 
+  // Whether the snapshot says the child's frame was already placed at the
+  // origin ("origin_placed": true); false without a snapshot or the key.
+  bool origin_was_placed() const;
+
   // The axis in the row's joint frame: as it stands, or, when the person
   // turned the frame (`rpy_edited`) and left the axis as inferred, that
   // axis's world direction read in the turned frame.
   std::optional<std::vector<double>> axis_in_frame() const;
+
+  // A direction `a` written in the snapshot's frame (as the correction
+  // record's axis is) read in the row's joint frame: as it stands unless the
+  // row's frame is turned from the snapshot's (`rpy_edited`).
+  std::vector<double> inferred_axis_in_frame(const std::vector<double>& a) const;
 
   // The axis in the snapshot's frame, where the inferred one was written:
   // as it stands, or, when the person turned the frame and wrote the axis in
@@ -211,8 +227,9 @@ struct JointReview {
   void check() const;
 
   // The validated prediction of this row; confidence 1.0 when edited, else
-  // the row's confidence; a fixed row whose origin was edited is
-  // origin_placed; limits the person typed over a corpus prior (a
+  // the row's confidence; a fixed row whose origin was edited, or whose
+  // snapshot says it was placed (`origin_was_placed`), is origin_placed;
+  // limits the person typed over a corpus prior (a
   // limits_source "corpus:...") drop that limits_source, so the row's own
   // source names them; a mimic follower is never actuated (it moves with its
   // leader, whatever the row's "actuated" says, so no writer gives it a drive

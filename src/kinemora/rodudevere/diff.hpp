@@ -11,6 +11,9 @@
 //   "kind"       differs exactly                {"from", "to"}
 //   "axis"       sign-insensitive angle > axis_eps_deg
 //                                               {"from", "to", "angle_deg" (2 decimals)}
+//                (the angle between world directions: each side's axis
+//                turned by its joint frame, the snapshot's rotation for the
+//                stored side; "from" and "to" as each side writes them)
 //   "origin_xyz" distance > pos_eps             {"from", "to", "moved_m" (5 decimals)}
 //   "limits"     differ exactly                 {"from", "to"}
 //   "actuated"   differ exactly                 {"from", "to"}

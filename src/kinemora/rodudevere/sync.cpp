@@ -135,12 +135,21 @@ std::string SyncResult::summary() const {
 void apply_correction(JointReview& row, const Json& changes) {
   if (!changes.is_object()) return;
   Json d = row.to_dict();
+  bool axis_carried = false;
   for (std::string_view field : kCarryFields) {
     const std::string key(field);
-    if (changes.contains(key) && changes.at(key).is_object() && changes.at(key).contains("to"))
+    if (changes.contains(key) && changes.at(key).is_object() && changes.at(key).contains("to")) {
       d[key] = changes.at(key).at("to");
+      axis_carried = axis_carried || key == "axis";
+    }
   }
   JointReview updated = JointReview::from_dict(d);
+  // A record's axis is written in the frame of the snapshot it was made
+  // against (JointReview::axis_as_inferred); a row whose frame is turned from
+  // its snapshot's (one whose child carries another turn than its frame)
+  // reads its axis in its own frame, so the carried direction is re-read
+  // there, or the joint would move about another line than the one set.
+  if (axis_carried && updated.axis) updated.axis = updated.inferred_axis_in_frame(*updated.axis);
   row = std::move(updated);
 }
 

@@ -39,8 +39,11 @@
 //
 // apply_correction(row, changes): each of kCarryFields present in
 // `changes` takes its "to" value; other names are ignored; the row's
-// snapshot, source, confidence, flags and notes stay. A "to" value of the
-// wrong form fails with review::InvalidReviewError and leaves the row.
+// snapshot, source, confidence, flags and notes stay. The axis, written in
+// the snapshot's frame as a correction record holds it, is read in the row's
+// own frame where the two differ (JointReview::inferred_axis_in_frame). A
+// "to" value of the wrong form fails with review::InvalidReviewError and
+// leaves the row.
 #include <array>
 #include <cstdint>
 #include <filesystem>
