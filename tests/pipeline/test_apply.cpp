@@ -364,7 +364,9 @@ TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
     ASSERT_EQ(rec.finalized.size(), 2u);
     EXPECT_EQ(rec.finalized[1].limits_source, c.screened);
     EXPECT_EQ(model::limit_provenance(rec.finalized[1]), c.provenance);
-    if (c.edit == "limits") EXPECT_EQ(rec.finalized[1].limits, (std::pair{-2.0, 2.0}));
+    if (c.edit == "limits") {
+      EXPECT_EQ(rec.finalized[1].limits, (std::pair{-2.0, 2.0}));
+    }
   }
 }
 
