@@ -716,7 +716,15 @@ std::vector<Vec2> centre_votes(const Zone& z, const Walls& w, double cell, doubl
   std::unordered_map<std::size_t, std::size_t> slot;
   for (std::size_t k = 0; k < w.index.size(); ++k) slot.emplace(w.index[k], k);
   const double parallel = std::sin(3.0 * kPi / 180.0);
-  std::map<std::pair<long long, long long>, std::pair<double, Vec2>> grid;  // weight, weighted sum
+  // Looked up once per vote and nine times per cell: hashed, and the cells
+  // ranked below in the order of their numbers.
+  using Cell = std::pair<long long, long long>;
+  struct CellHash {
+    std::size_t operator()(const Cell& c) const {
+      return std::hash<long long>{}(c.first) * 0x9E3779B97F4A7C15ULL ^ std::hash<long long>{}(c.second);
+    }
+  };
+  std::unordered_map<Cell, std::pair<double, Vec2>, CellHash> grid;  // weight, weighted sum
   for (std::size_t a = 0; a < w.index.size(); ++a)
     for (std::uint32_t j : z.near[w.index[a]]) {
       const auto it = slot.find(j);
@@ -738,8 +746,13 @@ std::vector<Vec2> centre_votes(const Zone& z, const Walls& w, double cell, doubl
       g.first += weight;
       g.second += weight * c;
     }
+  std::vector<Cell> cells;
+  cells.reserve(grid.size());
+  for (const auto& entry : grid) cells.push_back(entry.first);
+  std::sort(cells.begin(), cells.end());
   std::vector<std::tuple<double, long long, long long>> ranked;
-  for (const auto& [key, g] : grid) {
+  ranked.reserve(cells.size());
+  for (const Cell& key : cells) {
     double sum = 0.0;
     for (long long dx = -1; dx <= 1; ++dx)
       for (long long dy = -1; dy <= 1; ++dy)
