@@ -288,7 +288,9 @@ TEST(Simulate, MeshesOutsideTheUrdfFolderOnlyFromTheCallersFolders) {
                                         joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")})),
         options);
     EXPECT_EQ(report.available, c.available) << report.error;
-    if (!c.available) EXPECT_THAT(report.error, HasSubstr("lies outside the URDF's folder"));
+    if (!c.available) {
+      EXPECT_THAT(report.error, HasSubstr("lies outside the URDF's folder"));
+    }
   }
 }
 
