@@ -96,6 +96,9 @@ TEST_F(CorrectionRowsTest, LabelsRowsWithTheReviewersValuesAndSkipsUnusableSourc
 // so the person's +Y is the input's -Z. A review whose inferred axis ("from")
 // is the re-derived one as it stands came from a conversion that kept the
 // input's frame, and the axis reads as written; so does one of an upright arm.
+// A record that keeps its conversion's transform is read by it: null where the
+// conversion kept the input's frame, also on a joint shown without an axis,
+// which a record without one cannot tell from a turned conversion.
 TEST_F(CorrectionRowsTest, NamesTheCorrectedAxisInTheInputsFrame) {
   Eigen::Matrix3d on_side;  // +Z becomes +Y
   on_side << 1, 0, 0, 0, 0, 1, 0, -1, 0;
@@ -126,19 +129,26 @@ TEST_F(CorrectionRowsTest, NamesTheCorrectedAxisInTheInputsFrame) {
     const JointPrediction* hinge;
     Json from;
     std::string expected;
+    std::optional<Json> transform = std::nullopt;  // none: a record written before the log kept it
   };
+  Json turned_upright = Json::array();
+  for (int i = 0; i < 3; ++i) turned_upright.push_back(json_of(on_side.transpose().row(i).transpose()));
   const std::vector<Case> cases{
       {"turned upright, as converted", side, &side_hinge, json_of(on_side.transpose() * lying_axis), "-Z"},
       {"turned upright, no inferred axis shown", side, &side_hinge, nullptr, "-Z"},
       {"lying, the frame kept", side, &side_hinge, json_of(lying_axis), "+Y"},
       {"upright", upright, &up_hinge, json_of(up_axis), "+Y"},
+      {"turned upright, its transform kept", side, &side_hinge, nullptr, "-Z", Json{{"rotation", turned_upright}}},
+      {"lying, the frame kept, its transform null", side, &side_hinge, nullptr, "+Y", Json()},
   };
   std::string log;
   for (const auto& c : cases) {
     const Json correction{{"parent", c.hinge->parent},
                           {"child", c.hinge->child},
                           {"changes", {{"axis", {{"from", c.from}, {"to", person_y}}}}}};
-    log += record(c.src.string(), {correction}).dump() + "\n";
+    Json line = record(c.src.string(), {correction});
+    if (c.transform) line["transform"] = *c.transform;
+    log += line.dump() + "\n";
   }
   fs::create_directories("dataset");
   write_text_atomic("dataset/corrections.jsonl", log);
@@ -147,6 +157,16 @@ TEST_F(CorrectionRowsTest, NamesTheCorrectedAxisInTheInputsFrame) {
   ASSERT_EQ(rows.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(rows[i].value["axis_canonical"], cases[i].expected) << cases[i].what;
+
+  // A transform that holds no rotation names no frame: the record is skipped, counted.
+  Json bad = record(side.string(), {Json{{"parent", side_hinge.parent},
+                                         {"child", side_hinge.child},
+                                         {"changes", {{"axis", {{"from", nullptr}, {"to", person_y}}}}}}});
+  bad["transform"] = Json{{"rotation", "+Y became +Z"}};
+  write_text_atomic("dataset/corrections.jsonl", bad.dump() + "\n");
+  const CorrectionRows skipped = build_correction_examples("dataset/corrections.jsonl", "out/bad.jsonl", "src");
+  EXPECT_EQ(skipped.rows, 0);
+  EXPECT_EQ(skipped.skipped, 1);
 }
 
 }  // namespace

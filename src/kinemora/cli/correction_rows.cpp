@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <map>
 #include <numbers>
 #include <utility>
@@ -73,6 +74,34 @@ std::optional<orient::Mat3> conversion_turn(const pipeline::Parts& parts, const 
   return orient::orient_assembly(turned_parts, turned_joints);
 }
 
+// The turn a record says its conversion gave the input: its "transform"'s
+// rotation rows, or none where the transform is null (the input kept its
+// frame). Absent (a record written before the log kept it): not known.
+struct RecordedTurn {
+  bool known = false;
+  std::optional<orient::Mat3> turn;
+};
+
+RecordedTurn recorded_turn(const Json& record) {
+  const auto it = record.find("transform");
+  if (it == record.end()) return {};
+  if (it->is_null()) return {true, std::nullopt};
+  const auto bad = [] { return std::invalid_argument("a correction record's transform holds no 3 x 3 rotation"); };
+  const auto rows = it->is_object() ? it->find("rotation") : it->end();
+  if (rows == it->end() || !rows->is_array() || rows->size() != 3) throw bad();
+  orient::Mat3 r;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& row = (*rows)[i];
+    if (!row.is_array() || row.size() != 3) throw bad();
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!row[k].is_number()) throw bad();
+      r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = row[k].get<double>();
+    }
+  }
+  if (!r.allFinite()) throw bad();
+  return {true, r};
+}
+
 // Whether the axis the review showed ("from", written after the conversion's
 // turn) is the re-derived one as it stands and not the re-derived one turned:
 // the conversion the person reviewed kept the input's frame. Either sense of
@@ -99,13 +128,13 @@ bool reviewed_unturned(const Json& changes, const JointPrediction& joint, const 
 // frame, so it is turned back and read through the re-derived joint's frame;
 // the re-derived axis is read through that frame alone.
 std::optional<Triple> label_axis(const Json& human, const Json& changes, const JointPrediction& joint,
-                                 const std::optional<orient::Mat3>& turn) {
+                                 const std::optional<orient::Mat3>& turn, bool turn_known) {
   if (!given(human)) return assemble::world_axis(joint);
   std::optional<Triple> a = axis_of(human);
   if (!a) return std::nullopt;
   JointPrediction set = joint;
   set.axis = a;
-  if (turn && !reviewed_unturned(changes, joint, *turn)) {
+  if (turn && (turn_known || !reviewed_unturned(changes, joint, *turn))) {
     const orient::Vec3 back = turn->transpose() * vec(*a);
     set.axis = Triple{back[0], back[1], back[2]};
   }
@@ -132,12 +161,13 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
     }
     pipeline::Parts parts;
     pipeline::Joints joints;
-    std::optional<orient::Mat3> turn;
+    RecordedTurn turn;
     try {
+      turn = recorded_turn(record);
       auto loaded = ingest::load_assembly(*src, pipeline::load_options(options.input.environment));
       if (options.input.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
       std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options.derivation);
-      turn = conversion_turn(parts, joints, options);
+      if (!turn.known) turn.turn = conversion_turn(parts, joints, options);
     } catch (const std::exception&) {
       ++result.skipped;
       continue;
@@ -165,7 +195,7 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
       row["child"] = child;
       row["features"] = ml::feature_json(ml::joint_features(*p->second, *ch->second, j->second->origin_xyz));
       row["type"] = given(kind) && kind.is_string() ? kind.get<std::string>() : std::string(to_string(j->second->kind));
-      row["axis_canonical"] = axis_name(label_axis(axis, changes, *j->second, turn));
+      row["axis_canonical"] = axis_name(label_axis(axis, changes, *j->second, turn.turn, turn.known));
       text += dataset::jsonl_text(row);
       text += '\n';
       ++result.rows;
