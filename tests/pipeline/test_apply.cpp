@@ -125,6 +125,8 @@ TEST(Apply, RebuildsInOrderAndLogsTheCorrection) {
   ASSERT_EQ(rec.logged.size(), 1u);
   EXPECT_EQ(rec.logged[0].at("record_id"), "rec-1");
   EXPECT_EQ(rec.logged[0].at("num_joints_changed"), 1);
+  // The document kept the input's frame: the record says so, for the rows builder.
+  EXPECT_TRUE(rec.logged[0].at("transform").is_null());
 }
 
 // A person couples a driven joint to another: it is exported as a follower

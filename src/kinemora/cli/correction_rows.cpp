@@ -1,9 +1,13 @@
 #include "kinemora/cli/correction_rows.hpp"
 
+#include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <map>
+#include <numbers>
 #include <utility>
 
+#include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/corpus/flywheel.hpp"
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/file_kind.hpp"
@@ -12,6 +16,7 @@
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/model/canon_axis.hpp"
+#include "kinemora/orient/orient.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/options.hpp"
@@ -42,14 +47,98 @@ std::optional<fs::path> usable_source(const std::string& src, const fs::path& ro
   return file;
 }
 
-Json axis_name(const Json& axis) {
-  if (!axis.is_array() || axis.size() != 3) return Json();
-  std::array<double, 3> a{};
+std::optional<Triple> axis_of(const Json& axis) {
+  if (!axis.is_array() || axis.size() != 3) return std::nullopt;
+  Triple a{};
   for (std::size_t i = 0; i < 3; ++i) {
     if (!axis[i].is_number()) throw std::invalid_argument("a corrected axis holds a value that is not a number");
     a[i] = axis[i].get<double>();
   }
-  return std::string(model::canon_axis(a).name);
+  return a;
+}
+
+Json axis_name(const std::optional<Triple>& axis) {
+  return axis ? Json(std::string(model::canon_axis(*axis).name)) : Json();
+}
+
+orient::Vec3 vec(const Triple& t) { return {t[0], t[1], t[2]}; }
+
+// The turn a conversion gives the re-derived robot before it writes the
+// joints a reviewer sees: the same parts and joints always get the same turn,
+// so it is asked again, on copies, and the features keep the input's frame.
+std::optional<orient::Mat3> conversion_turn(const pipeline::Parts& parts, const pipeline::Joints& joints,
+                                            const pipeline::PipelineOptions& options) {
+  if (!options.orient.turns()) return std::nullopt;
+  pipeline::Parts turned_parts = parts;
+  pipeline::Joints turned_joints = joints;
+  return orient::orient_assembly(turned_parts, turned_joints);
+}
+
+// The turn a record says its conversion gave the input: its "transform"'s
+// rotation rows, or none where the transform is null (the input kept its
+// frame). Absent (a record written before the log kept it): not known.
+struct RecordedTurn {
+  bool known = false;
+  std::optional<orient::Mat3> turn;
+};
+
+RecordedTurn recorded_turn(const Json& record) {
+  const auto it = record.find("transform");
+  if (it == record.end()) return {};
+  if (it->is_null()) return {true, std::nullopt};
+  const auto bad = [] { return std::invalid_argument("a correction record's transform holds no 3 x 3 rotation"); };
+  const auto rows = it->is_object() ? it->find("rotation") : it->end();
+  if (rows == it->end() || !rows->is_array() || rows->size() != 3) throw bad();
+  orient::Mat3 r;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& row = (*rows)[i];
+    if (!row.is_array() || row.size() != 3) throw bad();
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!row[k].is_number()) throw bad();
+      r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = row[k].get<double>();
+    }
+  }
+  if (!r.allFinite()) throw bad();
+  return {true, r};
+}
+
+// Whether the axis the review showed ("from", written after the conversion's
+// turn) is the re-derived one as it stands and not the re-derived one turned:
+// the conversion the person reviewed kept the input's frame. Either sense of
+// a line counts; without a "from" or a re-derived axis nothing says so.
+bool reviewed_unturned(const Json& changes, const JointPrediction& joint, const orient::Mat3& turn) {
+  const auto entry = changes.find("axis");
+  if (entry == changes.end() || !entry->is_object() || !joint.axis) return false;
+  const auto from = entry->find("from");
+  if (from == entry->end() || !from->is_array() || from->size() != 3) return false;
+  orient::Vec3 f;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!(*from)[i].is_number()) return false;
+    f[static_cast<Eigen::Index>(i)] = (*from)[i].get<double>();
+  }
+  const orient::Vec3 a = vec(*joint.axis).normalized();
+  if (!(f.norm() >= 1e-9) || !f.allFinite() || !a.allFinite()) return false;
+  f.normalize();
+  const double near = std::cos(model::kCanonAxisToleranceDeg * std::numbers::pi / 180.0);
+  return std::abs(f.dot(a)) >= near && std::abs(f.dot(turn * a)) < near;
+}
+
+// The axis label as a world direction of the input's frame, the frame the
+// features are in: the person's axis is written in the turned robot's joint
+// frame, so it is turned back and read through the re-derived joint's frame;
+// the re-derived axis is read through that frame alone.
+std::optional<Triple> label_axis(const Json& human, const Json& changes, const JointPrediction& joint,
+                                 const std::optional<orient::Mat3>& turn, bool turn_known) {
+  if (!given(human)) return assemble::world_axis(joint);
+  std::optional<Triple> a = axis_of(human);
+  if (!a) return std::nullopt;
+  JointPrediction set = joint;
+  set.axis = a;
+  if (turn && (turn_known || !reviewed_unturned(changes, joint, *turn))) {
+    const orient::Vec3 back = turn->transpose() * vec(*a);
+    set.axis = Triple{back[0], back[1], back[2]};
+  }
+  return assemble::world_axis(set);
 }
 
 }  // namespace
@@ -72,10 +161,13 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
     }
     pipeline::Parts parts;
     pipeline::Joints joints;
+    RecordedTurn turn;
     try {
+      turn = recorded_turn(record);
       auto loaded = ingest::load_assembly(*src, pipeline::load_options(options.input.environment));
       if (options.input.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
       std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options.derivation);
+      if (!turn.known) turn.turn = conversion_turn(parts, joints, options);
     } catch (const std::exception&) {
       ++result.skipped;
       continue;
@@ -94,9 +186,6 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
       const Json changes = fix.contains("changes") && fix["changes"].is_object() ? fix["changes"] : Json::object();
       const Json kind = corpus::corrected_value(changes, "kind");
       const Json axis = corpus::corrected_value(changes, "axis");
-      Json derived_axis;
-      if (j->second->axis)
-        derived_axis = Json::array({(*j->second->axis)[0], (*j->second->axis)[1], (*j->second->axis)[2]});
       std::string robot = text_at(record, "robot_name");
       if (robot.empty()) robot = parent;
       Json row = Json::object();
@@ -106,7 +195,7 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
       row["child"] = child;
       row["features"] = ml::feature_json(ml::joint_features(*p->second, *ch->second, j->second->origin_xyz));
       row["type"] = given(kind) && kind.is_string() ? kind.get<std::string>() : std::string(to_string(j->second->kind));
-      row["axis_canonical"] = axis_name(given(axis) ? axis : derived_axis);
+      row["axis_canonical"] = axis_name(label_axis(axis, changes, *j->second, turn.turn, turn.known));
       text += dataset::jsonl_text(row);
       text += '\n';
       ++result.rows;

@@ -10,6 +10,20 @@
 // the re-derived one; null without either). A null or empty human value
 // counts as not given.
 //
+// The label names a direction of the input's own frame, the one the features
+// and the re-derived joints are in. The person wrote the axis in the joint
+// frame of the robot as the conversion turned it upright, so it is turned
+// back by the turn the record's "transform" names (null: none), then read
+// through the re-derived joint's frame (assemble::world_axis), as the
+// re-derived axis is. A record written before the log kept the transform is
+// turned back by the turn a conversion at the default options gives the
+// re-derived robot (orient_assembly, deterministic), unless its inferred axis
+// ("from") is the re-derived one as it stands and not the turned one (a
+// conversion that kept the input's frame); such a record converted otherwise
+// (an extra rotation, a kept frame on a joint shown without an axis) cannot be
+// told apart. A transform that holds no 3 x 3 rotation of numbers skips the
+// record, counted.
+//
 // The log may come from the hosted backend, so a record's source_input is
 // only read when it names a regular file below `sources_root` (a relative
 // name from the working directory; links resolved before the check):

@@ -124,6 +124,10 @@ Json correction_log_record(const ReviewDocument& doc, const std::vector<Json>& c
   record["source_input"] = doc.source_input;
   record["num_joints_changed"] = corrections.size();
   record["corrections"] = corrections;
+  // The rows' axes are in the conversion's output frame: a reader that
+  // re-derives the robot from its source needs the turn between the two
+  // (null: the input kept its frame and place).
+  record["transform"] = doc.transform ? *doc.transform : Json();
   return record;
 }
 

@@ -28,7 +28,10 @@ std::optional<Json> joint_diff(const JointReview& row);
 std::vector<Json> diff_corrections(const ReviewDocument& doc);
 
 // The log record: {"record_id", "robot_name", "source_input",
-// "num_joints_changed", "corrections"}.
+// "num_joints_changed", "corrections", "transform"} — "transform" the
+// document's placement of the input (its "rotation" rows turn input
+// directions into the frame the corrections are written in), null where the
+// input kept its frame and place; records written before it have no such key.
 Json correction_log_record(const ReviewDocument& doc, const std::vector<Json>& corrections);
 
 // The edited rows form a tree: a row whose parents close a cycle, or that
