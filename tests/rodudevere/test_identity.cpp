@@ -3,6 +3,7 @@
 // invariants on random row sets.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -142,6 +143,22 @@ TEST(JointIdentity, PairsPointAtTheCallersRowsAndRecordTheirDeltas) {
   EXPECT_TRUE(match_joints(std::vector<JointReview>{}, fresh).pairs.empty());
   EXPECT_EQ(match_joints(std::vector<JointReview>{}, fresh).added.size(), 2u);
   EXPECT_EQ(match_joints(old, std::vector<JointReview>{}).removed.size(), 2u);
+}
+
+// A stored row whose joint frame a person turned writes its axis in that
+// frame: the same line as a fresh row's in the world's, and it pairs by
+// geometry as the robot moves, with no axis change between them.
+TEST(JointIdentity, AxesCompareAsTheRobotMovesAboutThem) {
+  JointReview turned = row("base", "arm", {0, 0, 0}, std::vector<double>{1, 0, 0});
+  turned.origin_rpy = {0, 0, std::numbers::pi / 2};  // its x is the world's y
+  const std::vector<JointReview> old = {turned};
+  const std::vector<JointReview> along_y = {row("base2", "arm2", {0.005, 0, 0}, std::vector<double>{0, 1, 0})};
+  const std::vector<JointReview> along_x = {row("base2", "arm2", {0.005, 0, 0}, std::vector<double>{1, 0, 0})};
+  const MatchResult m = match_joints(old, along_y);
+  ASSERT_EQ(pairings(m), (std::vector<Pairing>{{0, 0, "geometry"}}));
+  EXPECT_NEAR(m.pairs[0].axis_delta_deg, 0.0, 1e-9);
+  // The numbers alike, the lines square to each other: no pair.
+  EXPECT_TRUE(match_joints(old, along_x).pairs.empty());
 }
 
 // Random rows drawn from small pools of names, signatures, parts and

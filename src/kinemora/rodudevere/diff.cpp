@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::rodudevere {
@@ -38,24 +37,6 @@ Json list_or_null(const std::optional<std::vector<double>>& v) {
 std::vector<double> stored_rpy(const JointReview& row) {
   const std::optional<Triple> rpy = row.inferred_rpy();
   return rpy ? std::vector<double>(rpy->begin(), rpy->end()) : row.origin_rpy;
-}
-
-// The world direction of an axis written in a joint frame turned by `rpy`
-// (assemble::world_axis). The snapshot of a frame turned apart from what its
-// child carries holds its axis in the carried turn, a fresh row in the
-// row's own frame: one and the same axis may be written as other numbers, so
-// the sides are compared as the robot moves. An axis that is not three
-// numbers stays as it is (the angle measure pairs what there is).
-std::vector<double> world_direction(std::string_view kind, const std::vector<double>& axis,
-                                    const std::vector<double>& rpy) {
-  if (axis.size() != 3 || rpy.size() != 3) return axis;
-  JointPrediction joint;
-  // A kind that is none still turns with its frame, as every one-axis kind does.
-  joint.kind = review::is_valid_kind(kind) ? joint_kind_from_string(kind) : JointKind::REVOLUTE;
-  joint.axis = Triple{axis[0], axis[1], axis[2]};
-  joint.origin_rpy = Triple{rpy[0], rpy[1], rpy[2]};
-  const Triple w = *assemble::world_axis(joint);
-  return {w[0], w[1], w[2]};
 }
 
 }  // namespace
@@ -94,8 +75,10 @@ DiffReport diff_matches(const MatchResult& match, const DiffTolerances& tol) {
     const std::vector<double> oa =
         world_direction(old_kind.is_string() ? old_kind.get<std::string>() : o.normalized_kind(),
                         numbers_of(old_axis, "axis"), stored_rpy(o));
-    const std::optional<std::vector<double>> na =
-        n.axis ? std::optional(world_direction(n.normalized_kind(), *n.axis_in_frame(), n.origin_rpy)) : std::nullopt;
+    // The snapshot of a frame turned apart from what its child carries holds
+    // its axis in the carried turn, a fresh row in the row's own frame: one
+    // axis may be written as other numbers, so both are read as world directions.
+    const std::optional<std::vector<double>> na = world_axis_of(n);
     const double angle = axis_angle_deg(empty_list(old_axis) ? nullptr : &oa, na ? &*na : nullptr);
     if (angle > tol.axis_eps_deg) {
       changes["axis"] = {{"from", empty_list(old_axis) ? Json(nullptr) : old_axis},

@@ -9,12 +9,25 @@
 #include <unordered_set>
 #include <utility>
 
+#include "kinemora/assemble/link_tree.hpp"
+
 namespace kinemora::rodudevere {
 namespace {
 
 using review::JointReview;
 
-const std::vector<double>* axis_of(const JointReview& r) { return r.axis ? &*r.axis : nullptr; }
+// Each row's axis as a world direction, asked once per row (world_axis_of).
+class WorldAxes {
+ public:
+  explicit WorldAxes(const std::vector<const JointReview*>& rows) {
+    axes_.reserve(rows.size());
+    for (const JointReview* r : rows) axes_.push_back(world_axis_of(*r));
+  }
+  const std::vector<double>* operator[](std::size_t i) const { return axes_[i] ? &*axes_[i] : nullptr; }
+
+ private:
+  std::vector<std::optional<std::vector<double>>> axes_;
+};
 
 double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
   if (a.empty() && b.empty()) return 0.0;
@@ -24,10 +37,12 @@ double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
 }
 
 JointMatch make_pair(const std::vector<const JointReview*>& old, const std::vector<const JointReview*>& fresh,
-                     std::size_t oi, std::size_t ni, const char* method) {
+                     const WorldAxes& old_axes, const WorldAxes& fresh_axes, std::size_t oi, std::size_t ni,
+                     const char* method) {
   const JointReview& o = *old[oi];
   const JointReview& n = *fresh[ni];
-  return {&o, &n, oi, ni, method, origin_distance(o.origin_xyz, n.origin_xyz), axis_angle_deg(axis_of(o), axis_of(n))};
+  return {&o, &n, oi, ni, method, origin_distance(o.origin_xyz, n.origin_xyz),
+          axis_angle_deg(old_axes[oi], fresh_axes[ni])};
 }
 
 }  // namespace
@@ -51,6 +66,24 @@ double axis_angle_deg(const std::vector<double>* a, const std::vector<double>* b
   if (na < 1e-9 || nb < 1e-9) return 0.0;
   for (std::size_t i = 0; i < std::min(a->size(), b->size()); ++i) dot += (*a)[i] * (*b)[i];
   return std::acos(std::min(1.0, std::abs(dot / (na * nb)))) * 180.0 / std::numbers::pi;
+}
+
+std::vector<double> world_direction(std::string_view kind, const std::vector<double>& axis,
+                                    const std::vector<double>& rpy) {
+  if (axis.size() != 3 || rpy.size() != 3) return axis;
+  JointPrediction joint;
+  // A kind that is none still turns with its frame, as every one-axis kind does.
+  joint.kind = review::is_valid_kind(kind) ? joint_kind_from_string(kind) : JointKind::REVOLUTE;
+  joint.axis = Triple{axis[0], axis[1], axis[2]};
+  joint.origin_rpy = Triple{rpy[0], rpy[1], rpy[2]};
+  const Triple w = *assemble::world_axis(joint);
+  return {w[0], w[1], w[2]};
+}
+
+std::optional<std::vector<double>> world_axis_of(const JointReview& row) {
+  const std::optional<std::vector<double>> axis = row.axis_in_frame();
+  if (!axis) return std::nullopt;
+  return world_direction(row.normalized_kind(), *axis, row.origin_rpy);
 }
 
 std::vector<std::string> signature_key(const JointReview& row) {
@@ -82,6 +115,10 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
                          const MatchTolerances& tol) {
   MatchResult result;
   std::vector<bool> used(fresh.size(), false);
+  const WorldAxes old_axes(old), fresh_axes(fresh);
+  const auto pair_of = [&](std::size_t oi, std::size_t ni, const char* method) {
+    return make_pair(old, fresh, old_axes, fresh_axes, oi, ni, method);
+  };
 
   // Stage "name": the first fresh row of each pair keeps the key.
   std::map<std::pair<std::string, std::string>, std::size_t> by_name;
@@ -91,7 +128,7 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
     const auto it = by_name.find({old[oi]->parent, old[oi]->child});
     if (it != by_name.end() && !used[it->second]) {
       used[it->second] = true;
-      result.pairs.push_back(make_pair(old, fresh, oi, it->second, "name"));
+      result.pairs.push_back(pair_of(oi, it->second, "name"));
     } else {
       unmatched.push_back(oi);
     }
@@ -111,7 +148,7 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
     if (it != by_sig.end()) {
       for (std::size_t ni : it->second) {
         if (used[ni]) continue;
-        const std::pair<double, double> cost{axis_angle_deg(axis_of(o), axis_of(*fresh[ni])),
+        const std::pair<double, double> cost{axis_angle_deg(old_axes[oi], fresh_axes[ni]),
                                              origin_distance(o.origin_xyz, fresh[ni]->origin_xyz)};
         if (!best || cost < best_cost) {
           best = ni;
@@ -124,7 +161,7 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
       continue;
     }
     used[*best] = true;
-    result.pairs.push_back(make_pair(old, fresh, oi, *best, "signature"));
+    result.pairs.push_back(pair_of(oi, *best, "signature"));
   }
 
   // Stage "constituents": best score first, ties in generation order.
@@ -145,7 +182,7 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
     if (claimed[s.pos] || used[s.ni]) continue;
     claimed[s.pos] = true;
     used[s.ni] = true;
-    result.pairs.push_back(make_pair(old, fresh, still[s.pos], s.ni, "constituents"));
+    result.pairs.push_back(pair_of(still[s.pos], s.ni, "constituents"));
   }
 
   // Stage "geometry": greedy in stored-row order, nearest qualifying row.
@@ -157,14 +194,14 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
     for (std::size_t ni = 0; ni < fresh.size(); ++ni) {
       if (used[ni]) continue;
       const double d = origin_distance(o.origin_xyz, fresh[ni]->origin_xyz);
-      if (d <= tol.pos_tol && axis_angle_deg(axis_of(o), axis_of(*fresh[ni])) <= tol.axis_tol_deg && d < best_d) {
+      if (d <= tol.pos_tol && axis_angle_deg(old_axes[still[pos]], fresh_axes[ni]) <= tol.axis_tol_deg && d < best_d) {
         best = ni;
         best_d = d;
       }
     }
     if (best) {
       used[*best] = true;
-      result.pairs.push_back(make_pair(old, fresh, still[pos], *best, "geometry"));
+      result.pairs.push_back(pair_of(still[pos], *best, "geometry"));
     } else {
       result.removed.push_back(&o);
     }

@@ -15,13 +15,17 @@
 //                   best score first, ties in generation order;
 //   "geometry"      the nearest free fresh origin within pos_tol whose axis
 //                   is within axis_tol_deg (greedy in stored-row order).
+// Axes are compared as world directions (world_axis_of): a row whose frame a
+// person turned writes the same axis as other numbers.
 // Every stored row ends either in exactly one pair or in `removed`; every
 // fresh row is used by at most one pair or stands in `added`. Pairs record
 // the origin distance and the sign-insensitive axis angle (0 for an
 // axis-less row) whatever the stage. Deterministic, pure, never throws; the
 // result points at the caller's rows and must not outlive them.
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kinemora/review/schema.hpp"
@@ -64,6 +68,14 @@ MatchResult match_joints(const std::vector<review::JointReview>& old, const std:
 double origin_distance(const std::vector<double>& a, const std::vector<double>& b);
 // 0..90 degrees; 0 when either axis is absent, empty or shorter than 1e-9.
 double axis_angle_deg(const std::vector<double>* a, const std::vector<double>* b);
+// The world direction of an axis written in a joint frame turned by `rpy`
+// (assemble::world_axis; a kind that is none turns as a revolute's); an axis
+// or turn that is not three numbers gives the axis as it stands.
+std::vector<double> world_direction(std::string_view kind, const std::vector<double>& axis,
+                                    const std::vector<double>& rpy);
+// A row's axis as a world direction: its axis in its own frame
+// (`axis_in_frame`) turned by its origin_rpy; none without an axis.
+std::optional<std::vector<double>> world_axis_of(const review::JointReview& row);
 // (s, s') of the two link signatures, ascending; empty when either is absent
 // or empty.
 std::vector<std::string> signature_key(const review::JointReview& row);
