@@ -123,13 +123,21 @@ TEST(LimbTree, SeamOpenedWiderThanTheTouchIsHungBackToo) {
   ContactTree opened = hung_from_leg();
   opened.loops[0].distance = 0.003;
   expect_hung_from_shoulder(opened, parts);
-  // A gap past a clearance of the shoulder's size is no seam, and a seam
-  // opened so far that its round ends show no band is none either.
+  // A gap past a clearance of the shoulder's size is no seam of that gap.
   opened.loops[0].distance = 0.009;
   EXPECT_EQ(rehang_limbs(opened, parts, 0.01), opened);
+  // Opened 5 mm, still a clearance of the shoulder's size, its round ends
+  // stand too far apart for their bands to read as drawn; seated back across
+  // their even seam they turn about the arm's line, as a seam standing off
+  // wider does (an exploded view pulls a joint apart along its line).
   ContactTree far = hung_from_leg();
   far.loops[0].distance = 0.005;
-  EXPECT_EQ(rehang_limbs(far, opened_arm_parts(5.0), 0.01), far);
+  expect_hung_from_shoulder(far, opened_arm_parts(5.0));
+  // Square ends facing each other 5 mm apart show no turning seated back either.
+  std::vector<TriMesh> square = opened_arm_parts(5.0);
+  square[4] = mm(shapes::concatenate({shapes::box_between({-7, 0, -7}, {7, 40, 7}), bore(38)}));
+  square[5] = mm(shapes::box_between({-7, -25, -7}, {7, -5, 7}));
+  EXPECT_EQ(rehang_limbs(far, square, 0.01), far);
   // The pinned shoulder 5 mm off its upper arm, with a part facing both
   // across lesser gaps (the forearm, listed 1 mm off the shoulder): that part
   // sits between them, so theirs is no seam.

@@ -318,12 +318,14 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     const bool shallow_a = w.depth[a] <= w.depth[b];
     const std::int64_t upper = shallow_a ? l.parent_index : l.child_index;
     const std::int64_t lower = shallow_a ? l.child_index : l.parent_index;
+    const bool opened = l.distance > close;
+    // An opened seam whose walls stand too far apart to read as drawn is
+    // read seated back across its own even gap, as one standing off is.
     if (standing_off(l)) {
       if (!seam_seated(upper, lower, l.distance)) return std::nullopt;
-    } else if (!loop_turns(upper, lower)) {
+    } else if (!loop_turns(upper, lower) && !(opened && seam_seated(upper, lower, l.distance))) {
       return std::nullopt;
     }
-    const bool opened = l.distance > close;
     std::vector<Swap> options;
     // The weighted depth of the tree as it stands: a part lying against
     // another's boss is cut only where that hangs the bulk nearer the root.

@@ -51,7 +51,11 @@
 // only once no touching one swaps, and then the nearest first rather than
 // by the bulk (a part seated between two others faces each across a lesser
 // gap than they face each other, and once it hangs between them their own
-// contact closes a short loop). Two parts that a third faces across lesser
+// contact closes a short loop). Where its walls stand too far apart to read
+// as drawn, it turns where its child, seated back across an even seam of the
+// pair's own gap (seam_closing), shows both parts' bands round about the
+// line of the move, as one standing off wider does: an exploded view pulls
+// each joint apart along its own line. Two parts that a third faces across lesser
 // gaps than theirs (a waist housing between pelvis and chest, a hip's
 // middle piece) are no such candidate: that part sits between them, and
 // their contact is no seam of their own. A third part the first tree hangs
