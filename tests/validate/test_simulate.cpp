@@ -53,6 +53,21 @@ std::string rod_through_sleeve() {
                 joint("j_rod", "revolute", "base", "rod", "0 0 0.3", "-1 1")});
 }
 
+// A hip of two hinges on one line (about y) through two links without
+// geometry, as the compound pass writes a hip, then the thigh on its own
+// hinge. The thigh rests 5 mm into a flange of the pelvis on its +x side
+// (which turning the hip negative presses it into) and swings into the other
+// leg, welded to the pelvis, a quarter turn or so the positive way.
+std::string compound_hip() {
+  return robot({link("base", box("0.2 0.1 0.06", "0 0 0.05") + box("0.035 0.06 0.1", "0.0325 0 -0.1")),
+                link("other_leg", box("0.04 0.04 0.3", "-0.12 0 -0.17")),
+                joint("j_other_leg", "fixed", "base", "other_leg"), link("hip_a"), link("hip_b"),
+                link("thigh", box("0.04 0.04 0.3", "0 0 -0.17")),
+                joint("j_hip_a", "revolute", "base", "hip_a", "0 0 0", "-1 1"),
+                joint("j_hip_b", "revolute", "hip_a", "hip_b", "0 0 0", "-1 1"),
+                joint("j_thigh", "revolute", "hip_b", "thigh", "0 0 0", "-1 1")});
+}
+
 const SimJointResult& result_for(const SimReport& report, const std::string& child) {
   for (const auto& r : report.results) {
     if (r.child == child) return r;
@@ -198,6 +213,32 @@ TEST(Simulate, RestOverlapStopsTheSweepOnlyOnTheSideThatPressesIntoIt) {
   ASSERT_TRUE(rod.suggested_limits);
   EXPECT_EQ(*rod.suggested_limits, std::make_pair(-1.0, 1.0));
   EXPECT_FALSE(rod.limits_bounded);
+}
+
+// A hinge whose child carries no geometry sweeps the thigh below it, however
+// many such links lie between: each hip hinge stops where the thigh meets
+// the other leg and keeps its full extent the other way, where the thigh only
+// presses into the pelvis the whole chain hangs from. The thigh's own hinge
+// still meets the pelvis, through the bare link it hangs from.
+TEST(Simulate, AHingeWithoutGeometrySweepsTheLimbBelowItAgainstAllButItsSeat) {
+  TempFolder dir;
+  SimulateOptions options;
+  options.estimate_limits_for = std::set<std::string>{"hip_a", "hip_b", "thigh"};
+  const SimReport report = simulate_urdf(dir.write("hip.urdf", compound_hip()), options);
+  ASSERT_TRUE(report.available) << report.error;
+  for (const char* hip : {"hip_a", "hip_b"}) {
+    SCOPED_TRACE(hip);
+    const SimJointResult& r = result_for(report, hip);
+    ASSERT_TRUE(r.suggested_limits);
+    EXPECT_TRUE(r.limits_bounded);
+    EXPECT_EQ(r.suggested_limits->first, -1.0);
+    EXPECT_GT(r.suggested_limits->second, 0.1);
+    EXPECT_LT(r.suggested_limits->second, 0.5);
+  }
+  const SimJointResult& thigh = result_for(report, "thigh");
+  ASSERT_TRUE(thigh.suggested_limits);
+  EXPECT_GT(thigh.suggested_limits->first, -0.2);
+  EXPECT_EQ(thigh.suggested_limits->second, result_for(report, "hip_a").suggested_limits->second);
 }
 
 // The joints are screened on several copies of the engine's state at once:

@@ -48,7 +48,9 @@ class ScreenBody {
   virtual LinkPose child_pose(int joint) = 0;
   // Puts the joint at q, leaves it there, and returns the overlap of its child
   // link with every link that is neither the child's parent nor one of its
-  // children. Touching without overlap does not count.
+  // children (a body may read a child without geometry by the links it
+  // carries, and what holds it by the link its chain hangs from). Touching
+  // without overlap does not count.
   virtual OverlapMap child_penetrations(int joint, double q) = 0;
 };
 

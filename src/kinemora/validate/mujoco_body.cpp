@@ -174,6 +174,44 @@ void place_moved_welded(const mjModel* m, mjData* d, const std::vector<int>& mov
   }
 }
 
+// What a joint's sweep measures between, per body a joint moves (others are
+// left empty): the moving side and the side it is held by, whose contact is
+// the joint's own seat. For a body with collision geometry, the body and its
+// parent. For one without (the links a compound joint puts between its axes
+// carry none): the first bodies with geometry down each branch below it, and
+// the bodies passed on the way, held by its parent and the bodies above that
+// up to the first with geometry. Turned alone, such a joint carries the limb
+// below its massless links, and that limb is seated in the link the whole
+// chain of axes hangs from, not in the next massless link up. (A body with
+// geometry below a bare link, as a forearm on an elbow mount, still meets
+// the link above the mount: that is how the mount was drawn.)
+struct SweptSides {
+  std::vector<int> moving, held;
+};
+
+std::vector<SweptSides> swept_sides(const mjModel* m, const std::vector<int>& parent, const std::vector<int>& walk,
+                                    const std::vector<std::vector<int>>& collision_geoms) {
+  const auto n = static_cast<std::size_t>(m->nbody);
+  const auto bare = [&](int b) { return collision_geoms[static_cast<std::size_t>(b)].empty(); };
+  std::vector<std::vector<int>> children(n);
+  for (int b : walk) children[static_cast<std::size_t>(parent[static_cast<std::size_t>(b)])].push_back(b);
+  std::vector<SweptSides> sides(n);
+  for (int j = 0; j < m->njnt; ++j) {
+    const int body = m->jnt_bodyid[j];
+    SweptSides& s = sides[static_cast<std::size_t>(body)];
+    if (!s.moving.empty()) continue;
+    s.moving.push_back(body);
+    int up = parent[static_cast<std::size_t>(body)];
+    s.held.push_back(up);
+    if (!bare(body)) continue;
+    for (std::size_t i = 0; i < s.moving.size(); ++i)
+      if (bare(s.moving[i]))
+        for (int c : children[static_cast<std::size_t>(s.moving[i])]) s.moving.push_back(c);
+    while (up > 0 && bare(up)) s.held.push_back(up = parent[static_cast<std::size_t>(up)]);
+  }
+  return sides;
+}
+
 }  // namespace
 
 struct MujocoBody::Impl {
@@ -184,6 +222,7 @@ struct MujocoBody::Impl {
   std::vector<int> walk;                          // the bodies in the real tree's walk order
   std::vector<int> moved_welded;                  // rehung bodies a joint moves, parents first
   std::vector<std::string> names;                 // per body, as the URDF names it, where the copy renamed any
+  std::vector<SweptSides> sides;                  // per body a joint moves
 
   // Forward kinematics at the current joint values.
   void place() {
@@ -234,6 +273,7 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path, const std::vector
       impl_->collision_geoms[static_cast<std::size_t>(m->geom_bodyid[g])].push_back(g);
     }
   }
+  impl_->sides = swept_sides(m, impl_->parent, impl_->walk, impl_->collision_geoms);
   impl_->place();
 }
 
@@ -249,6 +289,7 @@ std::unique_ptr<MujocoBody> MujocoBody::twin() const {
   impl->walk = impl_->walk;
   impl->moved_welded = impl_->moved_welded;
   impl->names = impl_->names;
+  impl->sides = impl_->sides;
   const mjModel* m = impl->model.get();
   MakeDataCall make{m, nullptr};
   call_engine(make_data_call, &make, "the physics engine could not allocate its state");
@@ -340,12 +381,22 @@ OverlapMap MujocoBody::child_penetrations(int joint, double q) {
   const mjData* d = impl_->data.get();
   const int child = m->jnt_bodyid[joint];
   const std::vector<int>& parent_of = impl_->parent;
-  const int parent = parent_of[static_cast<std::size_t>(child)];
+  const SweptSides& sides = impl_->sides[static_cast<std::size_t>(child)];
+  std::vector<char> moves(static_cast<std::size_t>(m->nbody), 0), held(static_cast<std::size_t>(m->nbody), 0);
+  std::vector<int> moved_geoms;
+  for (int b : sides.moving) {
+    moves[static_cast<std::size_t>(b)] = 1;
+    const auto& geoms = impl_->collision_geoms[static_cast<std::size_t>(b)];
+    moved_geoms.insert(moved_geoms.end(), geoms.begin(), geoms.end());
+  }
+  for (int b : sides.held) held[static_cast<std::size_t>(b)] = 1;
   OverlapMap pen;
-  for (int g1 : impl_->collision_geoms[static_cast<std::size_t>(child)]) {
+  for (int g1 : moved_geoms) {
     for (int other : impl_->walk) {
-      // Adjacent: the child's parent, or a link whose parent the child is.
-      if (other == child || other == parent || parent_of[static_cast<std::size_t>(other)] == child) continue;
+      // Adjacent: what the joint hangs from, or a link whose parent moves with it.
+      const auto other_parent = static_cast<std::size_t>(parent_of[static_cast<std::size_t>(other)]);
+      if (held[static_cast<std::size_t>(other)] || moves[static_cast<std::size_t>(other)] || moves[other_parent])
+        continue;
       for (int g2 : impl_->collision_geoms[static_cast<std::size_t>(other)]) {
         const mjtNum* p1 = d->geom_xpos + 3 * g1;
         const mjtNum* p2 = d->geom_xpos + 3 * g2;

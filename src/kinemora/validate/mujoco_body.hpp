@@ -4,9 +4,14 @@
 // The root link is fixed to the world. Joints are MuJoCo's, in the order it
 // numbers them in the tree as written;
 // their child link is the body the joint moves. Overlap is measured with the
-// engine's narrow-phase functions between the child's collision geometry
-// (contype or conaffinity set) and that of every link that is neither the
-// child's parent nor one of its children. The engine's own contact filter is
+// engine's narrow-phase functions between the collision geometry (contype or
+// conaffinity set) of the child, or, for a child without any (the massless
+// links between a compound joint's axes), of the first links with geometry
+// below it, and that of every link that is neither what the joint hangs from
+// (its parent; for a child without geometry, also the links above a parent
+// without any up to the first that has) nor one of those moving links nor a
+// child of one. The
+// engine's own contact filter is
 // not used: it also hides links welded to the moving link's parent, which the
 // screen must see. Nothing is simulated: joints are placed and forward
 // kinematics evaluated.
