@@ -5,11 +5,14 @@
 #include <cmath>
 
 #include "kinemora/corpus/uploads.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/orient/rotation.hpp"
 #include "kinemora/fs.hpp"
 #include "support/box_mesh.hpp"
 #include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/turned_chain.hpp"
 
 namespace kinemora::corpus {
 namespace {
@@ -55,13 +58,14 @@ TEST(UploadCorpus, RecordsOneAsciiRowPerJointWithItsFeatures) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["label_type"], "revolute");
   EXPECT_EQ(rows[0]["label_axis"], Json::array({0.0, 0.0, 1.0}));
+  EXPECT_EQ(rows[0]["label_frame"], "input");
   EXPECT_TRUE(rows[1]["label_axis"].is_null());
   EXPECT_EQ(rows[0]["features"].size(), 10u);
   EXPECT_EQ(rows[0]["feature_names"][0], "log_volume");
   EXPECT_EQ(rows[0]["ts"], rows[1]["ts"]);
   EXPECT_EQ(rows[0]["verified"], false);
   // Python reads every line (the NaN confidence included), and each is ASCII.
-  EXPECT_EQ(python_read(corpus), "12 True\n12 True\n");
+  EXPECT_EQ(python_read(corpus), "13 True\n13 True\n");
   const std::string text = read_text_file(corpus);
   EXPECT_NE(text.find("\\u00e4\\ud83e\\uddbe"), std::string::npos) << text;
 
@@ -73,6 +77,35 @@ TEST(UploadCorpus, RecordsOneAsciiRowPerJointWithItsFeatures) {
   const fs::path empty = dir / "other" / "upload_corpus.jsonl";
   EXPECT_EQ(record_upload("in.obj", "r", parts, {joints[1]}, empty), 0);
   EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
+// A conversion that turned its input records the rows the unturned input
+// gives, as the correction rows name theirs: the features and the axis (the
+// joint's world direction, also through a turned joint frame, whatever its
+// child carries) of the input's own frame.
+TEST(UploadCorpus, RowsNameTheInputsFrameWhateverTheConversionTurned) {
+  testing::TempDir dir;
+  const orient::Mat3 turn = geometry::rpy_to_matrix({0.4, -0.9, 1.3});
+  for (const auto& [label, child_turn] : testing::turned_chain_cases()) {
+    SCOPED_TRACE(label);
+    std::vector<AssemblyPart> parts = testing::turned_chain_parts();
+    std::vector<JointPrediction> joints = testing::turned_chain_joints(child_turn);
+    const fs::path as_given = dir / (label + "-input.jsonl"), turned = dir / (label + "-turned.jsonl");
+    ASSERT_EQ(record_upload("in.obj", "r", parts, joints, as_given), 5);
+    orient::apply_rotation(parts, joints, turn);
+    ASSERT_EQ(record_upload("in.obj", "r", parts, joints, turned, turn), 5);
+    const auto want = load_upload_corpus(as_given), got = load_upload_corpus(turned);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(want[i]["child"].get<std::string>());
+      for (const char* key : {"features", "label_axis"}) {
+        ASSERT_EQ(got[i][key].size(), want[i][key].size()) << key;
+        for (std::size_t k = 0; k < want[i][key].size(); ++k)
+          EXPECT_NEAR(got[i][key][k].get<double>(), want[i][key][k].get<double>(), 1e-9) << key << " " << k;
+      }
+    }
+    // The elbow's label is the world's y, the direction it turns about.
+    EXPECT_NEAR(want[1]["label_axis"][1].get<double>(), 1.0, 1e-12);
+  }
 }
 
 TEST(UploadCorpus, SummaryAndTrainingRowsKeepTheLatestConfidentRecordPerJoint) {

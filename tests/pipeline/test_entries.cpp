@@ -41,7 +41,8 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
     return std::pair{std::move(parts), std::move(joints)};
   };
   std::string uploaded;
-  s.record.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&) -> UploadRecord {
+  s.record.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&,
+                               const std::optional<Eigen::Matrix3d>&) -> UploadRecord {
     uploaded = src;
     throw std::runtime_error("corpus unavailable");  // never fails the conversion
   };

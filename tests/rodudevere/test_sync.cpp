@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/review/corrections.hpp"
@@ -15,6 +17,7 @@
 #include "rodudevere/project_fixtures.hpp"
 #include "support/review_fixtures.hpp"
 #include "support/turned_chain.hpp"
+#include "support/urdf_world_poses.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::rodudevere {
@@ -107,6 +110,106 @@ TEST(CarryForward, ACarriedAxisKeepsItsDirectionInATurnedFrame) {
     // The next cycle records the same correction (to rounding).
     ASSERT_EQ(review::diff_corrections(fresh).size(), 1u);
     EXPECT_TRUE(review::fields_equal(review::diff_corrections(fresh)[0], review::diff_corrections(stored)[0]));
+  }
+}
+
+// A reviewer's origin edits survive a revision that left the joints where
+// they were: the carried document writes the robot the stored one did, every
+// link, mesh and axis where its URDF put them, whatever the turned elbow
+// carries. Without a pair in the match the same decisions are reported as
+// dropped.
+TEST(CarryForward, OriginEditsCarryAndTheRobotComesOutAsReviewed) {
+  using Edit = std::function<void(ReviewDocument&)>;
+  const auto at = [](ReviewDocument& d, const std::string& child) -> JointReview& {
+    for (JointReview& r : d.joints)
+      if (r.child == child) return r;
+    throw std::out_of_range(child);
+  };
+  const std::vector<std::pair<std::string, Edit>> edits = {
+      {"hinge moved", [&](ReviewDocument& d) { at(d, "upper").origin_xyz = {0.0, 0.01, 0.21}; }},
+      {"elbow frame turned", [&](ReviewDocument& d) { at(d, "fore").origin_rpy = {0.0, 0.7, 0.0}; }},
+      {"fixed cap placed", [&](ReviewDocument& d) { at(d, "cap").origin_xyz = {0.12, 0.03, 0.61}; }},
+      {"slide turned and moved, axis set",
+       [&](ReviewDocument& d) {
+         JointReview& r = at(d, "hand");
+         r.origin_rpy = {0.2, 0.0, -0.4};
+         r.origin_xyz = {0.41, 0.0, 0.6};
+         r.axis = std::vector<double>{0.0, 0.6, 0.8};
+       }},
+  };
+  const TempDir tmp;
+  const auto urdf = [&](const ReviewDocument& d) {
+    std::vector<AssemblyPart> parts = kinemora::testing::turned_chain_parts();
+    return kinemora::testing::world_poses(
+        assemble::build_robot("chain", parts, d.corrected_joints(), tmp / "meshes", {.static_base = false})
+            .export_urdf());
+  };
+  for (const auto& [turn, child_turn] : kinemora::testing::turned_chain_cases()) {
+    ReviewDocument inferred;
+    for (const JointPrediction& j : kinemora::testing::turned_chain_joints(child_turn))
+      inferred.joints.push_back(JointReview::from_prediction(j, {}));
+    for (const auto& [label, edit] : edits) {
+      SCOPED_TRACE(turn + ", " + label);
+      ReviewDocument stored = inferred, fresh = inferred;
+      edit(stored);
+      const MatchResult m = match_joints(stored.joints, fresh.joints);
+      const CarryOutcome out = carry_forward(stored, fresh, m);
+      EXPECT_EQ(out.carried, 1);
+      EXPECT_TRUE(out.dropped.empty());
+      const kinemora::testing::WorldPoses want = urdf(stored), got = urdf(fresh);
+      for (const auto& [name, pose] : want.at) {
+        ASSERT_TRUE(got.at.count(name)) << name;
+        EXPECT_LT((got.at.at(name).matrix() - pose.matrix()).cwiseAbs().maxCoeff(), 1e-9) << name;
+      }
+      for (const auto& [name, axis] : want.axis) EXPECT_LT((got.axis.at(name) - axis).norm(), 1e-9) << name;
+      const std::vector<JointPrediction> a = stored.corrected_joints(), b = fresh.corrected_joints();
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(b[i].origin_placed, a[i].origin_placed) << a[i].child;
+        EXPECT_EQ(b[i].child_turn.has_value(), a[i].child_turn.has_value()) << a[i].child;
+      }
+
+      // Unpaired, a moved origin is a decision lost (a turn alone cannot be
+      // told from a frame inferred turned apart, so it is not listed).
+      if (label == "elbow frame turned") continue;
+      ReviewDocument elsewhere;
+      elsewhere.joints = {row("x", "y", JointKind::FIXED, {9, 9, 9})};
+      EXPECT_EQ(carry_forward(stored, elsewhere, match_joints(stored.joints, elsewhere.joints)).dropped.size(), 1u);
+    }
+  }
+}
+
+// A fixed child placed in an earlier round stays placed; a frame turned
+// apart from its child's turn that no person touched is no decision, and a
+// revision that turns that frame keeps its own turn.
+TEST(CarryForward, PlacedChildrenStayPlacedAndARevisionsTurnStands) {
+  JointPrediction cap = review_joint("fore", "cap", JointKind::FIXED);
+  cap.origin_xyz = {0.15, 0.02, 0.6};
+  cap.origin_placed = true;
+  ReviewDocument stored, fresh;
+  stored.joints = {JointReview::from_prediction(cap, {})};
+  cap.origin_xyz = {0.14, 0.02, 0.6};
+  cap.origin_placed = false;
+  fresh.joints = {JointReview::from_prediction(cap, {})};
+  ASSERT_EQ(carry_forward(stored, fresh, match_joints(stored.joints, fresh.joints)).carried, 1);
+  EXPECT_TRUE(fresh.joints[0].to_prediction().origin_placed);
+  EXPECT_EQ(fresh.joints[0].to_prediction().origin_xyz, (Triple{0.15, 0.02, 0.6}));
+
+  for (const bool revised : {false, true}) {
+    SCOPED_TRACE(revised ? "the revision turned the elbow" : "the elbow as it was");
+    std::vector<JointPrediction> joints = kinemora::testing::turned_chain_joints(Triple{0.1, 0.4, -0.2});
+    ReviewDocument before, after;
+    for (const JointPrediction& j : joints) before.joints.push_back(JointReview::from_prediction(j, {}));
+    if (revised) {
+      joints[1].origin_rpy = {0.3, -0.2, 0.9};
+      joints[1].child_turn = Triple{0.1, 0.4, 0.2};
+    }
+    for (const JointPrediction& j : joints) after.joints.push_back(JointReview::from_prediction(j, {}));
+    ASSERT_TRUE(before.joints[1].rpy_edited());  // the snapshot holds the carried turn
+    const ReviewDocument untouched = after;
+    const CarryOutcome out = carry_forward(before, after, match_joints(before.joints, after.joints));
+    EXPECT_EQ(out.carried, 0);
+    EXPECT_TRUE(out.dropped.empty());
+    EXPECT_EQ(after, untouched);
   }
 }
 

@@ -3,9 +3,13 @@
 // the roots of the joint tree.
 #include <gtest/gtest.h>
 
+#include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/pipeline/simspec.hpp"
 #include "support/box_mesh.hpp"
+#include "support/temp_dir.hpp"
+#include "support/turned_chain.hpp"
+#include "support/urdf_world_poses.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -65,6 +69,46 @@ TEST(Simspec, CompoundJointKeepsItsHingesThroughTheMasslessLink) {
   EXPECT_EQ(doc["joints"][1]["parent"], "foot__axis_1");
   EXPECT_EQ(doc["joints"][1]["child"], "foot");
   EXPECT_EQ(doc["roots"], Json::array({"shin"}));
+}
+
+// The preview stands as the URDF does at joint value zero, also below a
+// turned joint frame, whatever its child carries: each box around its
+// part's vertices where the URDF puts them, each anchor and axis where the
+// link frames and joint axes of the URDF are.
+TEST(Simspec, BoxesAnchorsAndAxesStandWhereTheUrdfPutsThem) {
+  const auto near = [](const Json& got, const Eigen::Vector3d& want, const std::string& what) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k].get<double>(), want[k], 2e-6) << what << " " << k;
+  };
+  const testing::TempDir tmp;
+  for (const auto& [label, child_turn] : testing::turned_chain_cases()) {
+    SCOPED_TRACE(label);
+    const std::vector<JointPrediction> joints = testing::turned_chain_joints(child_turn);
+    const std::vector<AssemblyPart> chain = testing::turned_chain_parts();
+    std::vector<AssemblyPart> parts = chain;
+    const testing::WorldPoses urdf = testing::world_poses(
+        assemble::build_robot("chain", parts, joints, tmp / label, {.static_base = false}).export_urdf());
+    const Json doc = build_simspec(chain, joints);
+    ASSERT_EQ(doc["links"].size(), chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const std::string& name = chain[i].mesh.name;
+      const Eigen::Isometry3d at = urdf.at.at(name + "/visual0");
+      Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e9), hi = -lo;
+      for (Eigen::Index r = 0; r < chain[i].mesh.vertices.rows(); ++r) {
+        const Eigen::Vector3d p = at * Eigen::Vector3d(chain[i].mesh.vertices.row(r).transpose());
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+      }
+      near(doc["links"][i]["box"]["center"], (lo + hi) / 2.0, name + " centre");
+      near(doc["links"][i]["box"]["half"], (hi - lo) / 2.0, name + " half");
+    }
+    ASSERT_EQ(doc["joints"].size(), joints.size());
+    for (const Json& j : doc["joints"]) {
+      const std::string child = j["child"].get<std::string>();
+      if (j["type"] != "fixed") near(j["anchor"], urdf.at.at(child).translation(), child + " anchor");
+      // A ball has no axis of its own (the URDF writes it as a chain of hinges).
+      if (j["type"] != "spherical" && urdf.axis.count("j_" + child)) near(j["axis"], urdf.axis.at("j_" + child).normalized(), child + " axis");
+    }
+  }
 }
 
 TEST(Simspec, MassesAndBoxes) {

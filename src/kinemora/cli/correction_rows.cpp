@@ -17,6 +17,7 @@
 #include "kinemora/ml/features.hpp"
 #include "kinemora/model/canon_axis.hpp"
 #include "kinemora/orient/orient.hpp"
+#include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/options.hpp"
@@ -85,21 +86,11 @@ struct RecordedTurn {
 RecordedTurn recorded_turn(const Json& record) {
   const auto it = record.find("transform");
   if (it == record.end()) return {};
-  if (it->is_null()) return {true, std::nullopt};
-  const auto bad = [] { return std::invalid_argument("a correction record's transform holds no 3 x 3 rotation"); };
-  const auto rows = it->is_object() ? it->find("rotation") : it->end();
-  if (rows == it->end() || !rows->is_array() || rows->size() != 3) throw bad();
-  orient::Mat3 r;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const Json& row = (*rows)[i];
-    if (!row.is_array() || row.size() != 3) throw bad();
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (!row[k].is_number()) throw bad();
-      r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = row[k].get<double>();
-    }
+  try {
+    return {true, orient::transform_rotation(*it)};
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("a correction record's transform holds no 3 x 3 rotation");
   }
-  if (!r.allFinite()) throw bad();
-  return {true, r};
 }
 
 // Whether the axis the review showed ("from", written after the conversion's

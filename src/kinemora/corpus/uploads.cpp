@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/model/canon_axis.hpp"
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
@@ -52,8 +53,27 @@ Json axis_json(const std::optional<Triple>& axis) {
   return Json::array({(*axis)[0], (*axis)[1], (*axis)[2]});
 }
 
+// A direction or point of the conversion's output read in the input's frame
+// (the turn undone; a grounding shift changes no feature and no direction).
+Triple turned_back(const std::optional<geometry::Mat3>& turn, const Triple& v) {
+  if (!turn) return v;
+  const geometry::Vec3 back = turn->transpose() * geometry::Vec3(v[0], v[1], v[2]);
+  return {back[0], back[1], back[2]};
+}
+
+// The joint's features as the input's frame shows them: the child's
+// geometry turned back (its bounding box is the one feature a turn changes)
+// and the origin with it.
+FeatureMap input_features(const AssemblyPart& parent, const AssemblyPart& child, const Triple& origin,
+                          const std::optional<geometry::Mat3>& turn) {
+  if (!turn) return ml::joint_features(parent, child, origin);
+  AssemblyPart back = child;
+  back.mesh.vertices = child.mesh.vertices * *turn;
+  return ml::joint_features(parent, back, turned_back(turn, origin));
+}
+
 Json upload_row(const std::string& source_input, const std::string& robot_name, const std::string& ts,
-                const JointPrediction& j, const FeatureMap& features) {
+                const JointPrediction& j, const FeatureMap& features, const std::optional<geometry::Mat3>& turn) {
   Json names = Json::array();
   Json values = Json::array();
   for (const auto name : ml::FEATURE_NAMES) {
@@ -69,7 +89,9 @@ Json upload_row(const std::string& source_input, const std::string& robot_name, 
   row["features"] = std::move(values);
   row["feature_names"] = std::move(names);
   row["label_type"] = std::string(to_string(j.kind));
-  row["label_axis"] = axis_json(j.axis);
+  const std::optional<Triple> axis = assemble::world_axis(j);
+  row["label_axis"] = axis_json(axis ? std::optional(turned_back(turn, *axis)) : std::nullopt);
+  row["label_frame"] = "input";
   row["confidence"] = static_cast<double>(j.confidence);
   row["joint_source"] = j.source;
   row["verified"] = false;
@@ -97,7 +119,7 @@ std::string utc_timestamp_micros() { return utc_now_isoformat(); }
 
 int record_upload(const std::string& source_input, const std::string& robot_name,
                   const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                  const fs::path& corpus_path) {
+                  const fs::path& corpus_path, const std::optional<geometry::Mat3>& input_turn) {
   std::unordered_map<std::string, const AssemblyPart*> by_name;
   for (const auto& part : parts) by_name[part.mesh.name] = &part;
   const std::string ts = utc_timestamp_micros();
@@ -111,7 +133,7 @@ int record_upload(const std::string& source_input, const std::string& robot_name
     Json row;
     try {
       row = upload_row(source_input, robot_name, ts, j,
-                       ml::joint_features(*parent->second, *child->second, j.origin_xyz));
+                       input_features(*parent->second, *child->second, j.origin_xyz, input_turn), input_turn);
     } catch (const std::exception&) {
       return;  // this joint has no features; the others are still recorded
     }

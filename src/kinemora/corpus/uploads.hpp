@@ -12,7 +12,15 @@
 // YYYY-MM-DDTHH:MM:SS.ffffff+00:00, no fraction when the microseconds are
 // 0; one value per call), "parent", "child", "features" (the ten values of
 // ml::FEATURE_NAMES), "feature_names", "label_type", "label_axis" (three
-// numbers or null), "confidence", "joint_source", "verified" (false).
+// numbers or null), "label_frame", "confidence", "joint_source", "verified"
+// (false).
+// "label_frame" "input": the features and the axis are those of the input's
+// own frame, as the correction rows name theirs (cli/correction_rows.hpp):
+// the axis is the joint's world direction (its frame's turn applied) turned
+// back by the turn the conversion gave the input, and the child's geometry
+// is measured turned back so. A row without the key (written before it was
+// kept) holds the axis as the joint wrote it, in its own frame of the
+// conversion's output; it reads as before.
 // Lines are ASCII (\uXXXX escapes), ", " and ": " separators, floats in the
 // shortest round-trip form (dataset::jsonl_text).
 //
@@ -22,10 +30,12 @@
 // interleave.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -37,13 +47,16 @@ inline constexpr double kDefaultMinConfidence = 0.85;
 
 // Appends one row per joint whose parent and child name parts of `parts`
 // (the later part wins a shared name) and whose features compute; other
-// joints are skipped silently. Returns the rows appended; with none neither
+// joints are skipped silently. `input_turn` is the turn the conversion gave
+// the input before these parts and joints were placed (none: it kept its
+// frame; orient::transform_rotation of the result's "transform"). Returns the rows appended; with none neither
 // the file nor its folder is created or touched. The corpus folder is made
 // once there are rows to write; a folder that cannot be made returns 0. Other failures (the file cannot be
 // opened or written, a linked corpus file) throw.
 int record_upload(const std::string& source_input, const std::string& robot_name,
                   const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                  const std::filesystem::path& corpus_path = kDefaultUploadCorpus);
+                  const std::filesystem::path& corpus_path = kDefaultUploadCorpus,
+                  const std::optional<geometry::Mat3>& input_turn = std::nullopt);
 
 // Every usable line of the corpus, in file order (jsonl_read.hpp's rules:
 // absent corpus or a folder: empty; blank and broken lines skipped).

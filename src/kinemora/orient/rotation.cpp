@@ -87,6 +87,24 @@ Json rotation_report(const Mat3& r) {
   return out;
 }
 
+std::optional<Mat3> transform_rotation(const Json& transform) {
+  if (transform.is_null()) return std::nullopt;
+  const auto bad = [] { return std::invalid_argument("a transform holds no 3 x 3 rotation"); };
+  const auto rows = transform.is_object() ? transform.find("rotation") : transform.end();
+  if (rows == transform.end() || !rows->is_array() || rows->size() != 3) throw bad();
+  Mat3 r;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& row = (*rows)[i];
+    if (!row.is_array() || row.size() != 3) throw bad();
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!row[k].is_number()) throw bad();
+      r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = row[k].get<double>();
+    }
+  }
+  if (!r.allFinite()) throw bad();
+  return r;
+}
+
 Json transform_report(const Mat3& rotation, const Vec3& translation) {
   Json rows = Json::array();
   for (int i = 0; i < 3; ++i) rows.push_back(Json::array({rotation(i, 0), rotation(i, 1), rotation(i, 2)}));

@@ -62,6 +62,13 @@ Json rotation_report(const Mat3& r);
 //                  ..." or "... then not moved".
 Json transform_report(const Mat3& rotation, const Vec3& translation);
 
+// The turn of a placement map as transform_report writes it (the review
+// document, the correction log and the conversion result keep it): its
+// "rotation" rows, none where the map is null (the input kept its frame and
+// place). A map without 3 x 3 finite numbers there throws
+// std::invalid_argument.
+std::optional<Mat3> transform_rotation(const Json& transform);
+
 // The report of a turn by `rotation` followed by grounding by `shift` (the
 // amount subtracted): transform_report(rotation, -shift), either absent
 // counting as no turn or no shift; nullopt when both are absent.

@@ -78,9 +78,9 @@ std::optional<ros2::DriveWheels> drive_wheels(const std::vector<Json>& pairs, co
 Services default_services() {
   Services s;
   s.record.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
-                        const Joints& joints) {
+                              const Joints& joints, const std::optional<Eigen::Matrix3d>& input_turn) {
     const Path corpus = std::filesystem::absolute(corpus::kDefaultUploadCorpus);
-    return UploadRecord{corpus, corpus::record_upload(source, robot, parts, joints, corpus)};
+    return UploadRecord{corpus, corpus::record_upload(source, robot, parts, joints, corpus, input_turn)};
   };
   s.load.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.load.apply_material = [](Parts& parts, const std::string& material) {

@@ -200,7 +200,8 @@ void finish(const std::string& robot_name, const std::optional<std::string>& sou
   // The corpus lies outside the output folder: the result says what was added where.
   if (o.collect_uploads)
     result.reports.set("upload_corpus",
-                       collect_uploads(upload_source(stored, o), robot_name, parts, joints, services));
+                       collect_uploads(upload_source(stored, o), robot_name, parts, joints,
+                                       result.reports.get("transform").value_or(Json()), services));
   const ScopedTiming flushing("flush");
   flush_output_folder(out_dir);
 }
@@ -312,11 +313,12 @@ std::string upload_source(const std::string& stored, const RecordOptions& option
 
 std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
                                     const std::vector<AssemblyPart>& parts,
-                                    const std::vector<JointPrediction>& joints,
+                                    const std::vector<JointPrediction>& joints, const Json& transform,
                                     const RecordServices& services) noexcept {
   try {
     if (!services.record_upload) return std::nullopt;
-    const UploadRecord written = services.record_upload(source_input, robot_name, parts, joints);
+    const UploadRecord written =
+        services.record_upload(source_input, robot_name, parts, joints, orient::transform_rotation(transform));
     if (written.rows <= 0) return std::nullopt;
     Json report = Json::object();
     report["path"] = written.corpus.string();

@@ -156,13 +156,16 @@ std::optional<joints::Calibration> review_calibration(const DerivationOptions& o
 // upload_full_paths; an Onshape address unchanged.
 std::string upload_source(const std::string& stored, const RecordOptions& options);
 
-// Records the conversion in the upload corpus through the service; never
-// fails (every error is swallowed). The report of what was written, for the
-// result's "upload_corpus": {"path": the corpus file, "rows": rows added};
-// none when nothing was (no service, no rows, or an error).
+// Records the conversion in the upload corpus through the service, with the
+// turn of `transform` (the result's "transform", null when the input kept
+// its frame) so the rows name the input's frame; never fails (every error is
+// swallowed). The report of what was written, for the result's
+// "upload_corpus": {"path": the corpus file, "rows": rows added}; none when
+// nothing was (no service, no rows, or an error).
 std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
                                     const std::vector<AssemblyPart>& parts,
-                                    const std::vector<JointPrediction>& joints, const RecordServices& services) noexcept;
+                                    const std::vector<JointPrediction>& joints, const Json& transform,
+                                    const RecordServices& services) noexcept;
 
 // The line for solids the reader dropped, and the line for cut loop joints:
 // `kept` are those the simulator formats write (closing_loops of the final

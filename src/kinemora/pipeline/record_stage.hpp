@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <Eigen/Core>
+
 #include "kinemora/pipeline/records.hpp"
 
 namespace kinemora::pipeline {
@@ -27,9 +29,12 @@ struct UploadRecord {
   int rows = 0;
 };
 
-// What the record stage calls after the conversion. Empty: no upload is recorded.
+// What the record stage calls after the conversion. Empty: no upload is
+// recorded. `input_turn`: the turn the conversion gave the input (none: it
+// kept its frame), so the rows can name the input's own frame.
 struct RecordServices {
-  std::function<UploadRecord(const std::string& source, const std::string& robot, const Parts&, const Joints&)>
+  std::function<UploadRecord(const std::string& source, const std::string& robot, const Parts&, const Joints&,
+                             const std::optional<Eigen::Matrix3d>& input_turn)>
       record_upload;
 };
 

@@ -28,11 +28,8 @@ const char* type_name(JointKind kind) {
   }
 }
 
-}  // namespace
-
-std::optional<std::pair<Triple, Triple>> simspec_box(const AssemblyPart& part) {
-  const auto& v = part.mesh.vertices;
-  if (v.size() == 0) return std::nullopt;
+// Centre and half extents of the box around the rows of `v`.
+std::pair<Triple, Triple> vertex_box(const Vertices& v) {
   Triple centre{}, half{};
   for (int a = 0; a < 3; ++a) {
     const double mn = v.col(a).minCoeff();
@@ -41,6 +38,38 @@ std::optional<std::pair<Triple, Triple>> simspec_box(const AssemblyPart& part) {
     half[a] = std::max((mx - mn) / 2.0, kMinHalf);
   }
   return std::pair{centre, half};
+}
+
+// The part's box where the URDF puts it at joint value zero: a link below a
+// joint frame that carries its child turned (the link tree's `placed`, or a
+// link turn) has its vertices moved so before they are boxed; any other part
+// is boxed as its CAD vertices stand.
+std::optional<std::pair<Triple, Triple>> placed_box(const AssemblyPart& part, const assemble::LinkTree* tree) {
+  const std::string& name = part.mesh.name;
+  if (!tree || !tree->frame.count(name) || (!tree->placement_of(name) && !tree->turn_of(name)))
+    return simspec_box(part);
+  const auto& v = part.mesh.vertices;
+  if (v.size() == 0) return std::nullopt;
+  // placed_point is a turn and a shift: its columns and its image of zero.
+  geometry::Mat3 turn;
+  for (int a = 0; a < 3; ++a) {
+    Triple e{0.0, 0.0, 0.0};
+    e[a] = 1.0;
+    const Triple d = tree->placed_direction(name, e);
+    turn.col(a) = geometry::Vec3(d[0], d[1], d[2]);
+  }
+  const Triple shift = tree->placed_point(name, Triple{0.0, 0.0, 0.0});
+  Vertices placed = v * turn.transpose();
+  placed.rowwise() += Eigen::RowVector3d(shift[0], shift[1], shift[2]);
+  return vertex_box(placed);
+}
+
+}  // namespace
+
+std::optional<std::pair<Triple, Triple>> simspec_box(const AssemblyPart& part) {
+  const auto& v = part.mesh.vertices;
+  if (v.size() == 0) return std::nullopt;
+  return vertex_box(v);
 }
 
 double simspec_mass(const AssemblyPart& part, const Triple& half) {
@@ -52,11 +81,20 @@ double simspec_mass(const AssemblyPart& part, const Triple& half) {
 }
 
 Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
+  // Where the URDF sets each link at joint value zero: a joint frame whose
+  // child carries its turn moves and turns the whole subtree below it.
+  std::optional<assemble::LinkTree> planned;
+  if (!parts.empty()) planned = assemble::plan_link_tree(parts, joints, std::nullopt, false);
+  const assemble::LinkTree* tree = planned ? &*planned : nullptr;
+  // A joint's point and axis as its parent carries them there.
+  const auto placed_at = [&](const JointPrediction& j) {
+    return tree && tree->frame.count(j.parent) ? tree->placed_point(j.parent, j.origin_xyz) : j.origin_xyz;
+  };
   Json links = Json::array();
   std::vector<std::string> link_order;
   std::set<std::string> link_names;
   for (const auto& part : parts) {
-    const auto box = simspec_box(part);
+    const auto box = placed_box(part, tree);
     if (!box) continue;
     Json link = Json::object();
     link["name"] = part.mesh.name;
@@ -87,7 +125,7 @@ Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<Joi
     links.push_back(std::move(link));
     link_order.push_back(name);
   };
-  for (const auto& j : joints) add_massless(j.child, j.origin_xyz);
+  for (const auto& j : joints) add_massless(j.child, placed_at(j));
   std::set<std::string> children;
   for (const auto& j : joints) children.insert(j.child);
   Json roots = Json::array();
@@ -101,9 +139,12 @@ Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<Joi
     o["parent"] = j.parent;
     o["child"] = j.child;
     o["type"] = type_name(j.kind);
-    // In world directions, as the anchor is: a turned joint frame's axis too.
-    o["axis"] = triple(assemble::world_axis(j).value_or(Triple{0.0, 0.0, 1.0}));
-    o["anchor"] = triple(j.origin_xyz);
+    // In world directions, as the anchor is: a turned joint frame's axis too,
+    // and both where the parent holds them at joint value zero.
+    const std::optional<Triple> axis = assemble::world_axis(j);
+    o["axis"] = triple(axis && tree && tree->frame.count(j.parent) ? tree->placed_direction(j.parent, *axis)
+                                                                     : axis.value_or(Triple{0.0, 0.0, 1.0}));
+    o["anchor"] = triple(placed_at(j));
     o["lower"] = j.limits ? Json(r6(j.limits->first)) : Json();
     o["upper"] = j.limits ? Json(r6(j.limits->second)) : Json();
     o["actuated"] = j.actuated ? Json(*j.actuated) : Json();

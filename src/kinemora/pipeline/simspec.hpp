@@ -10,6 +10,12 @@
 //    "joints": [{"parent", "child", "type", "axis", "anchor", "lower", "upper",
 //                "actuated"}]}
 //
+// Where the URDF sets a link off its CAD place at joint value zero (below a
+// joint frame whose child carries its turn: assemble::LinkTree::placed), the
+// spec puts it there too: its box is around its vertices so placed, and the
+// anchor and axis of a joint are where its parent holds them; a robot
+// without such frames is described as its CAD vertices stand, to the digit.
+//
 // One link per part that has vertices, in part order: its vertex bounding
 // box (half extents at least 0.1 mm) and a preview mass (the part's own mass
 // when set and non-zero, else box volume times its density, 700 kg/m^3 by
@@ -19,7 +25,7 @@
 // extents at the origin of the first joint it is the child of, of one gram.
 // One joint per input joint whose parent and child are both links, in input
 // order: its URDF type name (planar and screw joints become "fixed"), its
-// axis as stored (0,0,1 when absent), its origin as anchor, its limits (null
+// axis in world directions (0,0,1 when absent), its origin as anchor, its limits (null
 // when absent) and `actuated` (null when unset). A joint left out (one to a
 // part without vertices) still keeps its child from being a root. Every
 // number is rounded to 6 decimals (ties to even). Deterministic but for the

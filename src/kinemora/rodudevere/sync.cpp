@@ -125,6 +125,36 @@ std::optional<std::string> snapshot_drift_warning(const SyncProject& project) {
          "this sync's re-export; the snapshot keeps it";
 }
 
+// The decisions a revision must keep of a stored row: its correction record
+// (review::joint_diff), with the origin a person moved (or a fixed child's
+// frame they placed) and the frame they turned, which the correction log
+// leaves out, so the re-exported robot comes out as reviewed. `fresh` is the
+// paired row, none for a row with no pair. A frame turned apart from what
+// its child carries reads as turned in its snapshot whether or not a person
+// turned it (JointReview::from_prediction); such a turn is carried only when
+// the paired fresh row is inferred with the same carried turn (the CAD kept
+// that joint's frame) and stands otherwise, so a frame the revision turned
+// is not turned back, and without a pair the turn is not reported.
+std::optional<Json> carry_record(const JointReview& row, const JointReview* fresh) {
+  std::optional<Json> record = review::joint_diff(row);
+  if (!row.inferred || !row.inferred->is_object()) return record;
+  const Json& snapshot = *row.inferred;
+  Json origins = Json::object();
+  const bool placed = row.normalized_kind() == to_string(JointKind::FIXED) && row.origin_was_placed();
+  if (snapshot.contains("origin_xyz") && (row.origin_edited() || placed))
+    origins["origin_xyz"] = Json{{"from", snapshot.at("origin_xyz")}, {"to", row.origin_xyz}};
+  if (fresh && row.rpy_edited() && !review::fields_equal(Json(row.origin_rpy), Json(fresh->origin_rpy))) {
+    const std::optional<Triple> fresh_snapshot = fresh->inferred_rpy();
+    const bool plain = !fresh->rpy_edited();
+    if (plain || (fresh_snapshot && review::fields_equal(snapshot.at("origin_rpy"), Json(*fresh_snapshot))))
+      origins["origin_rpy"] = Json{{"from", snapshot.at("origin_rpy")}, {"to", row.origin_rpy}};
+  }
+  if (origins.empty()) return record;
+  if (!record) record = Json{{"parent", row.parent}, {"child", row.child}, {"changes", Json::object()}};
+  for (auto it = origins.begin(); it != origins.end(); ++it) (*record)["changes"][it.key()] = it.value();
+  return record;
+}
+
 }  // namespace
 
 std::string SyncResult::summary() const {
@@ -162,9 +192,10 @@ CarryOutcome carry_forward(const ReviewDocument& stored, ReviewDocument& fresh, 
   }
   CarryOutcome out;
   for (std::size_t i = 0; i < stored.joints.size(); ++i) {
-    std::optional<Json> record = review::joint_diff(stored.joints[i]);
-    if (!record) continue;
     const auto it = paired.find(i);
+    std::optional<Json> record =
+        carry_record(stored.joints[i], it == paired.end() ? nullptr : &fresh.joints[it->second]);
+    if (!record) continue;
     if (it == paired.end()) {
       out.dropped.push_back(std::move(*record));
       continue;

@@ -31,11 +31,16 @@
 // whatever happens, and stale ones of killed runs are removed at the start.
 //
 // carry_forward(stored, fresh, match): for each edited stored row (a
-// correction record of review::joint_diff), in row order: when the match
-// pairs that very row, its record's changes are set on the paired fresh row
+// correction record of review::joint_diff, with "origin_xyz" where the
+// person moved the origin or placed a fixed child's frame, and "origin_rpy"
+// where they turned the frame), in row order: when the match pairs that very
+// row, its record's changes are set on the paired fresh row
 // (apply_correction) and counted once; otherwise the record is dropped,
-// unchanged. `match` must come from stored.joints and fresh.joints (its
-// indices are checked: std::invalid_argument). Only fresh rows change.
+// unchanged. A frame turned apart from what its child carries is taken for a
+// person's turn only where the paired fresh row is inferred with the same
+// carried turn, so a frame the revision itself turned stands. `match` must
+// come from stored.joints and fresh.joints (its indices are checked:
+// std::invalid_argument). Only fresh rows change.
 //
 // apply_correction(row, changes): each of kCarryFields present in
 // `changes` takes its "to" value; other names are ignored; the row's
