@@ -255,55 +255,70 @@ std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vecto
 
 }  // namespace
 
-// Into a bucket per range of distances, then sorted within each bucket: a
-// bucket's distances all precede the next bucket's (the bucket of a
-// distance never falls as the distance grows), so the order is the one
+// Into buckets by range of distances, a few hundred (their next free places
+// stay in cache as the rings are moved to them), each long one bucketed
+// again over its own range, a few levels at most, and the short ones
+// sorted: a bucket's distances all precede the next bucket's (the bucket of
+// a distance never falls as the distance grows), so the order is the one
 // sort's, where a list of tens of thousands of rings spread over the reach
-// sorts in two passes and many small sorts. Rings that neither precedes are
-// the same two numbers. A short list, or one with a distance that is not a
-// finite number, is sorted as it is.
-void sort_rings_by_distance(std::span<std::pair<double, double>> rings) {
-  constexpr std::ptrdiff_t kShort = 256;
-  constexpr std::ptrdiff_t kPerBucket = 16;
+// sorts in a few passes and many small sorts. Rings that neither precedes
+// are the same two numbers. A short list, or one with a distance that is
+// not a finite number, is sorted as it is.
+namespace {
+
+constexpr std::ptrdiff_t kShortRings = 256;
+constexpr std::uint32_t kRingBuckets = 256;
+constexpr int kRingLevels = 3;
+
+void bucket_rings(std::span<std::pair<double, double>> rings, int level) {
   const auto first = rings.begin(), last = rings.end();
-  const std::ptrdiff_t n = last - first;
-  if (n < kShort || n > std::numeric_limits<std::uint32_t>::max()) {
+  const auto n = static_cast<std::ptrdiff_t>(rings.size());
+  if (n < kShortRings || level == kRingLevels) {
     std::sort(first, last);
     return;
   }
   double lo = first->first, hi = first->first;
-  for (auto it = first; it != last; ++it) {
-    if (!std::isfinite(it->first)) {
-      std::sort(first, last);
-      return;
-    }
-    lo = std::min(lo, it->first), hi = std::max(hi, it->first);
-  }
-  const auto buckets = static_cast<std::uint32_t>(n / kPerBucket);
-  const double scale = static_cast<double>(buckets) / (hi - lo);
+  for (auto it = first; it != last; ++it) lo = std::min(lo, it->first), hi = std::max(hi, it->first);
+  const double scale = static_cast<double>(kRingBuckets) / (hi - lo);
   if (!(hi > lo) || !std::isfinite(scale)) {
     std::sort(first, last);
     return;
   }
   const auto bucket_of = [&](double r) {
     const double t = (r - lo) * scale;
-    return t >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<std::uint32_t>(t);
+    return t >= static_cast<double>(kRingBuckets - 1) ? kRingBuckets - 1 : static_cast<std::uint32_t>(t);
   };
-  std::vector<std::uint32_t> start(buckets + 1, 0);
+  std::array<std::uint32_t, kRingBuckets + 1> start{};
   for (auto it = first; it != last; ++it) ++start[bucket_of(it->first) + 1];
-  for (std::uint32_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  for (std::uint32_t b = 0; b < kRingBuckets; ++b) start[b + 1] += start[b];
   // Each ring moved straight to its bucket's next free place, the one found
   // there taken on in its stead, until a bucket's own ring comes back.
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::uint32_t b = 0; b < buckets; ++b)
+  std::array<std::uint32_t, kRingBuckets> next{};
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (std::uint32_t b = 0; b < kRingBuckets; ++b)
     while (next[b] < start[b + 1]) {
       std::pair<double, double> ring = first[next[b]];
       for (std::uint32_t k = bucket_of(ring.first); k != b; k = bucket_of(ring.first))
         std::swap(ring, first[next[k]++]);
       first[next[b]++] = ring;
     }
-  for (std::uint32_t b = 0; b < buckets; ++b)
-    if (start[b + 1] - start[b] > 1) std::sort(first + start[b], first + start[b + 1]);
+  for (std::uint32_t b = 0; b < kRingBuckets; ++b)
+    if (start[b + 1] - start[b] > 1) bucket_rings(rings.subspan(start[b], start[b + 1] - start[b]), level + 1);
+}
+
+}  // namespace
+
+void sort_rings_by_distance(std::span<std::pair<double, double>> rings) {
+  if (rings.size() > std::numeric_limits<std::uint32_t>::max()) {
+    std::sort(rings.begin(), rings.end());
+    return;
+  }
+  for (const auto& ring : rings)
+    if (!std::isfinite(ring.first)) {
+      std::sort(rings.begin(), rings.end());
+      return;
+    }
+  bucket_rings(rings, 0);
 }
 
 namespace {
