@@ -8,9 +8,13 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -324,6 +328,42 @@ TEST(BallEnd, BallFreeEveryWayBendsParallelToItsPartsOtherHinge) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3);
     EXPECT_EQ(js[1].child, "foot");
     EXPECT_EQ(js[2].child, "toe");
+  }
+}
+
+// The rings' sort gives std::sort's order to the bit (the best shell sums
+// areas in it) for lists long enough to be bucketed: distances spread over
+// the reach, many equal distances with differing areas, most rings in one
+// narrow cluster with a few far out, every distance equal, and a list with a
+// distance that is not a number's (sorted as std::sort sorts it).
+TEST(BallEnd, RingsSortInStdSortsOrder) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto spread = [&](std::size_t n) {
+    std::vector<std::pair<double, double>> r(n);
+    for (auto& [d, a] : r) d = kBallEndReach * unit(random), a = unit(random);
+    return r;
+  };
+  std::vector<std::vector<std::pair<double, double>>> cases;
+  cases.push_back(spread(300));
+  cases.push_back(spread(50000));
+  auto repeated = spread(20000);
+  for (auto& [d, a] : repeated) d = std::round(d * 1e3) * 1e-3, a = std::round(a * 4.0);
+  cases.push_back(repeated);
+  auto clustered = spread(20000);
+  for (std::size_t i = 0; i < clustered.size(); ++i)
+    clustered[i].first = i % 500 == 0 ? 10.0 * clustered[i].first : 0.02 + 1e-9 * clustered[i].first;
+  cases.push_back(clustered);
+  cases.emplace_back(5000, std::pair{0.03, 1.0});
+  auto inf = spread(5000);
+  inf[17].first = std::numeric_limits<double>::infinity();
+  cases.push_back(inf);
+  for (const auto& rings : cases) {
+    auto expected = rings, got = rings;
+    std::sort(expected.begin(), expected.end());
+    sort_rings_by_distance(got);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(got[0])), 0) << rings.size() << " rings";
   }
 }
 

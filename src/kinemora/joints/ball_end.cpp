@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -250,6 +253,76 @@ std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vecto
   return rings;
 }
 
+}  // namespace
+
+// Into buckets by range of distances, a few hundred (their next free places
+// stay in cache as the rings are moved to them), each long one bucketed
+// again over its own range, a few levels at most, and the short ones
+// sorted: a bucket's distances all precede the next bucket's (the bucket of
+// a distance never falls as the distance grows), so the order is the one
+// sort's, where a list of tens of thousands of rings spread over the reach
+// sorts in a few passes and many small sorts. Rings that neither precedes
+// are the same two numbers. A short list, or one with a distance that is
+// not a finite number, is sorted as it is.
+namespace {
+
+constexpr std::ptrdiff_t kShortRings = 256;
+constexpr std::uint32_t kRingBuckets = 256;
+constexpr int kRingLevels = 3;
+
+void bucket_rings(std::span<std::pair<double, double>> rings, int level) {
+  const auto first = rings.begin(), last = rings.end();
+  const auto n = static_cast<std::ptrdiff_t>(rings.size());
+  if (n < kShortRings || level == kRingLevels) {
+    std::sort(first, last);
+    return;
+  }
+  double lo = first->first, hi = first->first;
+  for (auto it = first; it != last; ++it) lo = std::min(lo, it->first), hi = std::max(hi, it->first);
+  const double scale = static_cast<double>(kRingBuckets) / (hi - lo);
+  if (!(hi > lo) || !std::isfinite(scale)) {
+    std::sort(first, last);
+    return;
+  }
+  const auto bucket_of = [&](double r) {
+    const double t = (r - lo) * scale;
+    return t >= static_cast<double>(kRingBuckets - 1) ? kRingBuckets - 1 : static_cast<std::uint32_t>(t);
+  };
+  std::array<std::uint32_t, kRingBuckets + 1> start{};
+  for (auto it = first; it != last; ++it) ++start[bucket_of(it->first) + 1];
+  for (std::uint32_t b = 0; b < kRingBuckets; ++b) start[b + 1] += start[b];
+  // Each ring moved straight to its bucket's next free place, the one found
+  // there taken on in its stead, until a bucket's own ring comes back.
+  std::array<std::uint32_t, kRingBuckets> next{};
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (std::uint32_t b = 0; b < kRingBuckets; ++b)
+    while (next[b] < start[b + 1]) {
+      std::pair<double, double> ring = first[next[b]];
+      for (std::uint32_t k = bucket_of(ring.first); k != b; k = bucket_of(ring.first))
+        std::swap(ring, first[next[k]++]);
+      first[next[b]++] = ring;
+    }
+  for (std::uint32_t b = 0; b < kRingBuckets; ++b)
+    if (start[b + 1] - start[b] > 1) bucket_rings(rings.subspan(start[b], start[b + 1] - start[b]), level + 1);
+}
+
+}  // namespace
+
+void sort_rings_by_distance(std::span<std::pair<double, double>> rings) {
+  if (rings.size() > std::numeric_limits<std::uint32_t>::max()) {
+    std::sort(rings.begin(), rings.end());
+    return;
+  }
+  for (const auto& ring : rings)
+    if (!std::isfinite(ring.first)) {
+      std::sort(rings.begin(), rings.end());
+      return;
+    }
+  bucket_rings(rings, 0);
+}
+
+namespace {
+
 // Sorts a long list of rings in runs side by side, merged in place (at most
 // half the list again as scratch); a short one as one run. The same order
 // as one sort: rings that neither precedes are the same two numbers.
@@ -258,13 +331,13 @@ void sort_rings(std::vector<std::pair<double, double>>& rings) {
   constexpr std::size_t kMostRuns = 8;
   const std::size_t runs = std::min(static_cast<std::size_t>(std::max(thread_limit(), 1)), kMostRuns);
   if (runs < 2 || rings.size() < kLong) {
-    std::sort(rings.begin(), rings.end());
+    sort_rings_by_distance(rings);
     return;
   }
   std::vector<std::ptrdiff_t> edge(runs + 1);
   for (std::size_t k = 0; k <= runs; ++k) edge[k] = static_cast<std::ptrdiff_t>(rings.size() * k / runs);
   const auto at = [&](std::size_t k) { return rings.begin() + edge[k]; };
-  parallel_for_index(runs, [&](std::size_t k) { std::sort(at(k), at(k + 1)); });
+  parallel_for_index(runs, [&](std::size_t k) { sort_rings_by_distance(std::span(at(k), at(k + 1))); });
   for (std::size_t width = 1; width < runs; width *= 2)
     parallel_for_index((runs + 2 * width - 1) / (2 * width), [&](std::size_t m) {
       const std::size_t lo = 2 * width * m, mid = std::min(runs, lo + width), hi = std::min(runs, lo + 2 * width);

@@ -33,6 +33,8 @@
 // other shows only at another size. Metres; deterministic.
 #include <array>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "kinemora/geometry/mesh.hpp"
 
@@ -63,5 +65,12 @@ std::optional<BallEnd> ball_end_as_drawn(geometry::MeshRef part, const geometry:
                                          const geometry::Vec3& point);
 std::optional<BallEnd> ball_end_at_own_size(geometry::MeshRef part, const geometry::Vec3& axis,
                                             const geometry::Vec3& point);
+
+// Sorts (distance, area) pairs into the order std::sort gives them, in
+// place: the best shell reads a centre's rings in this order, tens of
+// thousands of them, and sums their areas in it, so the order must be that
+// one exactly. Quicker than std::sort on a long list spread over a range of
+// distances.
+void sort_rings_by_distance(std::span<std::pair<double, double>> rings);
 
 }  // namespace kinemora::joints
