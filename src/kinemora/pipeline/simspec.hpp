@@ -12,7 +12,7 @@
 //
 // Where the URDF sets a link off its CAD place at joint value zero (below a
 // joint frame whose child carries its turn: assemble::LinkTree::placed), the
-// spec puts it there too: its box is around its vertices so placed, and the
+// preview puts it there too: its box is around its vertices so placed, and the
 // anchor and axis of a joint are where its parent holds them; a robot
 // without such frames is described as its CAD vertices stand, to the digit.
 //
