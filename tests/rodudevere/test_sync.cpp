@@ -3,6 +3,7 @@
 // leaving the project as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -174,6 +175,79 @@ TEST(CarryForward, OriginEditsCarryAndTheRobotComesOutAsReviewed) {
       ReviewDocument elsewhere;
       elsewhere.joints = {row("x", "y", JointKind::FIXED, {9, 9, 9})};
       EXPECT_EQ(carry_forward(stored, elsewhere, match_joints(stored.joints, elsewhere.joints)).dropped.size(), 1u);
+    }
+  }
+}
+
+// A revision that renames every part leaves only geometry to pair its rows
+// by. Where the CAD put each joint decides, never where a person moved or
+// turned it, so each edit lands on its own joint however far it went (and
+// a hinge moved onto another joint's place takes that joint's row from no one).
+TEST(CarryForward, RenamedPartsPairWhereTheCadPutTheJointNotWhereTheEditDid) {
+  struct Case {
+    const char* what;
+    std::size_t row;
+    std::function<void(JointReview&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"hinge moved 0.25 m", 0, [](JointReview& r) { r.origin_xyz = {0.0, 0.0, 0.45}; }},
+      {"hinge moved onto the elbow", 0, [](JointReview& r) { r.origin_xyz = {0.0, 0.0, 0.595}; }},
+      {"elbow axis set across", 1, [](JointReview& r) { r.axis = std::vector<double>{0.0, 0.0, 1.0}; }},
+      {"slide turned and moved, axis set", 2,
+       [](JointReview& r) {
+         r.origin_rpy = {0.2, 0.0, -0.4};
+         r.origin_xyz = {0.45, 0.0, 0.7};
+         r.axis = std::vector<double>{0.0, 0.6, 0.8};
+       }},
+      {"fixed cap placed far off its frame", 3, [](JointReview& r) { r.origin_xyz = {0.12, 0.03, 0.45}; }},
+  };
+  const auto near = [](const Triple& a, const Triple& b) {
+    for (std::size_t i = 0; i < 3; ++i)
+      if (std::abs(a[i] - b[i]) > 1e-9) return false;
+    return true;
+  };
+  for (const auto& [turn, child_turn] : kinemora::testing::turned_chain_cases()) {
+    ReviewDocument inferred, revision;
+    for (JointPrediction j : kinemora::testing::turned_chain_joints(child_turn)) {
+      inferred.joints.push_back(JointReview::from_prediction(j, {}));
+      j.parent += "_v2";
+      j.child += "_v2";
+      revision.joints.push_back(JointReview::from_prediction(j, {}));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(turn + ", " + c.what);
+      ReviewDocument stored = inferred, fresh = revision;
+      c.edit(stored.joints[c.row]);
+      const MatchResult m = match_joints(stored.joints, fresh.joints);
+      EXPECT_EQ(m.pairs.size(), stored.joints.size());
+      for (const JointMatch& p : m.pairs) {
+        EXPECT_EQ(p.new_index, p.old_index) << p.old->child;
+        EXPECT_EQ(p.method, "geometry");
+        EXPECT_NEAR(p.pos_delta, 0.0, 1e-12);
+        EXPECT_NEAR(p.axis_delta_deg, 0.0, 1e-6);
+      }
+      EXPECT_FALSE(diff_matches(m).changed());
+      const CarryOutcome out = carry_forward(stored, fresh, m);
+      EXPECT_EQ(out.carried, 1);
+      EXPECT_TRUE(out.dropped.empty());
+      // The revision comes out as reviewed, under its own names.
+      const std::vector<JointPrediction> want = stored.corrected_joints(), got = fresh.corrected_joints();
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].child);
+        EXPECT_EQ(got[i].kind, want[i].kind);
+        EXPECT_TRUE(near(got[i].origin_xyz, want[i].origin_xyz));
+        EXPECT_TRUE(near(got[i].origin_rpy, want[i].origin_rpy));
+        EXPECT_EQ(got[i].axis.has_value(), want[i].axis.has_value());
+        if (want[i].axis && got[i].axis) {
+          EXPECT_TRUE(near(*got[i].axis, *want[i].axis));
+        }
+        EXPECT_EQ(got[i].child_turn.has_value(), want[i].child_turn.has_value());
+        if (want[i].child_turn && got[i].child_turn) {
+          EXPECT_TRUE(near(*got[i].child_turn, *want[i].child_turn));
+        }
+        EXPECT_EQ(got[i].origin_placed, want[i].origin_placed);
+      }
     }
   }
 }

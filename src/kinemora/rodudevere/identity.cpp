@@ -16,18 +16,37 @@ namespace {
 
 using review::JointReview;
 
-// Each row's axis as a world direction, asked once per row (world_axis_of).
-class WorldAxes {
+// A row's place as its own fields give it.
+InferredPlace own_place(const JointReview& row) { return {row.origin_xyz, world_axis_of(row)}; }
+
+// Each row's place, read once per row: a stored row's as inferred
+// (inferred_place), a fresh row's, which is the inference itself, as it stands.
+class Places {
  public:
-  explicit WorldAxes(const std::vector<const JointReview*>& rows) {
-    axes_.reserve(rows.size());
-    for (const JointReview* r : rows) axes_.push_back(world_axis_of(*r));
+  Places(const std::vector<const JointReview*>& rows, InferredPlace (*read)(const JointReview&)) {
+    places_.reserve(rows.size());
+    for (const JointReview* r : rows) places_.push_back(read(*r));
   }
-  const std::vector<double>* operator[](std::size_t i) const { return axes_[i] ? &*axes_[i] : nullptr; }
+  const std::vector<double>& origin(std::size_t i) const { return places_[i].origin_xyz; }
+  const std::vector<double>* axis(std::size_t i) const {
+    return places_[i].world_axis ? &*places_[i].world_axis : nullptr;
+  }
 
  private:
-  std::vector<std::optional<std::vector<double>>> axes_;
+  std::vector<InferredPlace> places_;
 };
+
+// A snapshot member that is a list of numbers, read as one; none for any
+// other value.
+std::optional<std::vector<double>> snapshot_numbers(const Json& v) {
+  if (!v.is_array()) return std::nullopt;
+  std::vector<double> out;
+  for (const Json& x : v) {
+    if (!x.is_number()) return std::nullopt;
+    out.push_back(x.get<double>());
+  }
+  return out;
+}
 
 double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
   if (a.empty() && b.empty()) return 0.0;
@@ -37,12 +56,10 @@ double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
 }
 
 JointMatch make_pair(const std::vector<const JointReview*>& old, const std::vector<const JointReview*>& fresh,
-                     const WorldAxes& old_axes, const WorldAxes& fresh_axes, std::size_t oi, std::size_t ni,
+                     const Places& old_at, const Places& fresh_at, std::size_t oi, std::size_t ni,
                      const char* method) {
-  const JointReview& o = *old[oi];
-  const JointReview& n = *fresh[ni];
-  return {&o, &n, oi, ni, method, origin_distance(o.origin_xyz, n.origin_xyz),
-          axis_angle_deg(old_axes[oi], fresh_axes[ni])};
+  return {old[oi], fresh[ni], oi, ni, method, origin_distance(old_at.origin(oi), fresh_at.origin(ni)),
+          axis_angle_deg(old_at.axis(oi), fresh_at.axis(ni))};
 }
 
 }  // namespace
@@ -86,6 +103,30 @@ std::optional<std::vector<double>> world_axis_of(const JointReview& row) {
   return world_direction(row.normalized_kind(), *axis, row.origin_rpy);
 }
 
+InferredPlace inferred_place(const JointReview& row) {
+  InferredPlace place = own_place(row);
+  if (!row.inferred || !row.inferred->is_object()) return place;
+  const Json& snapshot = *row.inferred;
+  if (const auto it = snapshot.find("origin_xyz"); it != snapshot.end())
+    if (auto xyz = snapshot_numbers(*it)) place.origin_xyz = std::move(*xyz);
+  const auto it = snapshot.find("axis");
+  if (it == snapshot.end()) return place;
+  if (it->is_null() || (it->is_array() && it->empty())) {
+    place.world_axis = std::nullopt;  // inferred without an axis, whatever a person gave it
+    return place;
+  }
+  const std::optional<std::vector<double>> axis = snapshot_numbers(*it);
+  if (!axis) return place;
+  // The snapshot's axis is written in the snapshot's frame, turned as the
+  // snapshot's kind turns.
+  const auto kind = snapshot.find("kind");
+  const std::optional<Triple> rpy = row.inferred_rpy();
+  place.world_axis = world_direction(kind != snapshot.end() && kind->is_string() ? kind->get<std::string>()
+                                                                                   : row.normalized_kind(),
+                                     *axis, rpy ? std::vector<double>(rpy->begin(), rpy->end()) : row.origin_rpy);
+  return place;
+}
+
 std::vector<std::string> signature_key(const JointReview& row) {
   if (!row.parent_sig || !row.child_sig || row.parent_sig->empty() || row.child_sig->empty()) return {};
   std::vector<std::string> key{*row.parent_sig, *row.child_sig};
@@ -115,9 +156,9 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
                          const MatchTolerances& tol) {
   MatchResult result;
   std::vector<bool> used(fresh.size(), false);
-  const WorldAxes old_axes(old), fresh_axes(fresh);
+  const Places old_at(old, inferred_place), fresh_at(fresh, own_place);
   const auto pair_of = [&](std::size_t oi, std::size_t ni, const char* method) {
-    return make_pair(old, fresh, old_axes, fresh_axes, oi, ni, method);
+    return make_pair(old, fresh, old_at, fresh_at, oi, ni, method);
   };
 
   // Stage "name": the first fresh row of each pair keeps the key.
@@ -140,16 +181,15 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
     if (auto key = signature_key(*fresh[i]); !key.empty()) by_sig[std::move(key)].push_back(i);
   std::vector<std::size_t> still;
   for (std::size_t oi : unmatched) {
-    const JointReview& o = *old[oi];
-    const auto key = signature_key(o);
+    const auto key = signature_key(*old[oi]);
     const auto it = key.empty() ? by_sig.end() : by_sig.find(key);
     std::optional<std::size_t> best;
     std::pair<double, double> best_cost;
     if (it != by_sig.end()) {
       for (std::size_t ni : it->second) {
         if (used[ni]) continue;
-        const std::pair<double, double> cost{axis_angle_deg(old_axes[oi], fresh_axes[ni]),
-                                             origin_distance(o.origin_xyz, fresh[ni]->origin_xyz)};
+        const std::pair<double, double> cost{axis_angle_deg(old_at.axis(oi), fresh_at.axis(ni)),
+                                             origin_distance(old_at.origin(oi), fresh_at.origin(ni))};
         if (!best || cost < best_cost) {
           best = ni;
           best_cost = cost;
@@ -188,22 +228,22 @@ MatchResult match_joints(const std::vector<const JointReview*>& old, const std::
   // Stage "geometry": greedy in stored-row order, nearest qualifying row.
   for (std::size_t pos = 0; pos < still.size(); ++pos) {
     if (claimed[pos]) continue;
-    const JointReview& o = *old[still[pos]];
+    const std::size_t oi = still[pos];
     std::optional<std::size_t> best;
     double best_d = std::numeric_limits<double>::infinity();
     for (std::size_t ni = 0; ni < fresh.size(); ++ni) {
       if (used[ni]) continue;
-      const double d = origin_distance(o.origin_xyz, fresh[ni]->origin_xyz);
-      if (d <= tol.pos_tol && axis_angle_deg(old_axes[still[pos]], fresh_axes[ni]) <= tol.axis_tol_deg && d < best_d) {
+      const double d = origin_distance(old_at.origin(oi), fresh_at.origin(ni));
+      if (d <= tol.pos_tol && axis_angle_deg(old_at.axis(oi), fresh_at.axis(ni)) <= tol.axis_tol_deg && d < best_d) {
         best = ni;
         best_d = d;
       }
     }
     if (best) {
       used[*best] = true;
-      result.pairs.push_back(pair_of(still[pos], *best, "geometry"));
+      result.pairs.push_back(pair_of(oi, *best, "geometry"));
     } else {
-      result.removed.push_back(&o);
+      result.removed.push_back(old[oi]);
     }
   }
 

@@ -15,12 +15,16 @@
 //                   best score first, ties in generation order;
 //   "geometry"      the nearest free fresh origin within pos_tol whose axis
 //                   is within axis_tol_deg (greedy in stored-row order).
-// Axes are compared as world directions (world_axis_of): a row whose frame a
-// person turned writes the same axis as other numbers.
+// Every measure reads a stored row's place as inferred (inferred_place),
+// the origin and axis the CAD gave it, never a reviewer's edit of them (a
+// moved origin or a changed axis is what the sync carries to the paired
+// row, not what decides the pair), and a fresh row's own fields. Axes are
+// compared as world directions: a row whose frame a person turned writes
+// the same axis as other numbers.
 // Every stored row ends either in exactly one pair or in `removed`; every
 // fresh row is used by at most one pair or stands in `added`. Pairs record
-// the origin distance and the sign-insensitive axis angle (0 for an
-// axis-less row) whatever the stage. Deterministic, pure, never throws; the
+// the origin distance and the sign-insensitive axis angle of those places
+// (0 for an axis-less row) whatever the stage. Deterministic, pure, never throws; the
 // result points at the caller's rows and must not outlive them.
 #include <cstddef>
 #include <optional>
@@ -76,6 +80,17 @@ std::vector<double> world_direction(std::string_view kind, const std::vector<dou
 // A row's axis as a world direction: its axis in its own frame
 // (`axis_in_frame`) turned by its origin_rpy; none without an axis.
 std::optional<std::vector<double>> world_axis_of(const review::JointReview& row);
+// Where inference placed a row: the origin and the axis (as a world
+// direction) of its inference snapshot where the snapshot holds them as
+// lists of numbers ("axis": null or empty for one inferred without an
+// axis), the axis turned by the snapshot's kind and frame (its origin_rpy
+// when three numbers, else the row's); the row's own origin, and
+// world_axis_of, for what the snapshot does not hold or a row without one.
+struct InferredPlace {
+  std::vector<double> origin_xyz;
+  std::optional<std::vector<double>> world_axis;
+};
+InferredPlace inferred_place(const review::JointReview& row);
 // (s, s') of the two link signatures, ascending; empty when either is absent
 // or empty.
 std::vector<std::string> signature_key(const review::JointReview& row);
