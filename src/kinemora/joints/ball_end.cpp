@@ -40,6 +40,10 @@ struct NearFacet {
 struct Sizes {
   double reach, slide, band, margin, min_radius;
   double near() const { return reach + slide; }
+  // The farthest distance from a centre at which a point may count in the
+  // best shell (see `best_shell`): the outermost shell's outer radius, with
+  // a millionth of a band to spare for the rounding of the shell's test.
+  double last_ring() const { return reach - margin + 1e-6 * band; }
   explicit Sizes(double unit)
       : reach(kBallEndReach * unit),
         slide(kBallEndSlide * unit),
@@ -123,7 +127,7 @@ void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, con
 // shell may take falls in count (a bin's slack either side for rounding):
 // a rim or core window the best shell rejects would let a centre through
 // to be sorted for nothing. The points are made once for all the centres;
-// `within` gets the number of points within the reach of each.
+// `within` gets the number of points within `Sizes::last_ring` of each.
 std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3& point,
                                 const std::vector<Vec3>& centres, const Sizes& z, std::vector<std::size_t>& within) {
   const double bin = z.band / 4.0;
@@ -135,7 +139,7 @@ std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3
   for_each_point(facets, point, centres, z, [&](std::size_t k, double r, double area, const Vec3&, const Vec3&) {
     bins[k][static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / bin)))] += area;
     total[k] += area;
-    ++within[k];
+    if (r <= z.last_ring()) ++within[k];
   });
   const auto bin_of = [&](double r) { return std::clamp(static_cast<int>(r / bin), 0, kBins - 1); };
   const int first = std::max(0, bin_of(z.min_radius) - 1);
@@ -168,7 +172,17 @@ std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3
 // ball: its points' shells are smaller still and its area within the reach
 // larger (a margin far above the sums' rounding). Most ends are no ball and
 // stop here, the ball's own centres passed on to be measured point by point.
-std::vector<bool> may_reach_share(const std::vector<NearFacet>& facets, const Vec3& point,
+//
+// The centres lie on the hinge line `a` through `point`, in order along it,
+// so a block is first told from its place along the line and off it: a
+// centre's distance from the block's middle is at least how far apart
+// their places along the line are, and at least how far the middle lies off
+// the line. Where either, less the spread, passes the reach by a millionth
+// of a band (far above the rounding of the dot products, the difference of
+// squares and the norm, a few parts in 1e15 of the distances involved),
+// the block's own distance from the centre, as measured, passes the reach
+// too and the block would add nothing to it: so it is not measured.
+std::vector<bool> may_reach_share(const std::vector<NearFacet>& facets, const Vec3& point, const Vec3& a,
                                   const std::vector<Vec3>& centres, const Sizes& z, int cells) {
   const double bin = z.band / 4.0;
   constexpr int kBins = static_cast<int>(kBallEndReach / (kBallEndBand / 4.0)) + 3;
@@ -178,6 +192,9 @@ std::vector<bool> may_reach_share(const std::vector<NearFacet>& facets, const Ve
   // taken off past the last), summed in order at the end.
   std::vector<std::array<double, kBins + 1>> steps(centres.size(), std::array<double, kBins + 1>{});
   std::vector<double> least(centres.size(), 0.0);
+  std::vector<double> along(centres.size());
+  for (std::size_t k = 0; k < centres.size(); ++k) along[k] = (centres[k] - point).dot(a);
+  const double spare = 1e-6 * z.band;
   for (const NearFacet& f : facets) {
     const Vec3 ab = f.b - f.a, ac = f.c - f.a;
     const int n = f.n;
@@ -199,7 +216,12 @@ std::vector<bool> may_reach_share(const std::vector<NearFacet>& facets, const Ve
         if (from_point - spread > z.near()) continue;
         const bool all_near = from_point + spread < z.near();
         const double area = count * f.piece;
+        const Vec3 off = mid - point;
+        const double at = off.dot(a), apart = z.reach + spread + spare;
+        if (off.squaredNorm() - at * at > apart * apart) continue;
         for (std::size_t k = 0; k < centres.size(); ++k) {
+          if (along[k] < at - apart) continue;
+          if (along[k] > at + apart) break;
           const double d = (mid - centres[k]).norm();
           const double lo = d - spread, hi = d + spread;
           if (lo > z.reach) continue;
@@ -238,19 +260,26 @@ void in_groups(std::size_t count, std::size_t groups, Measure&& measure) {
   });
 }
 
-// The distance from each centre of every point within the reach of it, with
-// the point's area, in the points' order; the points are made once for all
-// the centres, and each list is sized exactly to its `within` count.
-std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vector<NearFacet>& facets,
-                                                                const Vec3& point,
-                                                                const std::vector<Vec3>& centres,
-                                                                const std::vector<std::size_t>& within,
-                                                                const Sizes& z) {
-  std::vector<std::vector<std::pair<double, double>>> rings(centres.size());
-  for (std::size_t k = 0; k < centres.size(); ++k) rings[k].reserve(within[k]);
-  for_each_point(facets, point, centres, z,
-                 [&](std::size_t k, double r, double area, const Vec3&, const Vec3&) { rings[k].emplace_back(r, area); });
-  return rings;
+// About each centre, the distance and area of every point within
+// `Sizes::last_ring` of it, in the points' order (each list sized exactly to
+// its `within` count), and the area of all its points within the reach,
+// summed in the points' order; the points are made once for all the centres.
+struct Rings {
+  std::vector<std::pair<double, double>> rings;
+  double total = 0.0;
+};
+
+std::vector<Rings> rings_about(const std::vector<NearFacet>& facets, const Vec3& point,
+                               const std::vector<Vec3>& centres, const std::vector<std::size_t>& within,
+                               const Sizes& z) {
+  std::vector<Rings> out(centres.size());
+  for (std::size_t k = 0; k < centres.size(); ++k) out[k].rings.reserve(within[k]);
+  const double last = z.last_ring();
+  for_each_point(facets, point, centres, z, [&](std::size_t k, double r, double area, const Vec3&, const Vec3&) {
+    out[k].total += area;
+    if (r <= last) out[k].rings.emplace_back(r, area);
+  });
+  return out;
 }
 
 }  // namespace
@@ -347,10 +376,20 @@ void sort_rings(std::vector<std::pair<double, double>>& rings) {
 
 // The best shell in one centre's rings: share of the area within the reach
 // and its inner radius. Sorts the rings in place.
-std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rings, const Sizes& z) {
-  double total = 0.0;
-  for (const auto& ring : rings) total += ring.second;
+//
+// The rings past `Sizes::last_ring` are left out, unsorted and unweighed:
+// in the sorted order of all the rings they come after every ring kept, so
+// the window's sums over the kept rings are taken in the same order as with
+// them, to the bit; and a window that ends at one of them is never weighed.
+// Its first ring lies within the band of its last (up to the subtraction's
+// rounding, a few parts in 1e16 of the band), so its inner radius plus the
+// band exceeds reach - margin by the millionth of a band `last_ring` spares
+// less that rounding: far above the rounding of either side of the test, so
+// the test rejects it as it did. Those rings' area still counts in the total.
+std::pair<double, double> best_shell(Rings& about, const Sizes& z) {
+  const double total = about.total;
   if (!(total > 0.0)) return {0.0, 0.0};
+  std::vector<std::pair<double, double>>& rings = about.rings;
   sort_rings(rings);
   double best = 0.0, at = 0.0, window = 0.0;
   std::size_t lo = 0;
@@ -424,7 +463,7 @@ std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const 
   for (const int cells : kBlockCells) {
     std::vector<char> keep(open.size(), 0);  // written side by side: no packed bits
     in_groups(open.size(), groups, [&](std::size_t lo, std::size_t hi) {
-      const std::vector<bool> says = may_reach_share(facets, point, open_centres(lo, hi), z, cells);
+      const std::vector<bool> says = may_reach_share(facets, point, a, open_centres(lo, hi), z, cells);
       for (std::size_t k = lo; k < hi; ++k) keep[k] = says[k - lo];
     });
     std::vector<std::size_t> kept;
