@@ -32,13 +32,6 @@ Json list_or_null(const std::optional<std::vector<double>>& v) {
   return v && !v->empty() ? Json(*v) : Json(nullptr);
 }
 
-// The stored side's joint frame: the snapshot's rotation when it holds
-// three numbers, else the row's own.
-std::vector<double> stored_rpy(const JointReview& row) {
-  const std::optional<Triple> rpy = row.inferred_rpy();
-  return rpy ? std::vector<double>(rpy->begin(), rpy->end()) : row.origin_rpy;
-}
-
 }  // namespace
 
 Json JointChange::to_dict() const { return Json{{"parent", parent}, {"child", child}, {"changes", fields}}; }
@@ -74,7 +67,7 @@ DiffReport diff_matches(const MatchResult& match, const DiffTolerances& tol) {
     const Json old_axis = stored_value(o, "axis");
     const std::vector<double> oa =
         world_direction(old_kind.is_string() ? old_kind.get<std::string>() : o.normalized_kind(),
-                        numbers_of(old_axis, "axis"), stored_rpy(o));
+                        numbers_of(old_axis, "axis"), inferred_frame_rpy(o));
     // The snapshot of a frame turned apart from what its child carries holds
     // its axis in the carried turn, a fresh row in the row's own frame: one
     // axis may be written as other numbers, so both are read as world directions.

@@ -120,11 +120,15 @@ InferredPlace inferred_place(const JointReview& row) {
   // The snapshot's axis is written in the snapshot's frame, turned as the
   // snapshot's kind turns.
   const auto kind = snapshot.find("kind");
-  const std::optional<Triple> rpy = row.inferred_rpy();
   place.world_axis = world_direction(kind != snapshot.end() && kind->is_string() ? kind->get<std::string>()
                                                                                    : row.normalized_kind(),
-                                     *axis, rpy ? std::vector<double>(rpy->begin(), rpy->end()) : row.origin_rpy);
+                                     *axis, inferred_frame_rpy(row));
   return place;
+}
+
+std::vector<double> inferred_frame_rpy(const JointReview& row) {
+  const std::optional<Triple> rpy = row.inferred_rpy();
+  return rpy ? std::vector<double>(rpy->begin(), rpy->end()) : row.origin_rpy;
 }
 
 std::vector<std::string> signature_key(const JointReview& row) {

@@ -80,6 +80,10 @@ std::vector<double> world_direction(std::string_view kind, const std::vector<dou
 // A row's axis as a world direction: its axis in its own frame
 // (`axis_in_frame`) turned by its origin_rpy; none without an axis.
 std::optional<std::vector<double>> world_axis_of(const review::JointReview& row);
+// The joint frame a row's snapshot axis is written in: the snapshot's
+// origin_rpy where it holds three numbers (JointReview::inferred_rpy), else
+// the row's own.
+std::vector<double> inferred_frame_rpy(const review::JointReview& row);
 // Where inference placed a row: the origin and the axis (as a world
 // direction) of its inference snapshot where the snapshot holds them as
 // lists of numbers ("axis": null or empty for one inferred without an
