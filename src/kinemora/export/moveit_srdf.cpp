@@ -92,15 +92,17 @@ std::string generate_srdf(const std::string& robot_name, const std::vector<Plann
     lines.push_back("  </group_state>");
   }
   // MoveIt refuses an end effector whose group is its own parent group: the
-  // end effector is the limb's gripper group, hanging from the limb's tip.
-  // A limb without a gripper group of its own has none.
+  // end effector is the limb's gripper group, hanging from the limb link the
+  // gripper is mounted on (the tip when the group names none). A limb
+  // without a gripper group of its own has none.
   for (const auto& limb : groups) {
     if (!limb.end_effector_link || limb.end_effector_link->empty()) continue;
     const auto gripper = std::find_if(groups.begin(), groups.end(), [&](const PlanningGroup& g) {
       return g.parent_group == limb.name && g.name != limb.name && !g.joints.empty();
     });
     if (gripper == groups.end()) continue;
-    lines.push_back("  <end_effector" + attr("name", limb.name + "_eef") + attr("parent_link", *limb.end_effector_link) +
+    const std::string& mount = gripper->parent_link ? *gripper->parent_link : *limb.end_effector_link;
+    lines.push_back("  <end_effector" + attr("name", limb.name + "_eef") + attr("parent_link", mount) +
                     attr("group", gripper->name) + attr("parent_group", limb.name) + " />");
   }
   lines.emplace_back();
