@@ -38,7 +38,22 @@ std::string position_text(double v) {
   return round_half_even(v, 4) == v ? format_fixed(v, 4) : shortest_number(v);
 }
 
+// A member's travel: its limits, swapped when inverted, else the default.
+std::pair<double, double> travel_of(const std::optional<std::pair<double, double>>& limits) {
+  double lo = -kDefaultTravel, hi = kDefaultTravel;
+  if (limits) std::tie(lo, hi) = *limits;
+  if (lo > hi) std::swap(lo, hi);
+  return {lo, hi};
+}
+
+double home_within(double lo, double hi) { return on_four_decimals_within(clamp_into(0.0, lo, hi), lo, hi); }
+
 }  // namespace
+
+double home_position(const JointPrediction& joint) {
+  const auto [lo, hi] = travel_of(assemble::urdf_limits(joint));
+  return home_within(lo, hi);
+}
 
 std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints) {
   std::vector<LinkPair> pairs;
@@ -61,12 +76,10 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
     std::set<std::string> seen;
     for (const auto& name : g.joints) {
       if (followers.count(name) || !seen.insert(name).second) continue;
-      double lo = -kDefaultTravel, hi = kDefaultTravel;
       const auto it = limits.find(name);
-      if (it != limits.end() && it->second) std::tie(lo, hi) = *it->second;
-      if (lo > hi) std::swap(lo, hi);
+      const auto [lo, hi] = travel_of(it != limits.end() ? it->second : std::nullopt);
       const double far = std::fabs(hi) >= std::fabs(lo) ? hi : lo;
-      home.values.emplace_back(name, on_four_decimals_within(clamp_into(0.0, lo, hi), lo, hi));
+      home.values.emplace_back(name, home_within(lo, hi));
       ready.values.emplace_back(name, on_four_decimals_within(clamp_into(0.5 * far, lo, hi), lo, hi));
     }
     if (home.values.empty()) continue;
