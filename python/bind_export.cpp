@@ -165,8 +165,9 @@ void bind_ros2_packages(py::module_& ex) {
       py::arg("joints"),
       "build_planning_groups(joints) -> list[dict]\n\n"
       "The MoveIt planning groups of the joint tree, each {'name', 'joints'}, on a limb 'endEffectorLink' and, "
-      "on a gripper hanging below a limb's tip, 'parentGroup' (that limb's group): 'all_joints' (every movable "
-      "joint), one group per limb ('arm' for a single limb), then the gripper groups. Empty when no joint moves.");
+      "on a gripper hanging below a limb, 'parentGroup' (that limb's group) and 'parentLink' (the limb link it "
+      "hangs from): 'all_joints' (every movable joint), one group per limb ('arm' for a single limb), then the "
+      "gripper groups. Empty when no joint moves.");
   ex.def(
       "export_moveit_config",
       [](const std::string& robot_name, const Joints& joints, const path& out_dir,
@@ -220,7 +221,7 @@ void bind_ros2_packages(py::module_& ex) {
       "generate_srdf(robot_name, planning_groups, disabled_pairs, group_states=None) -> str\n\n"
       "The SRDF text: the groups (as build_planning_groups returns them), their named poses (as "
       "build_group_states returns them), one end effector per limb that a gripper group names as its "
-      "'parentGroup' (the gripper's links, hanging from the limb's endEffectorLink), and one "
+      "'parentGroup' (the gripper's links, hanging from its 'parentLink', else the limb's endEffectorLink), and one "
       "disable_collisions line per (parent, child) pair. robot_name must be the URDF's own robot name, which "
       "MoveIt requires. The package writer writes generate_srdf(name, groups, disabled_collision_pairs(joints), "
       "build_group_states(groups, joints)).");

@@ -1,8 +1,8 @@
 #pragma once
 // Planning groups as Python hands them over: the mappings that
 // kinemora.export.build_planning_groups returns ("name", "joints", on a
-// limb group "endEffectorLink", on a gripper group "parentGroup"), read back by every binding that takes
-// groups, so the MoveIt texts of a caller's groups are those its export writes.
+// limb group "endEffectorLink", on a gripper group "parentGroup" and "parentLink"), read back by every binding
+// that takes groups, so the MoveIt texts of a caller's groups are those its export writes.
 #include "casters.hpp"
 
 #include <string>
@@ -14,7 +14,7 @@
 namespace kinemora::python {
 
 // "name" is required (KeyError without it); "joints" (a list of texts),
-// "endEffectorLink" and "parentGroup" (texts) may be absent or None. A value of the wrong type
+// "endEffectorLink", "parentGroup" and "parentLink" (texts) may be absent or None. A value of the wrong type
 // is a ValueError naming the group and the key.
 inline std::vector<formats::PlanningGroup> planning_groups(const py::object& groups) {
   std::vector<formats::PlanningGroup> out;
@@ -45,6 +45,10 @@ inline std::vector<formats::PlanningGroup> planning_groups(const py::object& gro
     if (g.contains("parentGroup") && !g["parentGroup"].is_null()) {
       if (!g["parentGroup"].is_string()) throw wrong("parentGroup", "a str or None");
       group.parent_group = g["parentGroup"].get<std::string>();
+    }
+    if (g.contains("parentLink") && !g["parentLink"].is_null()) {
+      if (!g["parentLink"].is_string()) throw wrong("parentLink", "a str or None");
+      group.parent_link = g["parentLink"].get<std::string>();
     }
     out.push_back(std::move(group));
   }

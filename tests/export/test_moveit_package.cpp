@@ -1,6 +1,7 @@
 #include "kinemora/export/moveit_package.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "kinemora/engine/errors.hpp"
 #include "kinemora/export/mock_ros2_control.hpp"
+#include "kinemora/export/moveit_srdf.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "support/run_command.hpp"
@@ -134,6 +136,40 @@ TEST(MoveItPackage, MockBlockCommandsEveryLeaderAndPlansOverLeadersOnly) {
     if (joints == &cart) {
       EXPECT_NE(read_text_file(*root / "config/kinematics.yaml").find("\nall_joints:\n"), std::string::npos);
     }
+  }
+}
+
+// The simulated hardware starts where the SRDF's "home" puts the joint, so
+// inside its limits: a robot whose travel leaves 0 out (limits edited in a
+// review) would otherwise start out of bounds, and MoveIt refuses to plan
+// from an invalid start.
+TEST(MoveItPackage, MockHardwareStartsAtHomeWithinTheLimits) {
+  struct Case {
+    const char* what;
+    K kind;
+    std::optional<std::pair<double, double>> limits;
+    const char* start;  // the position state's initial_value
+  };
+  const std::vector<Case> cases = {
+      {"travel around 0", K::REVOLUTE, std::pair{-1.0, 1.0}, "0.0"},
+      {"travel above 0", K::REVOLUTE, std::pair{0.2, 1.0}, "0.2"},
+      {"travel below 0", K::PRISMATIC, std::pair{-0.04, -0.01}, "-0.01"},
+      {"travel ending at -0", K::REVOLUTE, std::pair{-0.85, -0.0}, "0.0"},
+      {"a continuous joint", K::CONTINUOUS, std::nullopt, "0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JointPrediction joint = J("base", "link1", c.kind);
+    joint.limits = c.limits;
+    const std::vector<JointPrediction> joints = {joint};
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(mock_ros2_control_block(joints, "r").c_str()));
+    const pugi::xml_node position =
+        doc.child("ros2_control").child("joint").find_child_by_attribute("state_interface", "name", "position");
+    EXPECT_STREQ(position.child_value("param"), c.start);
+    const auto states = build_group_states({{"arm", {"j_link1"}, std::nullopt}}, joints);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(std::stod(position.child_value("param")), states[0].values.at(0).second);
   }
 }
 

@@ -140,6 +140,8 @@ TEST(MoveItSrdf, EndEffectorsAreGrippersOnTheirLimbs) {
       J("left_elbow", "left_wrist"), J("left_wrist", "left_finger_a", K::PRISMATIC),
       J("left_wrist", "left_finger_b", K::PRISMATIC), J("torso", "right_shoulder"),
       J("right_shoulder", "right_elbow"), J("right_elbow", "right_wrist")};
+  JointPrediction follower = J("l2", "l3");
+  follower.mimic = std::pair{std::string("side"), 1.0};
   const std::vector<Case> cases = {
       {"a gripper on a fixed mount at the tip",
        {J("base", "link1"), J("link1", "link2"), J("link2", "link3"), J("link3", "gripper_base", K::FIXED),
@@ -147,6 +149,18 @@ TEST(MoveItSrdf, EndEffectorsAreGrippersOnTheirLimbs) {
        {"arm_eef link3 gripper arm"}},
       {"two arms, one hand", two_armed, {"left_arm_eef left_wrist left_arm_gripper left_arm"}},
       {"an arm alone", {J("base", "link1"), J("link1", "link2")}, {}},
+      // The limb's last joint turns a part beside the gripper, which is
+      // mounted on the link before it: the gripper hangs from that link.
+      {"a gripper mounted below the tip's parent",
+       {J("base", "link1"), J("link1", "link2"), J("link2", "wrist"), J("wrist", "prop", K::CONTINUOUS),
+        J("wrist", "bar", K::FIXED), J("bar", "jaw_a", K::PRISMATIC), J("bar", "jaw_b", K::PRISMATIC)},
+       {"arm_eef wrist gripper arm"}},
+      // The limb loses the joint of the link the gripper is mounted on (a
+      // follower of a joint outside it): the gripper hangs from the tip left.
+      {"a gripper on a link its limb does not move",
+       {J("base", "l1"), J("l1", "l2"), follower, J("l3", "jaw_a", K::PRISMATIC), J("l3", "jaw_b", K::PRISMATIC),
+        J("base", "side")},
+       {"arm_eef l2 gripper arm"}},
       // The gripper search starts at the root of a one-limb robot: a gripper
       // there stands beside the arm and is not its end effector.
       {"a gripper beside the arm",
@@ -170,6 +184,18 @@ TEST(MoveItSrdf, EndEffectorsAreGrippersOnTheirLimbs) {
       // A group of joints holds their child links (joint "j_" + child).
       EXPECT_TRUE(members[parent].count(assemble::joint_name(link))) << link;
       EXPECT_FALSE(members[group].count(assemble::joint_name(link))) << link;
+      // The end effector's every joint hangs below its parent link.
+      for (const auto& joint : c.joints) {
+        if (!members[group].count(assemble::joint_name(joint.child))) continue;
+        std::string at = joint.parent;
+        for (bool up = true; at != link && up;) {
+          const auto into = std::find_if(c.joints.begin(), c.joints.end(),
+                                         [&](const JointPrediction& j) { return j.child == at; });
+          up = into != c.joints.end();
+          if (up) at = into->parent;
+        }
+        EXPECT_EQ(at, link) << joint.child;
+      }
     }
     EXPECT_EQ(found, c.expected);
   }

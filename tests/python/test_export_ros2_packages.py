@@ -78,7 +78,7 @@ def test_package_writers_write_what_the_command_line_writes(converted, tmp_path)
 
     # The SRDF is the one generate_srdf makes from the groups, pairs and poses.
     groups = ex.build_planning_groups(result.joints)
-    assert groups[0]["name"] == "all_joints" and all(set(g) <= {"name", "joints", "endEffectorLink", "parentGroup"} for g in groups)
+    assert groups[0]["name"] == "all_joints" and all(set(g) <= {"name", "joints", "endEffectorLink", "parentGroup", "parentLink"} for g in groups)
     srdf = ex.generate_srdf(name, groups, ex.disabled_collision_pairs(result.joints),
                             group_states=ex.build_group_states(groups, result.joints))
     assert srdf == (moveit / "config" / f"{name}.srdf").read_text(encoding="utf-8")
@@ -115,12 +115,16 @@ def test_the_grippers_group_is_the_end_effector_of_its_arm():
     arm = [JointPrediction("base", "link1", kind="revolute"), JointPrediction("link1", "link2", kind="revolute"),
            JointPrediction("link2", "jaw_a", kind="prismatic"), JointPrediction("link2", "jaw_b", kind="prismatic")]
     groups = ex.build_planning_groups(arm)
-    assert [g.get("parentGroup") for g in groups] == [None, None, "arm"]
+    assert [(g.get("parentGroup"), g.get("parentLink")) for g in groups] == [(None, None), (None, None), ("arm", "link2")]
     srdf = ET.fromstring(ex.generate_srdf("bot", groups, []))
     assert [e.attrib for e in srdf.iter("end_effector")] == [
         {"name": "arm_eef", "parent_link": "link2", "group": "gripper", "parent_group": "arm"}]
-    with pytest.raises(ValueError, match="planning_groups\\[2\\]\\['parentGroup'\\]"):
-        ex.generate_srdf("bot", groups[:2] + [dict(groups[2], parentGroup=3)], [])
+    # A caller's groups keep the link the gripper hangs from.
+    mounted = ET.fromstring(ex.generate_srdf("bot", groups[:2] + [dict(groups[2], parentLink="link1")], []))
+    assert [e.get("parent_link") for e in mounted.iter("end_effector")] == ["link1"]
+    for key in ("parentGroup", "parentLink"):
+        with pytest.raises(ValueError, match=f"planning_groups\\[2\\]\\['{key}'\\]"):
+            ex.generate_srdf("bot", groups[:2] + [dict(groups[2], **{key: 3})], [])
 
 
 def test_moveit_writes_nothing_without_a_movable_joint(tmp_path):

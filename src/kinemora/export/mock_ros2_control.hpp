@@ -2,7 +2,8 @@
 // The mock ros2_control block of the MoveIt package's URDF copy: hardware
 // "mock_components/GenericSystem", and per movable joint ("j_" + child, list
 // order) one position command interface and position and velocity state
-// interfaces starting at 0.0, so the demo launch moves the robot in RViz
+// interfaces, starting at rest at the joint's SRDF "home" (home_position: 0.0
+// unless its limits leave 0 out), so the demo launch moves the robot in RViz
 // without a simulator. A mimic follower gets the state interfaces only.
 // Names are XML-escaped.
 // With name_mimic_leaders, the form of a distribution whose GenericSystem

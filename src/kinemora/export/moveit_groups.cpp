@@ -176,18 +176,38 @@ std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPr
   return out;
 }
 
-// Whether `link` is one of `limb_links` or lies below one, walking up
-// through the first joint into each link; a walk that meets a link twice
-// stops.
-bool hangs_from(const Into& into, const std::string& link, const std::set<std::string, std::less<>>& limb_links) {
+// The limb link that `link` is or lies below, walking up through the first
+// joint into each link; absent when the walk leaves the tree or meets a link
+// twice without reaching the limb.
+std::optional<std::string> limb_link_above(const Into& into, const std::string& link,
+                                           const std::set<std::string, std::less<>>& limb_links) {
   std::set<std::string> seen;
   for (std::string at = link; seen.insert(at).second;) {
-    if (limb_links.count(at)) return true;
+    if (limb_links.count(at)) return at;
     const auto up = into.find(at);
-    if (up == into.end()) return false;
+    if (up == into.end()) return std::nullopt;
     at = up->second->parent;
   }
-  return false;
+  return std::nullopt;
+}
+
+// The limb link a gripper hangs from: of the limb links its joints hang
+// below, the one nearest the root, as the whole gripper hangs below it.
+// Absent when one of its joints hangs below no link of the limb.
+std::optional<std::string> gripper_mount(const Into& into, const JointChain& limb, const JointChain& gripper) {
+  std::map<std::string, std::size_t, std::less<>> position;
+  std::set<std::string, std::less<>> limb_links;
+  for (std::size_t i = 0; i < limb.size(); ++i) {
+    position.emplace(limb[i]->child, i);
+    limb_links.insert(limb[i]->child);
+  }
+  std::optional<std::string> mount;
+  for (const JointPrediction* j : gripper) {
+    const auto above = limb_link_above(into, j->parent, limb_links);
+    if (!above) return std::nullopt;
+    if (!mount || position.at(*above) < position.at(*mount)) mount = above;
+  }
+  return mount;
 }
 
 std::vector<std::string> urdf_names(const JointChain& chain) {
@@ -220,6 +240,17 @@ std::vector<PlanningGroup> with_leaders_only(std::vector<PlanningGroup> groups,
     if (g.joints.empty()) continue;
     if (g.end_effector_link && g.joints.size() != before) g.end_effector_link = child_of.at(g.joints.back());
     out.push_back(std::move(g));
+  }
+  // A gripper mounted on a link whose joint its limb lost hangs from a link
+  // that limb no longer holds: it is then taken as hanging from the tip.
+  for (auto& g : out) {
+    if (!g.parent_link) continue;
+    const auto limb =
+        std::find_if(out.begin(), out.end(), [&](const PlanningGroup& l) { return l.name == g.parent_group; });
+    if (limb == out.end()) continue;
+    const bool held = std::any_of(limb->joints.begin(), limb->joints.end(),
+                                  [&](const std::string& name) { return child_of.at(name) == *g.parent_link; });
+    if (!held) g.parent_link = limb->end_effector_link;
   }
   return out;
 }
@@ -362,14 +393,12 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
     if (chain.empty()) continue;
     excluded.insert(chain.begin(), chain.end());
     // The limb's end effector is a gripper carried by the limb (the links
-    // its joints move are the limb's); one found from the root stands
+    // its joints move are the limb's), attached where it hangs from the
+    // limb, which need not be the tip; one found from the root stands
     // beside the limb and is no limb's.
-    std::set<std::string, std::less<>> limb_links;
-    for (const JointPrediction* j : limbs[i]) limb_links.insert(j->child);
-    const bool carried = std::all_of(chain.begin(), chain.end(),
-                                     [&](const JointPrediction* j) { return hangs_from(into, j->parent, limb_links); });
+    const auto mount = gripper_mount(into, limbs[i], chain);
     grippers.push_back({single ? "gripper" : groups[i + 1].name + "_gripper", urdf_names(chain), std::nullopt,
-                        carried ? std::optional(groups[i + 1].name) : std::nullopt});
+                        mount ? std::optional(groups[i + 1].name) : std::nullopt, mount});
   }
   for (auto& g : grippers) groups.push_back(std::move(g));
   return with_leaders_only(std::move(groups), joints);
@@ -388,6 +417,7 @@ Json to_json(const PlanningGroup& group) {
   out["joints"] = group.joints;
   if (group.end_effector_link) out["endEffectorLink"] = *group.end_effector_link;
   if (group.parent_group) out["parentGroup"] = *group.parent_group;
+  if (group.parent_link) out["parentLink"] = *group.parent_link;
   return out;
 }
 

@@ -34,6 +34,11 @@ struct PlanningGroup {
   // Gripper groups only: the limb group that carries the gripper, the end
   // effector's parent group in the SRDF.
   std::optional<std::string> parent_group;
+  // Gripper groups with a parent group only: the link of that limb the
+  // gripper hangs from, the end effector's parent link. It is the limb's tip
+  // unless the gripper is mounted further up (a limb whose last joint turns
+  // a part beside the gripper, not the gripper); absent means the tip.
+  std::optional<std::string> parent_link;
 };
 
 // The root link: the parent of the first joint whose parent is no joint's
@@ -85,7 +90,9 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // earlier gripper group, so the groups other than "all_joints" never share
 // a joint. A gripper group whose every joint hangs below a link the limb
 // moves names that limb as its parent group (the end effector the SRDF
-// writes); one found from the root, beside the limb, names none. A mimic follower stays only in a group that holds its leader (a
+// writes), and as its parent link the limb link nearest the root that one
+// of its joints hangs below; one found from the root, beside the limb,
+// names none. A mimic follower stays only in a group that holds its leader (a
 // limb group that loses its last joint so ends at the child of the joint now
 // last), and a group left empty goes. Empty when no joint is movable.
 std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);
@@ -94,7 +101,7 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
 // and never sets one on its own.
 std::set<std::string> mimic_follower_names(const std::vector<JointPrediction>& joints);
 
-// {"name", "joints", "endEffectorLink" and "parentGroup" (each only when present)}.
+// {"name", "joints", "endEffectorLink", "parentGroup" and "parentLink" (each only when present)}.
 Json to_json(const PlanningGroup& group);
 
 }  // namespace kinemora::formats

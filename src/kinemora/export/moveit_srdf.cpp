@@ -38,7 +38,22 @@ std::string position_text(double v) {
   return round_half_even(v, 4) == v ? format_fixed(v, 4) : shortest_number(v);
 }
 
+// A member's travel: its limits, swapped when inverted, else the default.
+std::pair<double, double> travel_of(const std::optional<std::pair<double, double>>& limits) {
+  double lo = -kDefaultTravel, hi = kDefaultTravel;
+  if (limits) std::tie(lo, hi) = *limits;
+  if (lo > hi) std::swap(lo, hi);
+  return {lo, hi};
+}
+
+double home_within(double lo, double hi) { return on_four_decimals_within(clamp_into(0.0, lo, hi), lo, hi); }
+
 }  // namespace
+
+double home_position(const JointPrediction& joint) {
+  const auto [lo, hi] = travel_of(assemble::urdf_limits(joint));
+  return home_within(lo, hi);
+}
 
 std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints) {
   std::vector<LinkPair> pairs;
@@ -61,12 +76,10 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
     std::set<std::string> seen;
     for (const auto& name : g.joints) {
       if (followers.count(name) || !seen.insert(name).second) continue;
-      double lo = -kDefaultTravel, hi = kDefaultTravel;
       const auto it = limits.find(name);
-      if (it != limits.end() && it->second) std::tie(lo, hi) = *it->second;
-      if (lo > hi) std::swap(lo, hi);
+      const auto [lo, hi] = travel_of(it != limits.end() ? it->second : std::nullopt);
       const double far = std::fabs(hi) >= std::fabs(lo) ? hi : lo;
-      home.values.emplace_back(name, on_four_decimals_within(clamp_into(0.0, lo, hi), lo, hi));
+      home.values.emplace_back(name, home_within(lo, hi));
       ready.values.emplace_back(name, on_four_decimals_within(clamp_into(0.5 * far, lo, hi), lo, hi));
     }
     if (home.values.empty()) continue;
@@ -92,15 +105,17 @@ std::string generate_srdf(const std::string& robot_name, const std::vector<Plann
     lines.push_back("  </group_state>");
   }
   // MoveIt refuses an end effector whose group is its own parent group: the
-  // end effector is the limb's gripper group, hanging from the limb's tip.
-  // A limb without a gripper group of its own has none.
+  // end effector is the limb's gripper group, hanging from the limb link the
+  // gripper is mounted on (the tip when the group names none). A limb
+  // without a gripper group of its own has none.
   for (const auto& limb : groups) {
     if (!limb.end_effector_link || limb.end_effector_link->empty()) continue;
     const auto gripper = std::find_if(groups.begin(), groups.end(), [&](const PlanningGroup& g) {
       return g.parent_group == limb.name && g.name != limb.name && !g.joints.empty();
     });
     if (gripper == groups.end()) continue;
-    lines.push_back("  <end_effector" + attr("name", limb.name + "_eef") + attr("parent_link", *limb.end_effector_link) +
+    const std::string& mount = gripper->parent_link ? *gripper->parent_link : *limb.end_effector_link;
+    lines.push_back("  <end_effector" + attr("name", limb.name + "_eef") + attr("parent_link", mount) +
                     attr("group", gripper->name) + attr("parent_group", limb.name) + " />");
   }
   lines.emplace_back();

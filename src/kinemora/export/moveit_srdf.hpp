@@ -18,13 +18,17 @@
 // nearest four-decimal number inside; unrounded where the travel holds none.
 // A name listed twice in a group keeps its first position.
 //
+// home_position: a joint's "home" as build_group_states computes it, the
+// pose the package's simulated hardware starts in.
+//
 // generate_srdf: the document, lines joined by "\n" with none after
 // "</robot>": declaration, generator comment, robot, the groups, the group
 // states (positions in fixed notation with four decimals, or the shortest
 // digits that read back for one four decimals cannot say), one end effector
 // "<limb>_eef" per limb group (one with an end-effector link) that a gripper
 // group names as its parent group: that gripper group, hanging from the
-// limb's end-effector link, parent group the limb. An empty line, a
+// gripper group's parent link (the limb's end-effector link when it names
+// none), parent group the limb. An empty line, a
 // comment and one disable_collisions line per pair (reason "Adjacent").
 // Names go in verbatim. Pure functions; nothing throws.
 #include <optional>
@@ -48,6 +52,8 @@ using LinkPair = std::pair<std::string, std::string>;  // parent link, child lin
 inline constexpr double kDefaultTravel = 3.14159;  // rad, both signs, for a joint without limits
 
 std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints);
+
+double home_position(const JointPrediction& joint);
 
 std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& groups,
                                            const std::vector<JointPrediction>& joints);
