@@ -279,8 +279,21 @@
         const hi = Number.isFinite(j.upper) && j.type !== "continuous" ? j.upper : Math.PI;
         slider.min = String(Math.min(lo, hi)); slider.max = String(Math.max(lo, hi));
         slider.value = String(Math.min(Math.max(0, Math.min(lo, hi)), Math.max(lo, hi)));
-        slider.title = `move ${j.name}`;
-        slider.addEventListener("input", () => state.viewer.setJoint(j.name, Number(slider.value)));
+        slider.dataset.joint = j.name;
+        if (j.mimic) {
+          // A follower is moved by its leader's slider, and shows where it is.
+          slider.disabled = true;
+          slider.value = String(state.viewer.jointValue(j.name));
+          slider.title = `${j.name} follows ${j.mimic.joint} (× ${j.mimic.multiplier}` +
+            (j.mimic.offset ? `, ${j.mimic.offset >= 0 ? "+" : "−"} ${Math.abs(j.mimic.offset)}` : "") + ")";
+        } else {
+          slider.title = `move ${j.name}`;
+          slider.addEventListener("input", () => {
+            state.viewer.setJoint(j.name, Number(slider.value));
+            for (const follower of body.querySelectorAll("input[type=range]:disabled"))
+              follower.value = String(state.viewer.jointValue(follower.dataset.joint));
+          });
+        }
         cell(slider);
       } else {
         cell("");
