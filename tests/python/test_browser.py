@@ -453,3 +453,48 @@ def test_a_follower_moves_with_its_leaders_slider_as_the_urdfs_mimic_couples_the
     assert set(shown) == set(expected)
     for link, pose in expected.items():
         assert np.allclose(np.array(shown[link], dtype=float).reshape(4, 4).T, pose, atol=1e-6), link
+
+
+def test_a_turned_joint_frame_shows_and_takes_the_axis_as_the_urdf_writes_it(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    review_url = "%s/jobs/%s/review" % (served, job_id)
+    doc = json.load(urllib.request.urlopen(review_url))
+    index, row = next((i, r) for i, r in enumerate(doc["joints"]) if r["kind"] == "revolute")
+    # The joint frame turned in review, the axis left as inferred.
+    row["origin_rpy"] = [0.4, -0.3, 0.6]
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    def written():
+        urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
+        joint = next(j for j in urdf.findall("joint") if j.find("child").get("link") == row["child"])
+        return [float(v) for v in joint.find("axis").get("xyz").split()]
+
+    axis = written()
+    assert max(abs(a - b) for a, b in zip(axis, row["axis"])) > 0.1, (axis, row["axis"])
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+    browser.execute_script(_KEEP_SENT_REVIEW)
+    control = lambda: browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=axis]")[index]
+    status = lambda: browser.find_element(By.ID, "apply-status")
+    shown = [float(v) for v in control().get_attribute("value").split(",")]
+    assert all(abs(a - b) < 0.006 for a, b in zip(shown, axis)), (shown, axis)
+
+    # Left alone, the row goes back as it came.
+    stored = json.load(urllib.request.urlopen(review_url))
+    browser.find_element(By.ID, "apply").click()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(lambda d: status().text.startswith("Applied"))
+    assert browser.execute_script("return window.sentReview")["joints"] == stored["joints"]
+    assert written() == axis
+    # An axis typed in the row is the URDF's axis in that frame.
+    control().clear()
+    control().send_keys("0, 1, 0")
+    browser.find_element(By.ID, "apply").click()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: status().text.startswith("Applied") and browser.execute_script("return window.sentReview")
+        ["joints"][index]["axis"] == [0, 1, 0])
+    assert written() == [0, 1, 0]
