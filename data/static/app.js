@@ -204,6 +204,8 @@
   // Every kind a review row may hold, so no row shows (and sends back) a kind
   // it does not have.
   const KINDS = ["fixed", "revolute", "continuous", "prismatic", "spherical", "planar", "screw"];
+  // The kinds the URDF writes as one joint with one axis.
+  const SINGLE_AXIS = ["revolute", "continuous", "prismatic"];
   // Two decimals, and no "-0.00" for a component that rounds to nothing.
   const axisText = (axis) => (axis || []).map((v) => Number(v).toFixed(2).replace(/^-(0\.00)$/, "$1")).join(", ");
 
@@ -244,9 +246,15 @@
       }
       kind.dataset.index = index; kind.dataset.field = "kind";
       cell(kind);
-      // Editable, so a joint made movable here can be given its axis.
+      // Editable, so a joint made movable here can be given its axis. Shown
+      // in the joint's frame as the URDF was written with it: a row whose
+      // frame was turned in review with its axis left as inferred still holds
+      // that axis in the frame it had before, the URDF it read in the turned
+      // frame, and an axis typed here is read in the joint's frame.
+      const framed = j && SINGLE_AXIS.includes(j.type) && SINGLE_AXIS.includes(row.kind) ? j.axis : row.axis;
       const axis = document.createElement("input");
-      axis.type = "text"; axis.value = axisText(row.axis); axis.placeholder = "x, y, z";
+      axis.type = "text"; axis.value = axisText(framed); axis.placeholder = "x, y, z";
+      axis.dataset.shown = axis.value;
       axis.title = "axis x, y, z";
       axis.dataset.index = index; axis.dataset.field = "axis";
       cell(axis);
@@ -279,8 +287,21 @@
         const hi = Number.isFinite(j.upper) && j.type !== "continuous" ? j.upper : Math.PI;
         slider.min = String(Math.min(lo, hi)); slider.max = String(Math.max(lo, hi));
         slider.value = String(Math.min(Math.max(0, Math.min(lo, hi)), Math.max(lo, hi)));
-        slider.title = `move ${j.name}`;
-        slider.addEventListener("input", () => state.viewer.setJoint(j.name, Number(slider.value)));
+        slider.dataset.joint = j.name;
+        if (j.mimic) {
+          // A follower is moved by its leader's slider, and shows where it is.
+          slider.disabled = true;
+          slider.value = String(state.viewer.jointValue(j.name));
+          slider.title = `${j.name} follows ${j.mimic.joint} (× ${j.mimic.multiplier}` +
+            (j.mimic.offset ? `, ${j.mimic.offset >= 0 ? "+" : "−"} ${Math.abs(j.mimic.offset)}` : "") + ")";
+        } else {
+          slider.title = `move ${j.name}`;
+          slider.addEventListener("input", () => {
+            state.viewer.setJoint(j.name, Number(slider.value));
+            for (const follower of body.querySelectorAll("input[type=range]:disabled"))
+              follower.value = String(state.viewer.jointValue(follower.dataset.joint));
+          });
+        }
         cell(slider);
       } else {
         cell("");
@@ -302,7 +323,7 @@
       const kind = control(index, "kind");
       if (kind && kind.value !== shown.kind) row.kind = kind.value;
       const axis = control(index, "axis");
-      if (axis && axis.value.trim() !== axisText(shown.axis)) {
+      if (axis && axis.value.trim() !== axis.dataset.shown) {
         const text = axis.value.trim();
         const values = text === "" ? [] : text.split(/[\s,]+/).map(Number);
         if (text !== "" && (values.length !== 3 || !values.every(Number.isFinite)))

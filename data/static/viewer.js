@@ -116,6 +116,11 @@ const KinemoraViewer = (() => {
     for (const j of robot.querySelectorAll(":scope > joint")) {
       const axisEl = j.querySelector(":scope > axis");
       const limit = j.querySelector(":scope > limit");
+      const mimic = j.querySelector(":scope > mimic");
+      const factor = (name, fallback) => {
+        const v = mimic && mimic.getAttribute(name) !== null ? Number(mimic.getAttribute(name)) : fallback;
+        return Number.isFinite(v) ? v : fallback;
+      };
       joints.push({
         name: j.getAttribute("name"),
         type: j.getAttribute("type"),
@@ -125,12 +130,22 @@ const KinemoraViewer = (() => {
         axis: numbers(axisEl && axisEl.getAttribute("xyz"), [1, 0, 0]),
         lower: limit ? Number(limit.getAttribute("lower")) : NaN,
         upper: limit ? Number(limit.getAttribute("upper")) : NaN,
+        mimic: mimic && mimic.getAttribute("joint")
+          ? { joint: mimic.getAttribute("joint"), multiplier: factor("multiplier", 1), offset: factor("offset", 0) }
+          : null,
       });
     }
     const children = new Set(joints.map((j) => j.child));
     const roots = [...links.keys()].filter((n) => !children.has(n));
     return { name: robot.getAttribute("name"), links, joints, roots };
   }
+
+  // Where joint `j` stands for the joint values `values` (by name): a
+  // follower has no value of its own, it stands at multiplier times its
+  // leader's value plus offset, as the URDF couples them; any other joint
+  // without a value is at zero.
+  const valueOf = (j, values) =>
+    j.mimic ? j.mimic.multiplier * (values[j.mimic.joint] || 0) + j.mimic.offset : values[j.name] || 0;
 
   // ---- STL, binary or ASCII, to a flat triangle list with face normals ----
   function parseStl(buffer) {
@@ -283,6 +298,12 @@ const KinemoraViewer = (() => {
 
     setJoint(name, value) { this.values[name] = value; this.draw(); }
 
+    // The value the joint stands at now (see valueOf).
+    jointValue(name, values = this.values) {
+      const j = this.robot && this.robot.joints.find((x) => x.name === name);
+      return j ? valueOf(j, values) : values[name] || 0;
+    }
+
     // World transform of every physics box at the current joint values.
     _boxModels(poses) {
       return this.boxes.map((b) => {
@@ -312,7 +333,7 @@ const KinemoraViewer = (() => {
       const walk = (name, T) => {
         poses.set(name, T);
         for (const j of byParent.get(name) || []) {
-          const q = values[j.name] || 0;
+          const q = valueOf(j, values);
           let motion = M.identity();
           if (j.type === "revolute" || j.type === "continuous") motion = M.axisAngle(j.axis, q);
           else if (j.type === "prismatic") motion = M.translation(j.axis[0] * q, j.axis[1] * q, j.axis[2] * q);

@@ -367,3 +367,134 @@ def test_a_joint_without_limits_of_its_own_shows_the_urdfs_unset(served, browser
         # Unset in the document, and the URDF's value in sight.
         assert box.get_attribute("value") == ""
         assert float(box.get_attribute("placeholder")) == float(limit.get(field)), (field, limit.attrib)
+
+
+def _urdf_link_poses(urdf, values):
+    """Every link's world transform in `urdf` at the joint `values` (by name), a
+    follower standing where its mimic puts it."""
+    import numpy as np
+
+    def rotation(axis, q):
+        x, y, z = np.asarray(axis, dtype=float) / np.linalg.norm(axis)
+        k = np.array([[0, -z, y], [z, 0, -x], [-y, x, 0]])
+        return np.eye(3) + np.sin(q) * k + (1 - np.cos(q)) * k @ k
+
+    def origin(joint):
+        o = joint.find("origin")
+        xyz = [float(v) for v in o.get("xyz", "0 0 0").split()] if o is not None else [0, 0, 0]
+        r, p, y = [float(v) for v in o.get("rpy", "0 0 0").split()] if o is not None else [0, 0, 0]
+        m = np.eye(4)
+        m[:3, :3] = rotation([0, 0, 1], y) @ rotation([0, 1, 0], p) @ rotation([1, 0, 0], r)
+        m[:3, 3] = xyz
+        return m
+
+    joints = urdf.findall("joint")
+    value = dict(values)
+    for j in joints:
+        mimic = j.find("mimic")
+        if mimic is not None:
+            value[j.get("name")] = (float(mimic.get("multiplier", 1)) * values.get(mimic.get("joint"), 0.0)
+                                    + float(mimic.get("offset", 0)))
+    children = {j.find("child").get("link") for j in joints}
+    poses = {}
+
+    def walk(link, pose):
+        poses[link] = pose
+        for j in joints:
+            if j.find("parent").get("link") != link:
+                continue
+            motion = np.eye(4)
+            axis = [float(v) for v in j.find("axis").get("xyz").split()] if j.find("axis") is not None else [1, 0, 0]
+            q = value.get(j.get("name"), 0.0)
+            if j.get("type") in ("revolute", "continuous"):
+                motion[:3, :3] = rotation(axis, q)
+            elif j.get("type") == "prismatic":
+                motion[:3, 3] = np.asarray(axis) / np.linalg.norm(axis) * q
+            walk(j.find("child").get("link"), pose @ origin(j) @ motion)
+
+    for link in urdf.findall("link"):
+        if link.get("name") not in children:
+            walk(link.get("name"), np.eye(4))
+    return poses
+
+
+def test_a_follower_moves_with_its_leaders_slider_as_the_urdfs_mimic_couples_them(served, browser, tmp_path):
+    import numpy as np
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    doc = json.load(urllib.request.urlopen("%s/jobs/%s/review" % (served, job_id)))
+    leader, follower = [r for r in doc["joints"] if r["kind"] == "revolute"]
+    follower["mimic"] = {"leader": leader["child"], "multiplier": -0.5}
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
+    name_of = {j.find("child").get("link"): j.get("name") for j in urdf.findall("joint")}
+    assert urdf.find("joint[@name='%s']/mimic" % name_of[follower["child"]]).get("joint") == name_of[leader["child"]]
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+
+    slider = lambda child: browser.find_element(By.CSS_SELECTOR, "#joints input[data-joint='%s']" % name_of[child])
+    # The follower has no slider of its own to move.
+    assert not slider(follower["child"]).is_enabled() and slider(leader["child"]).is_enabled()
+    ActionChains(browser).move_to_element_with_offset(slider(leader["child"]), int(
+        slider(leader["child"]).size["width"] * 0.4), 0).click().perform()
+    q = float(slider(leader["child"]).get_attribute("value"))
+    assert abs(q) > 0.5, q
+    # Its slider shows where the leader put it ...
+    assert abs(float(slider(follower["child"]).get_attribute("value")) - -0.5 * q) < 1e-6
+    # ... and every link of the preview is where the URDF's kinematics put it.
+    shown = browser.execute_script(_BOXES_AND_LINKS)["links"]
+    expected = _urdf_link_poses(urdf, {name_of[leader["child"]]: q})
+    assert set(shown) == set(expected)
+    for link, pose in expected.items():
+        assert np.allclose(np.array(shown[link], dtype=float).reshape(4, 4).T, pose, atol=1e-6), link
+
+
+def test_a_turned_joint_frame_shows_and_takes_the_axis_as_the_urdf_writes_it(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    review_url = "%s/jobs/%s/review" % (served, job_id)
+    doc = json.load(urllib.request.urlopen(review_url))
+    index, row = next((i, r) for i, r in enumerate(doc["joints"]) if r["kind"] == "revolute")
+    # The joint frame turned in review, the axis left as inferred.
+    row["origin_rpy"] = [0.4, -0.3, 0.6]
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    def written():
+        urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
+        joint = next(j for j in urdf.findall("joint") if j.find("child").get("link") == row["child"])
+        return [float(v) for v in joint.find("axis").get("xyz").split()]
+
+    axis = written()
+    assert max(abs(a - b) for a, b in zip(axis, row["axis"])) > 0.1, (axis, row["axis"])
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+    browser.execute_script(_KEEP_SENT_REVIEW)
+    control = lambda: browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=axis]")[index]
+    status = lambda: browser.find_element(By.ID, "apply-status")
+    shown = [float(v) for v in control().get_attribute("value").split(",")]
+    assert all(abs(a - b) < 0.006 for a, b in zip(shown, axis)), (shown, axis)
+
+    # Left alone, the row goes back as it came.
+    stored = json.load(urllib.request.urlopen(review_url))
+    browser.find_element(By.ID, "apply").click()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(lambda d: status().text.startswith("Applied"))
+    assert browser.execute_script("return window.sentReview")["joints"] == stored["joints"]
+    assert written() == axis
+    # An axis typed in the row is the URDF's axis in that frame.
+    control().clear()
+    control().send_keys("0, 1, 0")
+    browser.find_element(By.ID, "apply").click()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: status().text.startswith("Applied") and browser.execute_script("return window.sentReview")
+        ["joints"][index]["axis"] == [0, 1, 0])
+    assert written() == [0, 1, 0]
