@@ -64,5 +64,21 @@ TEST(FollowLeaderLimits, ALeaderWithoutARangeOrMissingLeavesTheFollowerAlone) {
   EXPECT_EQ(joints[0].limits, (std::pair{-0.1, 0.1}));
 }
 
+// Followers named by the caller take exactly the mapped range, even one that
+// held it and an authored one; the others are left as they are.
+TEST(MapFollowersToLeaders, NamedFollowersTakeExactlyTheMappedRange) {
+  JointPrediction crank = hinge("crank", std::pair{0.0, 0.5});
+  crank.limits_source = "human:review";
+  std::vector<JointPrediction> joints = {crank, follower("a", -1.0, std::pair{-0.85, 0.0}),
+                                         follower("b", 1.0, std::pair{0.0, 0.85}, "human"),
+                                         follower("c", 1.0, std::pair{0.0, 0.85})};
+  EXPECT_EQ(map_followers_to_leaders(joints, {"a", "b"}), 2);
+  EXPECT_EQ(joints[1].limits, (std::pair{-0.5, 0.0}));
+  EXPECT_EQ(joints[1].limits_source, "human:review");
+  EXPECT_EQ(joints[2].limits, (std::pair{0.0, 0.5}));
+  EXPECT_EQ(joints[3].limits, (std::pair{0.0, 0.85}));
+  EXPECT_EQ(map_followers_to_leaders(joints, {"a", "b"}), 0);
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -2,6 +2,7 @@
 // the corrections and the correction log.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,80 @@ TEST(Apply, ReportsTheTurnItApplied) {
   apply_review(review, std::nullopt, o, false, both.services());
   ASSERT_TRUE(both.reported_turn.has_value());
   EXPECT_EQ(*both.reported_turn, orient::rotation_report(quarter * y_up));
+}
+
+// A gripper's fingers follow its crank. After the person edits the crank's
+// limits (or a finger's coupling), each finger they left alone ranges over
+// the crank's new range mapped through its multiplier - a negative one
+// swapping the ends, even where the old range held the new one - and a finger
+// whose limits they typed keeps them.
+TEST(Apply, FollowersTakeTheEditedLeadersRangeMappedThroughTheirMultiplier) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  using Range = std::pair<double, double>;
+  struct Follower {
+    const char* child;
+    const char* parent;
+    const char* leader;
+    double multiplier;
+    Range limits;
+  };
+  // e follows c and is listed before it: it takes c's new range.
+  const std::vector<Follower> followers = {{"a", "base", "crank", 1.0, {0.0, 0.8}},
+                                           {"b", "base", "crank", -1.0, {-0.8, 0.0}},
+                                           {"e", "c", "c", 2.0, {0.0, 0.8}},
+                                           {"c", "base", "crank", 0.5, {0.0, 0.4}},
+                                           {"d", "base", "crank", -1.0, {-0.8, 0.0}}};
+  struct Case {
+    const char* edit;
+    std::map<std::string, Range> expected;
+  };
+  const std::vector<Case> cases = {
+      {"crank limits",
+       {{"a", {0.0, 0.5}}, {"b", {-0.5, 0.0}}, {"c", {0.0, 0.25}}, {"d", {-0.3, 0.0}}, {"e", {0.0, 0.5}}}},
+      {"b multiplier",
+       {{"a", {0.0, 0.8}}, {"b", {-0.4, 0.0}}, {"c", {0.0, 0.4}}, {"d", {-0.3, 0.0}}, {"e", {0.0, 0.8}}}},
+      {"none", {{"a", {0.0, 0.8}}, {"b", {-0.8, 0.0}}, {"c", {0.0, 0.4}}, {"d", {-0.8, 0.0}}, {"e", {0.0, 0.8}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    ReviewDocument doc;
+    doc.robot_name = "bot";
+    doc.source_input = source;
+    JointPrediction crank = testing::review_joint("base", "crank", JointKind::REVOLUTE);
+    crank.limits = Range{0.0, 0.8};
+    crank.limits_source = "corpus:motion(token)";
+    doc.joints.push_back(JointReview::from_prediction(crank, {}));
+    for (const auto& f : followers) {
+      JointPrediction j = testing::review_joint(f.parent, f.child, JointKind::REVOLUTE);
+      j.limits = f.limits;
+      j.limits_source = "corpus:motion(token)";
+      j.mimic = std::pair{std::string(f.leader), f.multiplier};
+      doc.joints.push_back(JointReview::from_prediction(j, {}));
+    }
+    const std::string edit = c.edit;
+    if (edit == "crank limits") doc.joints[0].limits = std::vector<double>{0.0, 0.5};
+    if (edit == "b multiplier") doc.joints[2].mimic->second = -0.5;
+    // The person's own range for d stands in every edited document.
+    if (edit != "none") doc.joints[5].limits = std::vector<double>{-0.3, 0.0};
+    const auto review = doc.save(dir / "bot.review.json");
+    Recorder rec;
+    rec.links = {"base", "crank", "a", "b", "c", "d", "e"};
+    apply_review(review, std::nullopt, std::nullopt, false, rec.services());
+    ASSERT_EQ(rec.finalized.size(), 6u);
+    for (const auto& j : rec.finalized) {
+      if (j.child == "crank") continue;
+      SCOPED_TRACE(j.child);
+      ASSERT_TRUE(j.limits);
+      const Range want = c.expected.at(j.child);
+      EXPECT_NEAR(j.limits->first, want.first, 1e-12);
+      EXPECT_NEAR(j.limits->second, want.second, 1e-12);
+    }
+    // A range mapped from the person's is theirs too: the screen neither
+    // sweeps nor clamps it as the prior it replaced.
+    EXPECT_EQ(model::limit_provenance(rec.finalized[1]),
+              edit == "crank limits" ? "human:review" : "corpus:motion(token)");
+  }
 }
 
 TEST(Apply, OnshapeSourceTest) {

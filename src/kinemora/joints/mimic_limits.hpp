@@ -17,6 +17,17 @@
 //   slack on each side) takes exactly the mapped range, and the leader's
 //   limit provenance as its limits_source. A follower that already holds the
 //   leader's range keeps its own.
+//
+// map_followers_to_leaders(joints, followers): every REVOLUTE or PRISMATIC
+//   joint whose child is in `followers`, with a mimic whose leader has a
+//   range, takes exactly the leader's mapped range (and its limit
+//   provenance), whether or not its own held it and whatever its source; a
+//   follower of one of them takes the range its leader was just given.
+//   Returns how many joints changed. For a caller that knows the leader's
+//   range changed since the follower's was set (apply, after the person
+//   edited it): the range the follower holds was mapped from the old one.
+#include <set>
+#include <string>
 #include <vector>
 
 #include "kinemora/models.hpp"
@@ -26,5 +37,7 @@ namespace kinemora::joints {
 inline constexpr double kMimicRangeSlack = 1e-6;
 
 int follow_leader_limits(std::vector<JointPrediction>& joints);
+
+int map_followers_to_leaders(std::vector<JointPrediction>& joints, const std::set<std::string>& followers);
 
 }  // namespace kinemora::joints

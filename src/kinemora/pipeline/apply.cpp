@@ -13,6 +13,7 @@
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/compound.hpp"
+#include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -311,6 +312,33 @@ void rescreen_edited(const review::ReviewDocument& doc, ApplyJoints& corrected) 
   }
 }
 
+// Followers whose range is mapped afresh from their leader's: the person
+// changed the leader's limits (or this row's coupling, or a leader above it
+// was mapped afresh) and left this row's limits as they were. Those were
+// mapped from the old range: kept, they would stop the leader short of the
+// travel the person typed, or let the follower run past where the linkage
+// takes it. Limits the person typed on a follower are theirs.
+std::set<std::string> followers_to_remap(const review::ReviewDocument& doc) {
+  std::map<std::string, const review::JointReview*> row_of_child;
+  for (const auto& row : doc.joints) row_of_child.emplace(row.child, &row);
+  std::set<std::string> remap;
+  // The document refuses mimic cycles, so a pass per row reaches the end of every chain.
+  for (std::size_t pass = 0; pass < doc.joints.size(); ++pass) {
+    bool added = false;
+    for (const auto& row : doc.joints) {
+      if (!row.mimic || remap.count(row.child) || row.limits_edited()) continue;
+      const auto leader = row_of_child.find(row.mimic->first);
+      if (leader == row_of_child.end()) continue;
+      if (row.mimic_edited() || leader->second->limits_edited() || remap.count(leader->first)) {
+        remap.insert(row.child);
+        added = true;
+      }
+    }
+    if (!added) break;
+  }
+  return remap;
+}
+
 // The document's drive pairs whose two wheels still turn on their joints: a
 // wheel the person made fixed or a slide drives nothing.
 std::vector<Json> turning_drive_pairs(const review::ReviewDocument& doc, const ApplyJoints& corrected) {
@@ -367,6 +395,7 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   }
   ApplyJoints corrected = doc.corrected_joints();
   rescreen_edited(doc, corrected);
+  joints::map_followers_to_leaders(corrected, followers_to_remap(doc));
   ApplyJoints loops = doc.loops;
   const std::vector<Json> corrections = review::diff_corrections(doc);
   review::check_tree(doc);

@@ -21,7 +21,11 @@
 //      (nothing else changed);
 //   5. the corrected joints (one validated prediction per row), the
 //      corrections (review::diff_corrections), and the tree check
-//      (review::check_tree). Steps 3-5 read no CAD.
+//      (review::check_tree); a mimic follower whose own limits the person
+//      left alone, where they changed its leader's limits or its coupling
+//      (or its leader is such a follower), takes exactly the leader's range
+//      mapped through its multiplier (joints::map_followers_to_leaders).
+//      Steps 3-5 read no CAD.
 //   6. the source again: an Onshape source through the Onshape loader
 //      (repair-only normalisation when `normalize`); a file source must exist
 //      (InputNotFoundError "source CAD file '<path>' (from review document)

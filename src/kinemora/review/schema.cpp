@@ -391,8 +391,13 @@ bool JointReview::was_edited() const {
   for (std::size_t i = 0; i < 4; ++i) {
     if (!fields_equal(current[i], snapshot_of(keys[i]))) return true;
   }
+  return mimic_edited();
+}
+
+bool JointReview::mimic_edited() const {
+  if (!inferred || !inferred->is_object()) return true;
   // A snapshot from before it recorded the mimic cannot tell one added.
-  return snap.contains("mimic") && !fields_equal(mimic_json(mimic), snap.at("mimic"));
+  return inferred->contains("mimic") && !fields_equal(mimic_json(mimic), inferred->at("mimic"));
 }
 
 bool JointReview::origin_edited() const {

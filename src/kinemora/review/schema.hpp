@@ -182,6 +182,10 @@ struct JointReview {
   // true without a snapshot.
   bool axis_edited() const;
 
+  // Whether the mimic (leader or multiplier) differs from the snapshot's;
+  // true without a snapshot, false with one that holds no "mimic".
+  bool mimic_edited() const;
+
   // Whether origin_rpy differs from the snapshot's (within kEditTolerance);
   // false without a snapshot or without a readable rotation in it: a row
   // that cannot tell keeps the turn it carries.
