@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
+#include "kinemora/joints/closing_side.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::joints {
@@ -28,9 +30,14 @@ int follow_leader_limits(std::vector<JointPrediction>& joints) {
     const double a = m * leader.limits->first;
     const double b = m * leader.limits->second;
     const std::pair<double, double> mapped{std::min(a, b), std::max(a, b)};
-    if (follower.limits && follower.limits->first <= mapped.first + kMimicRangeSlack &&
+    // A leader read onto the side that closes its finger takes its linkage
+    // with it: a follower's own range, from names alone, says nothing of
+    // which way the linkage closes.
+    const bool closes = std::string_view(model::limit_provenance(leader)).find(kClosingSideSuffix) != std::string_view::npos;
+    if (!closes && follower.limits && follower.limits->first <= mapped.first + kMimicRangeSlack &&
         follower.limits->second >= mapped.second - kMimicRangeSlack)
       continue;
+    if (follower.limits == mapped && follower.limits_source == std::string(model::limit_provenance(leader))) continue;
     follower.limits = mapped;
     follower.limits_source = std::string(model::limit_provenance(leader));
     ++changed;
