@@ -143,6 +143,21 @@ TEST(ClosingSide, NoReadingLeavesTheRangeAsItIs) {
   }
 }
 
+// A knuckle hung from the finger it drives lies between the finger's hinge
+// and the palm: turning it toward the grip's centre turns the finger away,
+// so it gives no reading.
+TEST(ClosingSide, AJointHungTowardItsHandGivesNoReading) {
+  const std::vector<AssemblyPart> parts = {box("palm", {-0.02, -0.05, 0.0}, {0.02, 0.05, 0.04}),
+                                           box("left", {-0.01, -0.04, 0.08}, {0.01, -0.02, 0.12}),
+                                           box("knuckle", {-0.01, -0.035, 0.04}, {0.01, -0.025, 0.08}),
+                                           box("right", {-0.01, 0.02, 0.04}, {0.01, 0.04, 0.12})};
+  std::vector<JointPrediction> joints = {
+      testing::joint("palm", "left", JointKind::REVOLUTE).axis(Triple{1, 0, 0}).at({0, -0.03, 0.04}),
+      finger("left", "knuckle", {0, -0.03, 0.08}), finger("palm", "right", {0, 0.03, 0.04})};
+  EXPECT_EQ(closing_sign(parts, joints, 1), std::nullopt);
+  EXPECT_EQ(closing_sign(parts, joints, 2), 1.0);
+}
+
 TEST(ClosingSide, OneSidedTravel) {
   EXPECT_EQ(one_sided_travel({0.0, 0.8}), (std::pair{0.8, 1.0}));
   EXPECT_EQ(one_sided_travel({-0.8, 0.02}), (std::pair{0.8, -1.0}));

@@ -98,6 +98,14 @@ class Tree {
     return std::nullopt;
   }
 
+  // The surface of the body's parts.
+  Surface surface(const std::set<std::string>& body) const {
+    Surface s;
+    for (const auto& link : body)
+      if (const AssemblyPart* p = lookup_.find(link)) s.add(surface_of(p->mesh));
+    return s;
+  }
+
   // The surface of every part the joint carries; each asked once.
   Surface carried(std::size_t joint) const {
     if (const auto it = carried_.find(joint); it != carried_.end()) return it->second;
@@ -166,8 +174,13 @@ std::optional<double> closing_sign_in(const Tree& tree, const std::vector<JointP
   for (const Vec3& p : tips) centre += p;
   centre /= static_cast<double>(tips.size());
   const Surface own = tree.carried(i);
-  if (!(own.area > kTiny)) return std::nullopt;
+  const Surface hand = tree.surface(body);
+  if (!(own.area > kTiny) || !(hand.area > kTiny)) return std::nullopt;
   const Vec3 c = own.centre();
+  // A finger reaches out from its hand: what its joint carries lies beyond
+  // the hinge. A joint the tree hung toward the hand (a knuckle hung from
+  // the finger it drives) turns its parts the other way round.
+  if (!((c - hand.centre()).norm() > (as_vec(j.origin_xyz) - hand.centre()).norm())) return std::nullopt;
   Vec3 arm = c - as_vec(j.origin_xyz);
   arm -= arm.dot(a) * a;
   Vec3 toward = centre - c;

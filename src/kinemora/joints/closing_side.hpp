@@ -21,7 +21,10 @@
 //   area centroids of the parts each of them carries (its fingers' centres).
 //   Those must stand apart across the joint's hinge line, more than
 //   kAcrossShare times as far as along it: fingers in a row along the line,
-//   as an open hand's are, say nothing of which way they close. The joint's own parts
+//   as an open hand's are, say nothing of which way they close. The parts
+//   the joint carries must lie farther from the hand's area centroid than
+//   its hinge does (a finger reaches out from its hand; a knuckle the tree
+//   hung from the finger it drives does not). The joint's own parts
 //   (area centroid) must move toward or away from that centre clearly: the
 //   cosine between their motion and the way to the centre, both square to
 //   the axis, at least kClosingCos. None for a joint that is no revolute
