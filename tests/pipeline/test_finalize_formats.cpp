@@ -4,6 +4,7 @@
 #include <mujoco/mujoco.h>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/joints/closing_side.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
@@ -372,6 +373,35 @@ TEST(FinalizeExports, ThePhysicsScreenPutsAOneSidedPriorOnTheFreeSide) {
       EXPECT_GT(r.joints[0].limits->first, -0.3);  // the stop is met within a few degrees
     } else {
       EXPECT_EQ(r.joints[0].limits, (std::pair{0.0, 1.2}));
+    }
+  }
+}
+
+// A finger drawn open meets the other fingers closing and nothing opening, so
+// a prior already read onto its closing side is not swept on both sides: it
+// keeps that side and is only clamped there. One a mimic couples to a
+// linkage is not clamped either: swept alone it meets the linkage's own
+// links, which never let it get there.
+TEST(FinalizeExports, APriorReadOntoItsClosingSideKeepsThatSide) {
+  PipelineOptions o;
+  o.output.write_zip = false;
+  const std::string closing = std::string("corpus:motion(token)") + joints::kClosingSideSuffix;
+  for (const bool coupled : {false, true}) {
+    SCOPED_TRACE(coupled);
+    testing::TempDir dir;
+    auto [parts, joints] = stopped_knee({-1.2, 0.0}, coupled);
+    joints[0].limits_source = closing;
+    const ConversionResult r =
+        finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, FinalizeServices{});
+    ASSERT_TRUE(r.report("physics_screen") && r.report("physics_screen")->at("available") == true);
+    ASSERT_TRUE(r.joints[0].limits);
+    if (coupled) {
+      EXPECT_EQ(r.joints[0].limits, (std::pair{-1.2, 0.0}));
+      EXPECT_EQ(r.joints[0].limits_source, closing);
+    } else {
+      EXPECT_EQ(r.joints[0].limits->second, 0.0);
+      EXPECT_GT(r.joints[0].limits->first, -0.3);  // the stop is met within a few degrees
+      EXPECT_EQ(r.joints[0].limits_source, closing + kClampSuffix);
     }
   }
 }

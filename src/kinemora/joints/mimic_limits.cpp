@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "kinemora/joints/closing_side.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::joints {
@@ -49,9 +51,14 @@ int follow_leader_limits(std::vector<JointPrediction>& joints) {
     const JointPrediction* leader = ranged_leader(follower, joints, by_child);
     if (!leader) continue;
     const std::pair<double, double> mapped = mapped_range(follower, *leader);
-    if (follower.limits && follower.limits->first <= mapped.first + kMimicRangeSlack &&
+    // A leader read onto the side that closes its finger takes its linkage
+    // with it: a follower's own range, from names alone, says nothing of
+    // which way the linkage closes.
+    const bool closes = std::string_view(model::limit_provenance(*leader)).find(kClosingSideSuffix) != std::string_view::npos;
+    if (!closes && follower.limits && follower.limits->first <= mapped.first + kMimicRangeSlack &&
         follower.limits->second >= mapped.second - kMimicRangeSlack)
       continue;
+    if (follower.limits == mapped && follower.limits_source == std::string(model::limit_provenance(*leader))) continue;
     follower.limits = mapped;
     follower.limits_source = std::string(model::limit_provenance(*leader));
     ++changed;

@@ -19,6 +19,7 @@
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
+#include "kinemora/joints/closing_side.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/format_table.hpp"
@@ -275,7 +276,12 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
   // prior back (or its mirror image). Not a joint of a mimic coupling: it
   // moves with the others of its linkage, and swept alone it runs into them
   // on whichever side the linkage does not let it go, which says nothing
-  // about its travel (a gripper drawn open is free to open further).
+  // about its travel (a gripper drawn open is free to open further). Nor a
+  // finger already put on the side that closes it: a finger drawn open
+  // meets the other fingers closing and nothing opening, so the sweep would
+  // put it back on its opening side; coupled by a mimic, it is not clamped
+  // either: swept alone it meets the other links of its linkage within a
+  // few degrees, which they never let it reach.
   std::set<std::string> coupled;
   for (const auto& j : joints)
     if (j.mimic) {
@@ -283,7 +289,12 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
       coupled.insert(j.mimic->first);
     }
   for (auto& j : joints) {
-    if (!plan.clamp.count(j.child) || plan.widened.count(j.child) || coupled.count(j.child)) continue;
+    if (!plan.clamp.count(j.child) || plan.widened.count(j.child)) continue;
+    if (j.limits_source.value_or("").find(joints::kClosingSideSuffix) != std::string::npos) {
+      if (coupled.count(j.child)) plan.clamp.erase(j.child);
+      continue;
+    }
+    if (coupled.count(j.child)) continue;
     if (const Limits probe = one_sided_probe(*j.limits)) {
       plan.widened[j.child] = j.limits;
       j.limits = probe;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/joints/closing_side.hpp"
 
 namespace kinemora::pipeline {
 
@@ -11,11 +12,7 @@ namespace {
 
 // The travel of a one-sided prior and the side it lies on (+1 or -1).
 std::optional<std::pair<double, double>> one_sided_travel(const std::pair<double, double>& prior) {
-  const auto [lo, hi] = prior;
-  if (!(lo <= 0.0 && 0.0 <= hi && lo < hi)) return std::nullopt;
-  const double big = std::max(-lo, hi), small = std::min(-lo, hi);
-  if (small > kOneSidedShare * big) return std::nullopt;
-  return std::pair{big, hi >= -lo ? 1.0 : -1.0};
+  return joints::one_sided_travel(prior);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/joints/closing_side.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/validate/sim_report.hpp"
 
@@ -46,7 +47,7 @@ inline constexpr const char* kFreeSideSuffix = "+sim:free-side";
 
 // A prior is one-sided when it lies on one side of zero: its smaller bound is
 // at most this share of its larger one.
-inline constexpr double kOneSidedShare = 0.05;
+inline constexpr double kOneSidedShare = joints::kOneSidedShare;
 // When the sweep met contacts on both sides, the mirrored side counts as
 // clearly freer when the sweep reaches at least this share of the prior's
 // travel further on it than on the prior's side.

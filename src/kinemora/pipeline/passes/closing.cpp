@@ -15,6 +15,7 @@
 #include "kinemora/joints/boss_rims.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/clevis_lugs.hpp"
+#include "kinemora/joints/closing_side.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/cosmetic.hpp"
 #include "kinemora/joints/cross_axis.hpp"
@@ -128,6 +129,10 @@ void add_closing_passes(DerivationPasses& passes) {
                 const Path file = is_unset(path) ? joints::kDefaultCalibration : Path(*path);
                 if (const auto cal = joints::load_calibration(file)) joints::apply_calibration(st.joints, *cal);
               }});
+  // A borrowed one-sided range goes on the side that closes a finger, before
+  // the followers take their ranges from their leaders.
+  passes.add({"fingers_closing_side", nullptr,
+              [](DeriveState& st) { joints::put_fingers_on_closing_side(st.parts, st.joints); }});
   // After every pass that sets limits, so no follower's range stops its leader.
   passes.add({"follow_leader_limits", nullptr, [](DeriveState& st) { joints::follow_leader_limits(st.joints); }});
   passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
