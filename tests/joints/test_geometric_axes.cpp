@@ -190,6 +190,29 @@ TEST(SymmetryExcess, MeasuresAboveTheSamplingFloor) {
   EXPECT_EQ(symmetry_excess(tree, Vec3::Zero(), Vec3::Zero(), sample, 1.0), kInf);
 }
 
+TEST(SymmetryExcess, StopBoundKeepsTheAnswerAgainstIt) {
+  // Stopped at a bound, the excess is the full one wherever that is within
+  // the bound, and past the bound wherever the full one is: a caller that
+  // compares with the bound reads the same answer either way.
+  const TriMesh knob = shapes::cylinder(0.01, 0.015, 96);
+  const TriMesh square = shapes::box(Vec3(0.02, 0.02, 0.015));
+  const TriMesh bar = shapes::box(Vec3(0.01, 0.03, 0.015));
+  for (const TriMesh* mesh : {&knob, &square, &bar}) {
+    const auto tree = surface_tree(*mesh);
+    const Points sample = surface_sample(*mesh, 400);
+    const double radius = bounding_radius(*mesh);
+    const double full = symmetry_excess(tree, Vec3::UnitZ(), Vec3::Zero(), sample, radius);
+    for (const double stop : {0.0, 0.5 * kWholeResidualTol, kWholeResidualTol, 0.5 * full, full, 2.0 * full}) {
+      const double stopped = symmetry_excess(tree, Vec3::UnitZ(), Vec3::Zero(), sample, radius, stop);
+      EXPECT_EQ(stopped <= stop, full <= stop) << stop;
+      EXPECT_LE(stopped, full);
+      if (full <= stop) {
+        EXPECT_EQ(stopped, full);
+      }
+    }
+  }
+}
+
 TEST(TangentialNormalRms, PrismWallsAgainstTheirSideCount) {
   // Walls of an n-sided prism: sqrt(1 - phi / tan(phi)), phi = pi / n, for
   // points spread evenly along each side; the end faces (normals along the

@@ -437,13 +437,18 @@ double excess_at(const geometry::KdTree& tree, const Vec3& unit, const Vec3& cen
 }  // namespace
 
 double symmetry_excess(const geometry::KdTree& tree, const Vec3& axis, const Vec3& center, const Points& points,
-                       double radius) {
+                       double radius, double stop) {
   if (!(radius > 0.0) || points.rows() == 0) return kInf;
   const auto unit = normalize_direction(axis);
   if (!unit) return kInf;
   const double base = mean_square_distance(tree, points);
   double worst = 0.0;
-  for (double deg : kSymmetryAnglesDeg) worst = std::max(worst, excess_at(tree, *unit, center, points, radius, base, deg));
+  for (double deg : kSymmetryAnglesDeg) {
+    worst = std::max(worst, excess_at(tree, *unit, center, points, radius, base, deg));
+    // The worst only grows (excess_at is never NaN), so once past `stop`
+    // it stays past it whatever the other angles give.
+    if (worst > stop) break;
+  }
   return worst;
 }
 
@@ -686,8 +691,11 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
         return excess_at(tree, whole->axis.unitOrthogonal(), com, full_sample, full_radius, base,
                          kSymmetryAnglesDeg[1]) <= kWholeResidualTol;
       };
-      if (symmetry_excess(tree, whole->axis, com, full_sample, full_radius) <= kWholeResidualTol &&
-          tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol && !ball_like() &&
+      // The normals' test first: it reads no tree, and a prism's flat walls
+      // fail it before their points are turned. Every test here only reads.
+      if (tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol &&
+          symmetry_excess(tree, whole->axis, com, full_sample, full_radius, kWholeResidualTol) <= kWholeResidualTol &&
+          !ball_like() &&
           !is_shaft_like(child_mesh, whole->axis, assembly_diag)) {
         measured.whole = ChildSymmetry::Whole{whole->axis, props->center_mass, 0.6 + 0.35 * whole->moment_score};
       }

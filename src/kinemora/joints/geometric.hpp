@@ -47,6 +47,7 @@
 // that escape: ConfigurationError from a bad KINEMORA_SEED.
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -376,9 +377,13 @@ std::optional<LocalAxis> contact_axis(geometry::MeshRef child, geometry::MeshRef
 // perfect solid of revolution scores with these samples (their distance to
 // the nearest indexed sample, across the surface), so what is left is the
 // surface's own departure from symmetry. +inf under the same conditions as
-// symmetry_residual.
+// symmetry_residual. With `stop`, the angles stop at the first whose excess
+// passes it and that excess is returned: the worst is above `stop` as well,
+// so a caller asking only whether the excess is within `stop` gets the same
+// answer without turning the points by the other angles.
 double symmetry_excess(const geometry::KdTree& tree, const geometry::Vec3& axis, const geometry::Vec3& center,
-                       const geometry::Points& points, double radius);
+                       const geometry::Points& points, double radius,
+                       double stop = std::numeric_limits<double>::infinity());
 
 // Root mean square, over the points whose normal has a component across
 // the axis of at least 0.3 and that lie off the axis line, of the angle
