@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -98,6 +100,37 @@ TEST(CollisionMeshes, ComponentsGiveOneHullPerShell) {
   EXPECT_EQ(r.method, "components");
   EXPECT_EQ(r.num_pieces, 2);
   EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "pair_collision_001.stl"));  // parents created
+}
+
+// More bodies than the hull cap, among them a flat sheet (its hull cannot
+// be built): the sheet ranks last and the part still gets one hull per
+// body, the same however the part is turned. A sheet lying in a plane of
+// the frame used to throw out the whole strategy for one convex hull, while
+// the same part turned a little kept its bodies.
+TEST(CollisionMeshes, AFlatSheetAmongManyBodiesDoesNotChangeTheStrategyWithTheTurn) {
+  std::vector<TriMesh> bodies;
+  for (int i = 0; i < 17; ++i)
+    bodies.push_back(shapes::box(Vec3(0.02, 0.03, 0.01 + 0.001 * i), Vec3(0.05 * i, 0.01 * (i % 3), 0.0)));
+  TriMesh sheet;
+  sheet.vertices.resize(4, 3);
+  sheet.vertices << 0.0, 0.1, 0.02, 0.04, 0.1, 0.02, 0.04, 0.14, 0.02, 0.0, 0.14, 0.02;
+  sheet.faces.resize(2, 3);
+  sheet.faces << 0, 1, 2, 0, 2, 3;
+  bodies.push_back(sheet);
+  const TriMesh plain = shapes::concatenate(bodies);
+  kinemora::testing::TempDir dir;
+  for (const auto& [axis, deg] : {std::pair<Vec3, double>{Vec3::UnitX(), 0.0}, {Vec3::UnitX(), 35.0}, {Vec3::UnitY(), 90.0},
+                                  {Vec3(1, 1, 0).normalized(), 47.0}, {Vec3::UnitZ(), -120.0}}) {
+    clear_piece_cache();
+    const Eigen::Matrix3d r = Eigen::AngleAxisd(deg * M_PI / 180.0, axis).toRotationMatrix();
+    TriMesh turned = plain;
+    for (Eigen::Index v = 0; v < turned.vertices.rows(); ++v)
+      turned.vertices.row(v) = (r * plain.vertices.row(v).transpose()).transpose();
+    const CollisionResult got =
+        generate_collision_meshes(part_of("rack", turned), dir.path(), {.size_gated = true});
+    EXPECT_EQ(got.method, "components") << deg << " deg";
+    EXPECT_EQ(got.num_pieces, 16) << deg << " deg";
+  }
 }
 
 TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {

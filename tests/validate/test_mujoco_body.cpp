@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <deque>
 #include <map>
 #include <set>
@@ -230,6 +235,132 @@ TEST(MujocoBody, ARootNamedWorldIsScreenedAsWritten) {
   for (const auto& r : report.results) got.push_back(r.to_dict());
   EXPECT_EQ(got, want);
   EXPECT_EQ(got.size(), 4u);
+}
+
+
+using Vec = std::array<double, 3>;
+using Rot = std::array<Vec, 3>;
+
+Vec turned(const Rot& r, const Vec& v) {
+  return {r[0][0] * v[0] + r[0][1] * v[1] + r[0][2] * v[2], r[1][0] * v[0] + r[1][1] * v[1] + r[1][2] * v[2],
+          r[2][0] * v[0] + r[2][1] * v[1] + r[2][2] * v[2]};
+}
+
+std::string triple(const Vec& v) {
+  char out[96];
+  std::snprintf(out, sizeof out, "%.9g %.9g %.9g", v[0], v[1], v[2]);
+  return out;
+}
+
+// Binary STL of triangles given by their corners in the assembly's frame.
+std::string binary_stl(const std::vector<std::array<Vec, 3>>& tris) {
+  std::string out(80, ' ');
+  const auto count = static_cast<std::uint32_t>(tris.size());
+  out.append(reinterpret_cast<const char*>(&count), 4);  // little-endian hosts only
+  for (const auto& t : tris) {
+    const float normal[3] = {0, 0, 0};
+    out.append(reinterpret_cast<const char*>(normal), sizeof normal);
+    for (const Vec& c : t) {
+      const float f[3] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+      out.append(reinterpret_cast<const char*>(f), sizeof f);
+    }
+    out.append(2, '\0');
+  }
+  return out;
+}
+
+std::vector<std::array<Vec, 3>> block(const Vec& lo, const Vec& hi, const Rot& r) {
+  auto corner = [&](int i) {
+    return turned(r, {i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]});
+  };
+  const int tris[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                           {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  std::vector<std::array<Vec, 3>> out;
+  for (const auto& t : tris) out.push_back({corner(t[0]), corner(t[1]), corner(t[2])});
+  return out;
+}
+
+// The sweep range of the arm of a small robot turned as a whole by `r`
+// about the assembly's origin: a base plate, a post welded to it, and an arm
+// on a hinge along y that swings down into the post at about +0.4 rad. Its
+// links are written as the converter writes them: world-aligned link
+// frames, mesh vertices in the assembly's frame, collision origins taking
+// them to the link. The arm and the post each carry, clear of everything,
+// a speck of four triangles without volume, as a split of a real part can
+// leave.
+std::optional<std::pair<double, double>> arm_range(const Rot& r) {
+  TempFolder dir;
+  const Vec hinge{0.3, 0.2, 0.25};
+  const auto at = [&](const Vec& v) { return turned(r, v); };
+  const auto minus = [](const Vec& v) { return Vec{-v[0], -v[1], -v[2]}; };
+  const Vec post_origin{0.42, 0.2, 0.1};
+  dir.write("base.stl", binary_stl(block({0.2, 0.1, 0.0}, {0.6, 0.3, 0.02}, r)));
+  dir.write("post.stl", binary_stl(block({0.40, 0.17, 0.02}, {0.44, 0.23, 0.18}, r)));
+  dir.write("arm.stl", binary_stl(block({0.29, 0.19, 0.24}, {0.5, 0.21, 0.26}, r)));
+    const auto speck = [&](const Vec& s) {
+    return binary_stl({{at(s), at({s[0], s[1] + 0.001, s[2]}), at({s[0], s[1], s[2] + 1e-6})},
+                       {at(s), at({s[0] + 1e-6, s[1], s[2]}), at({s[0], s[1] + 0.001, s[2]})},
+                       {at(s), at({s[0], s[1], s[2] + 1e-6}), at({s[0] + 1e-6, s[1], s[2]})},
+                       {at({s[0], s[1] + 0.001, s[2]}), at({s[0] + 1e-6, s[1], s[2]}), at({s[0], s[1], s[2] + 1e-6})}});
+  };
+  dir.write("speck.stl", speck({0.3, 0.2, 0.3}));
+  dir.write("speck2.stl", speck({0.55, 0.2, 0.1}));
+  const auto collision = [&](const std::string& file, const Vec& link_at) {
+    return "<collision><origin xyz=\"" + triple(minus(at(link_at))) + "\"/><geometry><mesh filename=\"" + file +
+           "\"/></geometry></collision>";
+  };
+  const std::string text = robot({
+      link("base", collision("base.stl", {0, 0, 0})),
+      link("post", collision("post.stl", post_origin) + collision("speck2.stl", post_origin)),
+      link("arm", collision("arm.stl", hinge) + collision("speck.stl", hinge)),
+      "<joint name=\"post_weld\" type=\"fixed\"><parent link=\"base\"/><child link=\"post\"/><origin xyz=\"" +
+          triple(at(post_origin)) + "\"/></joint>",
+      "<joint name=\"hinge\" type=\"revolute\"><parent link=\"base\"/><child link=\"arm\"/><origin xyz=\"" +
+          triple(at(hinge)) + "\"/><axis xyz=\"" + triple(at({0, 1, 0})) +
+          "\"/><limit lower=\"-3\" upper=\"3\" effort=\"1\" velocity=\"1\"/></joint>",
+  });
+  SimulateOptions options;
+  options.estimate_limits_for = std::set<std::string>{"arm"};
+  const SimReport report = simulate_urdf(dir.write("turned.urdf", text), options);
+  if (!report.available) ADD_FAILURE() << report.error;
+  for (const auto& result : report.results)
+    if (result.child == "arm") return result.suggested_limits;
+  return std::nullopt;
+}
+
+Rot about(int axis, double deg) {
+  const double c = std::cos(deg * M_PI / 180.0), s = std::sin(deg * M_PI / 180.0);
+  const int i = (axis + 1) % 3, k = (axis + 2) % 3;
+  Rot r{};
+  r[axis][axis] = 1.0;
+  r[i][i] = c;
+  r[i][k] = -s;
+  r[k][i] = s;
+  r[k][k] = c;
+  return r;
+}
+
+// Turning the whole robot does not move its joints' stops: the sweep finds
+// the arm's stop against the post, and the free side, the same for every
+// turn to within one of its steps (3 rad / 24). The engine gives a mesh
+// without volume no size or frame of its own, and two such specks met each
+// other at any distance, at depths that changed with the turn: the
+// unturned arm then swept through the post and the arm turned 90 degrees
+// about y stopped at 0.375 rad.
+TEST(MujocoBody, TheSweepFindsTheSameStopsForTheRobotTurnedAsAWhole) {
+  const auto plain = arm_range(about(0, 0.0));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_NEAR(plain->first, -3.0, 1e-9);  // swings up into nothing
+  EXPECT_GT(plain->second, 0.3);
+  EXPECT_LT(plain->second, 0.9);
+  const double step = 3.0 / LIMIT_SWEEP_SAMPLES;
+  for (const auto& [axis, deg] : {std::pair{0, 35.0}, {0, -35.0}, {1, 90.0}, {1, 180.0}, {2, 60.0}, {2, -120.0},
+                                  {0, 180.0}, {1, -47.0}}) {
+    const auto got = arm_range(about(axis, deg));
+    ASSERT_TRUE(got.has_value()) << axis << " " << deg;
+    EXPECT_NEAR(got->first, plain->first, step + 1e-9) << "turned " << deg << " deg about axis " << axis;
+    EXPECT_NEAR(got->second, plain->second, step + 1e-9) << "turned " << deg << " deg about axis " << axis;
+  }
 }
 
 }  // namespace

@@ -53,10 +53,6 @@ std::string number_text(double value) {
 
 PieceList hull_pieces(geometry::MeshRef mesh) { return {geometry::convex_hull_or_throw(mesh)}; }
 
-double abs_hull_volume(const TriMesh& mesh) {
-  return std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(mesh)));
-}
-
 PieceList component_hull_pieces(geometry::MeshRef mesh) {
   std::vector<TriMesh> bodies;
   try {
@@ -68,7 +64,7 @@ PieceList component_hull_pieces(geometry::MeshRef mesh) {
   std::erase_if(bodies, [](const TriMesh& b) { return b.num_vertices() < 4; });
   if (bodies.size() > kMaxComponentHulls) {
     std::vector<double> volume(bodies.size());
-    for (std::size_t i = 0; i < bodies.size(); ++i) volume[i] = abs_hull_volume(bodies[i]);
+    for (std::size_t i = 0; i < bodies.size(); ++i) volume[i] = hull_volume(bodies[i]);
     std::vector<std::size_t> order(bodies.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return volume[a] > volume[b]; });
@@ -115,6 +111,11 @@ int body_count(geometry::MeshRef mesh) {
 }
 
 }  // namespace
+
+double hull_volume(const TriMesh& body) {
+  const geometry::HullResult hull = geometry::convex_hull(body);
+  return hull.ok() ? std::abs(geometry::signed_volume(hull.mesh)) : 0.0;
+}
 
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count) {
   if (count <= 1) return stem + "_collision.stl";

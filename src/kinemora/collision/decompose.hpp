@@ -87,6 +87,13 @@ std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh,
 // row-major: equal geometry at the same placement hashes alike.
 std::string geom_hash(geometry::MeshRef mesh);
 
+// The volume of a body's convex hull, 0.0 for a body whose hull cannot be
+// built (a flat sheet, a speck): such a body ranks last among a part's
+// bodies. Whether a sheet counts as flat depends on how its coordinates
+// round, so it must not throw out the part's strategy: a part would then
+// take one hull or one per body depending on how the robot was turned.
+double hull_volume(const geometry::TriMesh& body);
+
 // File name of piece `index` of `count` pieces for a part stem.
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count);
 

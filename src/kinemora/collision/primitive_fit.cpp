@@ -89,7 +89,7 @@ std::vector<TriMesh> components(geometry::MeshRef mesh) {
   if (shells.size() <= kMaxComponentPrims) return shells;
   std::vector<double> volume(shells.size());
   for (std::size_t i = 0; i < shells.size(); ++i)
-    volume[i] = std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(shells[i])));
+    volume[i] = hull_volume(shells[i]);
   std::vector<std::size_t> order(shells.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return volume[a] > volume[b]; });

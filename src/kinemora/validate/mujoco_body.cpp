@@ -267,13 +267,22 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path, const std::vector
   impl_->data.reset(make.data);
   if (!impl_->data) throw SimEngineError("the physics engine could not allocate its state");
 
+  // A mesh piece without volume (a speck or sliver a split left behind) gets
+  // no size and no frame of its own from the engine: it is not where its
+  // vertices are, and its contact depths are those of a shape standing
+  // somewhere else, so which links it meets would depend on where the robot
+  // stands in the world. It still counts as the link's geometry for which
+  // links a joint's sweep measures between.
+  std::vector<std::vector<int>> declared(static_cast<std::size_t>(m->nbody));
   impl_->collision_geoms.resize(static_cast<std::size_t>(m->nbody));
   for (int g = 0; g < m->ngeom; ++g) {
     if (m->geom_contype[g] != 0 || m->geom_conaffinity[g] != 0) {
-      impl_->collision_geoms[static_cast<std::size_t>(m->geom_bodyid[g])].push_back(g);
+      const auto b = static_cast<std::size_t>(m->geom_bodyid[g]);
+      declared[b].push_back(g);
+      if (m->geom_type[g] != mjGEOM_MESH || m->geom_rbound[g] > 0) impl_->collision_geoms[b].push_back(g);
     }
   }
-  impl_->sides = swept_sides(m, impl_->parent, impl_->walk, impl_->collision_geoms);
+  impl_->sides = swept_sides(m, impl_->parent, impl_->walk, declared);
   impl_->place();
 }
 

@@ -10,7 +10,10 @@
 // below it, and that of every link that is neither what the joint hangs from
 // (its parent; for a child without geometry, also the links above a parent
 // without any up to the first that has) nor one of those moving links nor a
-// child of one. The
+// child of one. A collision mesh without volume (the engine gives it no
+// bounding radius) takes no part in the overlap: the engine cannot place
+// it, and its depths would change with where the robot stands in the world;
+// it still makes its link one with geometry. The
 // engine's own contact filter is
 // not used: it also hides links welded to the moving link's parent, which the
 // screen must see. Nothing is simulated: joints are placed and forward
