@@ -133,6 +133,48 @@ TEST(CollisionMeshes, AFlatSheetAmongManyBodiesDoesNotChangeTheStrategyWithTheTu
   }
 }
 
+// A closed sliver of 4 triangles, `size` across and a millionth of that
+// thick: the kind of piece a split leaves, whose hull builds but holds no
+// volume.
+TriMesh sliver(const Vec3& at, double size) {
+  TriMesh s;
+  s.vertices.resize(4, 3);
+  s.vertices << 0.0, 0.0, 0.0, size, 0.0, 0.0, 0.0, size, 0.0, 0.3 * size, 0.3 * size, 1e-6 * size;
+  for (Eigen::Index v = 0; v < 4; ++v) s.vertices.row(v) += at.transpose();
+  s.faces.resize(4, 3);
+  s.faces << 0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2;
+  return s;
+}
+
+// A sliver among a part's bodies is not written: the boxes keep their pieces,
+// numbered without a gap where the sliver's was, and no file is left holding
+// a piece without volume. A part made of slivers alone keeps them all.
+TEST(CollisionMeshes, APieceWithoutVolumeIsNotWrittenWhileThePartHasAnother) {
+  kinemora::testing::TempDir dir;
+  const TriMesh part = shapes::concatenate({sliver(Vec3(0.3, 0.0, 0.0), 0.001), shapes::box(Vec3::Constant(0.1)),
+                                            shapes::box(Vec3::Constant(0.1), Vec3(0.6, 0.0, 0.0))});
+  clear_piece_cache();
+  const CollisionResult r = generate_collision_meshes(part_of("shank", part), dir.path(), {.size_gated = true});
+  EXPECT_EQ(r.method, "components");
+  ASSERT_EQ(r.num_pieces, 2);
+  EXPECT_EQ(r.paths[0].filename(), "shank_collision_000.stl");
+  EXPECT_EQ(r.paths[1].filename(), "shank_collision_001.stl");
+  EXPECT_FALSE(std::filesystem::exists(dir / "shank_collision_002.stl"));
+  for (const auto& path : r.paths) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(encloses_volume(geometry::read_stl_bytes(bytes))) << path;
+  }
+
+  const TriMesh flakes = shapes::concatenate({sliver(Vec3::Zero(), 0.01), sliver(Vec3(0.05, 0.0, 0.0), 0.01)});
+  const CollisionResult only = generate_collision_meshes(part_of("flakes", flakes), dir.path(), {.size_gated = true});
+  EXPECT_EQ(only.num_pieces, 2);
+
+  // A thin plate is a solid: a 1 m sheet 1 mm thick keeps its piece.
+  EXPECT_TRUE(encloses_volume(shapes::thin_plate(1.0, 1.0, 0.001)));
+  EXPECT_FALSE(encloses_volume(sliver(Vec3::Zero(), 1.0)));
+}
+
 TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {
   const TriMesh body = shapes::box(Vec3(0.6, 0, 0) + Vec3(0, 1e-9, 1e-9));  // diagonal ~0.6
   const TriMesh wider = shapes::box(Vec3(0.61, 1e-9, 1e-9));

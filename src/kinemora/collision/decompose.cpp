@@ -102,6 +102,22 @@ PieceList decomposition_pieces(geometry::MeshRef mesh, const std::string& name, 
   return convex_decomposition(work, {options.threshold, options.max_pieces});
 }
 
+// A split can leave a piece without volume: a speck, or a sliver a few
+// triangles wide whose thickness is rounding. A physics engine gives such a
+// mesh no size and no frame of its own and reports contacts from it far from
+// its vertices, so it is not written while the part has a piece with volume;
+// a part made only of such pieces (a thin plate's single hull) keeps them all,
+// so no link loses its collision.
+void drop_volumeless_pieces(PieceList& pieces) {
+  std::vector<bool> solid(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) solid[i] = encloses_volume(pieces[i]);
+  if (std::none_of(solid.begin(), solid.end(), [](bool s) { return s; })) return;
+  PieceList kept;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (solid[i]) kept.push_back(std::move(pieces[i]));
+  pieces = std::move(kept);
+}
+
 int body_count(geometry::MeshRef mesh) {
   try {
     return static_cast<int>(geometry::component_faces(mesh).size());
@@ -115,6 +131,15 @@ int body_count(geometry::MeshRef mesh) {
 double hull_volume(const TriMesh& body) {
   const geometry::HullResult hull = geometry::convex_hull(body);
   return hull.ok() ? std::abs(geometry::signed_volume(hull.mesh)) : 0.0;
+}
+
+bool encloses_volume(const TriMesh& piece) {
+  const geometry::HullResult hull = geometry::convex_hull(piece);
+  if (!hull.ok()) return false;
+  const double volume = std::abs(geometry::signed_volume(hull.mesh));
+  const double area = geometry::surface_area(hull.mesh);
+  const double diag = geometry::extents(hull.mesh).norm();
+  return area > 0.0 && 2.0 * volume / area > kVolumelessThickness * diag;
 }
 
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count) {
@@ -197,6 +222,7 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
       computed->pieces = hull_pieces(mesh);  // a part without any hull throws here
       computed->method = "convex_hull";
     }
+    drop_volumeless_pieces(computed->pieces);
     if (!warning.empty()) computed->warnings.push_back(warning);
     entry = computed;
     piece_cache().insert(key, entry);

@@ -12,7 +12,9 @@
 // "convex_hull" when the strategy failed, produced nothing, or its input could
 // not be capped at `decomposition_max_faces` faces (then a "[WARNING] " line in
 // `warnings` says why). A cached result reports the method it was computed
-// with, never the strategy it was asked for.
+// with, never the strategy it was asked for. A piece that encloses no volume
+// (encloses_volume) is left out while the part has a piece that does; the
+// files of the pieces written are numbered without gaps.
 //
 // Files: "<stem>_collision.stl" for one piece, "<stem>_collision_000.stl", ...
 // for several, where <stem> is the part name made safe as a file name
@@ -48,6 +50,10 @@ inline constexpr int kMultiBodyThreshold = 1;
 inline constexpr std::size_t kMaxComponentHulls = 16;
 // Decomposition input above this many faces is decimated first.
 inline constexpr std::int64_t kDecompositionMaxFaces = 6000;
+// A piece whose mean thickness (twice its hull volume over its hull area) is
+// below this fraction of its box diagonal encloses no volume: a 1 m piece
+// thinner than 0.1 mm, a sliver whose thickness is rounding.
+inline constexpr double kVolumelessThickness = 1e-4;
 // Entries kept by the process-wide piece cache (oldest evicted first).
 inline constexpr std::size_t kPieceCacheCapacity = 512;
 
@@ -93,6 +99,11 @@ std::string geom_hash(geometry::MeshRef mesh);
 // round, so it must not throw out the part's strategy: a part would then
 // take one hull or one per body depending on how the robot was turned.
 double hull_volume(const geometry::TriMesh& body);
+
+// Whether a piece has a volume of its own: its convex hull can be built and
+// is thicker than kVolumelessThickness of its size. False for a speck, a
+// sheet and a sliver, which are not written while the part has another piece.
+bool encloses_volume(const geometry::TriMesh& piece);
 
 // File name of piece `index` of `count` pieces for a part stem.
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count);
