@@ -265,7 +265,8 @@
         const written = j && j.type !== "fixed" && j.type !== "continuous" ? (i === 0 ? j.lower : j.upper) : NaN;
         // Limits the URDF was written with stand in for the row's own: the
         // self-collision screen may have narrowed a placeholder or borrowed
-        // range the review still holds as it was given. What is shown is
+        // range, or a mimic given a follower its leader's, while the review
+        // still holds the range as it was given. What is shown is
         // remembered, so only a limit the person changes is sent back.
         const own = v !== null && v !== undefined;
         const fromUrdf = own && Number.isFinite(written) && SINGLE_AXIS.includes(row.kind) && row.kind !== "continuous";
