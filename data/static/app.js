@@ -262,10 +262,18 @@
         const input = document.createElement("input");
         input.type = "number"; input.step = "any";
         const v = row.limits ? row.limits[i] : null;
-        input.value = v === null || v === undefined ? "" : String(v);
+        const written = j && j.type !== "fixed" && j.type !== "continuous" ? (i === 0 ? j.lower : j.upper) : NaN;
+        // Limits the URDF was written with stand in for the row's own: the
+        // self-collision screen may have narrowed a placeholder or borrowed
+        // range, or a mimic given a follower its leader's, while the review
+        // still holds the range as it was given. What is shown is
+        // remembered, so only a limit the person changes is sent back.
+        const own = v !== null && v !== undefined;
+        const fromUrdf = own && Number.isFinite(written) && SINGLE_AXIS.includes(row.kind) && row.kind !== "continuous";
+        input.value = fromUrdf ? String(written) : own ? String(v) : "";
+        input.dataset.shown = input.value;
         // A row without limits of its own still shows, greyed, the ones the
         // URDF was written with; they stay unset unless typed in.
-        const written = j && j.type !== "fixed" && j.type !== "continuous" ? (i === 0 ? j.lower : j.upper) : NaN;
         if (input.value === "" && Number.isFinite(written)) {
           input.placeholder = String(written);
           input.title = "as written to the URDF; type a value to set it";
@@ -331,8 +339,7 @@
         row.axis = text === "" ? null : values;
       }
       const lower = control(index, "lower"), upper = control(index, "upper");
-      const limitText = (i) => (shown.limits && shown.limits[i] !== null && shown.limits[i] !== undefined ? String(shown.limits[i]) : "");
-      if (lower && upper && (lower.value !== limitText(0) || upper.value !== limitText(1))) {
+      if (lower && upper && (lower.value !== lower.dataset.shown || upper.value !== upper.dataset.shown)) {
         // A number field holding what is not a number reads as empty.
         if (lower.validity.badInput || upper.validity.badInput) throw new Error(`${label}: a limit is not a number`);
         if ((lower.value === "") !== (upper.value === ""))

@@ -265,6 +265,16 @@ def _urdf_without_date(data):
     return re.sub(rb"Date: [^\n]*", b"", data)
 
 
+def _urdf_by_cli_apply(tmp_path, doc):
+    """The URDF the command line's apply builds from the review document `doc`."""
+    path = tmp_path / "cli" / ("%s.review.json" % doc["robot_name"])
+    path.parent.mkdir()
+    path.write_text(json.dumps(doc))
+    subprocess.run([str(SERVE), "apply", "-o", str(tmp_path / "cli" / "out"), str(path)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return (tmp_path / "cli" / "out" / ("%s.urdf" % doc["robot_name"])).read_bytes()
+
+
 def test_the_page_applies_only_the_edits_made_as_the_command_line_apply_does(served, browser, tmp_path):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -313,13 +323,7 @@ def test_the_page_applies_only_the_edits_made_as_the_command_line_apply_does(ser
     assert kinds[rows[0]["child"]] == "revolute", kinds
 
     # The command line's apply of the same document builds the same robot.
-    doc = tmp_path / "cli" / ("%s.review.json" % sent["robot_name"])
-    doc.parent.mkdir()
-    doc.write_text(json.dumps(sent))
-    subprocess.run([str(SERVE), "apply", "-o", str(tmp_path / "cli" / "out"), str(doc)], check=True,
-                   stdout=subprocess.DEVNULL)
-    by_cli = (tmp_path / "cli" / "out" / ("%s.urdf" % sent["robot_name"])).read_bytes()
-    assert _urdf_without_date(by_cli) == _urdf_without_date(urdf)
+    assert _urdf_without_date(_urdf_by_cli_apply(tmp_path, sent)) == _urdf_without_date(urdf)
 
 
 def test_following_a_failed_job_leaves_no_other_jobs_result_on_the_page(served, browser, tmp_path):
@@ -455,15 +459,20 @@ def test_a_follower_moves_with_its_leaders_slider_as_the_urdfs_mimic_couples_the
         assert np.allclose(np.array(shown[link], dtype=float).reshape(4, 4).T, pose, atol=1e-6), link
 
 
-def test_a_turned_joint_frame_shows_and_takes_the_axis_as_the_urdf_writes_it(served, browser, tmp_path):
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
-
+def _two_link_arm_on_page(served, browser, tmp_path):
+    """Converts the two-link arm through the page; its job id, review URL and review."""
     src = tmp_path / "arm.obj"
     src.write_bytes(two_link_arm_obj())
     job_id = _convert_on_page(served, browser, src)
     review_url = "%s/jobs/%s/review" % (served, job_id)
-    doc = json.load(urllib.request.urlopen(review_url))
+    return job_id, review_url, json.load(urllib.request.urlopen(review_url))
+
+
+def test_a_turned_joint_frame_shows_and_takes_the_axis_as_the_urdf_writes_it(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    job_id, review_url, doc = _two_link_arm_on_page(served, browser, tmp_path)
     index, row = next((i, r) for i, r in enumerate(doc["joints"]) if r["kind"] == "revolute")
     # The joint frame turned in review, the axis left as inferred.
     row["origin_rpy"] = [0.4, -0.3, 0.6]
@@ -498,3 +507,39 @@ def test_a_turned_joint_frame_shows_and_takes_the_axis_as_the_urdf_writes_it(ser
         lambda d: status().text.startswith("Applied") and browser.execute_script("return window.sentReview")
         ["joints"][index]["axis"] == [0, 1, 0])
     assert written() == [0, 1, 0]
+
+
+def test_the_limit_cells_show_the_limits_the_urdf_was_written_with(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    job_id, review_url, doc = _two_link_arm_on_page(served, browser, tmp_path)
+    leader, follower = [r for r in doc["joints"] if r["kind"] == "revolute"]
+    index = doc["joints"].index(follower)
+    # Coupled by a mimic, the follower is written with its leader's range
+    # mapped, while the review keeps the range the row was given.
+    follower["mimic"] = {"leader": leader["child"], "multiplier": -0.5}
+    _post_file("%s/jobs/%s/apply" % (served, job_id), "arm.review.json", json.dumps(doc).encode())
+    urdf = urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read()
+    limit = next(j for j in ET.fromstring(urdf).findall("joint")
+                 if j.find("child").get("link") == follower["child"]).find("limit")
+    written = [float(limit.get("lower")), float(limit.get("upper"))]
+    stored = json.load(urllib.request.urlopen(review_url))
+    assert stored["joints"][index]["limits"] != written, (stored["joints"][index]["limits"], written)
+    browser.refresh()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(
+        lambda d: d.find_element(By.ID, "viewer").get_attribute("data-ready") == "true")
+    browser.execute_script(_KEEP_SENT_REVIEW)
+    control = lambda field: browser.find_elements(By.CSS_SELECTOR, "#joints [data-field=%s]" % field)[index]
+    status = lambda: browser.find_element(By.ID, "apply-status")
+    assert [float(control(f).get_attribute("value")) for f in ("lower", "upper")] == written
+
+    # Left alone, the rows go back as they came and the URDF stays as it was.
+    browser.find_element(By.ID, "apply").click()
+    WebDriverWait(browser, 180, poll_frequency=0.5).until(lambda d: status().text.startswith("Applied"))
+    sent = browser.execute_script("return window.sentReview")
+    assert sent["joints"] == stored["joints"]
+    again = urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read()
+    assert _urdf_without_date(again) == _urdf_without_date(urdf)
+    # The command line's apply of the same document builds the same robot.
+    assert _urdf_without_date(_urdf_by_cli_apply(tmp_path, sent)) == _urdf_without_date(again)
