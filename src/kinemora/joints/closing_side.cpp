@@ -47,8 +47,6 @@ Surface surface_of(const PartMesh& mesh) {
   return s;
 }
 
-bool one_axis(JointKind k) { return is_single_axis(k); }
-
 // The joints as a tree of links and of bodies (links joined by fixed joints).
 class Tree {
  public:
@@ -86,7 +84,7 @@ class Tree {
     for (const auto& link : body)
       if (const auto it = children_.find(link); it != children_.end())
         for (std::size_t i : it->second)
-          if (one_axis(joints_[i].kind) && !body.count(joints_[i].child)) out.push_back(i);
+          if (is_single_axis(joints_[i].kind) && !body.count(joints_[i].child)) out.push_back(i);
     std::sort(out.begin(), out.end());
     return out;
   }

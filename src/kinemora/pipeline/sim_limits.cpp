@@ -8,14 +8,8 @@
 
 namespace kinemora::pipeline {
 
-namespace {
-
 // The travel of a one-sided prior and the side it lies on (+1 or -1).
-std::optional<std::pair<double, double>> one_sided_travel(const std::pair<double, double>& prior) {
-  return joints::one_sided_travel(prior);
-}
-
-}  // namespace
+using joints::one_sided_travel;
 
 Limits one_sided_probe(const std::pair<double, double>& prior) {
   const auto travel = one_sided_travel(prior);
