@@ -105,6 +105,19 @@ TEST(AssemblyBare, OnlyCrossPiecesOfCrossingHingesWithinTheDistanceGoBare) {
   EXPECT_EQ(bare_summary({}), "none");
 }
 
+TEST(AssemblyBare, NoDistanceStillDrawsCoincidentCrossPiecesBare) {
+  // Hinges through one point lie 0 mm apart: 0 is a road of its own, not no road.
+  Perturbation p;
+  EXPECT_FALSE(p.any());
+  p.bare_mm = 0.0;
+  EXPECT_TRUE(p.any());
+  EXPECT_EQ(p.summary(), "bare 0 mm");
+  Robot r = hip();
+  r.joints[1].anchor = Vector3d::Zero();
+  const auto bare = bare_bodies(r.joints, r.fixed, r.object_link, *p.bare_mm);
+  EXPECT_EQ(bare.size(), 2u);
+}
+
 TEST(AssemblyBare, DroppedObjectsLeaveTheOthersFacesOnTheirOwnVertices) {
   for (const bool relative : {false, true}) {
     SCOPED_TRACE(relative ? "relative references" : "absolute references");
