@@ -244,21 +244,12 @@ inline RobotExplosion explode(const std::string& text, const std::vector<PoseJoi
   }
   const auto samples = surface_samples(text, distance / 2.0);
   const JointTree tree = joint_tree(joints, fixed);
-  // The links of each rigid body (joined by fixed joints) and whether it carries an object.
-  std::map<std::string, std::string> body;
-  const auto body_of = [&](std::string l) {
-    for (auto it = body.find(l); it != body.end() && it->second != l; it = body.find(l)) l = it->second;
-    return l;
-  };
-  for (const auto& [p, c] : fixed) {
-    const std::string a = body_of(p), b = body_of(c);
-    body[a] = a;
-    body[b] = a;
-  }
+  // The rigid bodies (links joined by fixed joints) that carry an object.
+  const RigidBodies bodies(fixed);
   std::set<std::string> carrying;
-  for (const auto& [object, link] : object_link) carrying.insert(body_of(link));
+  for (const auto& [object, link] : object_link) carrying.insert(bodies.of(link));
   for (const PoseJoint& j : joints) {
-    if (!carrying.count(body_of(j.parent)) || !carrying.count(body_of(j.child))) {
+    if (!carrying.count(bodies.of(j.parent)) || !carrying.count(bodies.of(j.child))) {
       out.choices.push_back({j.name, 0, 0, 0, false, true});
       continue;
     }

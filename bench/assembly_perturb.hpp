@@ -21,8 +21,11 @@
 //    apart (assembly_gap.hpp), after the pose and any explode and before
 //    the others;
 //  - coarsen: every object decimated to about a given number of triangles
-//    (assembly_coarsen.hpp), before every other change, as a low-resolution
+//    (assembly_coarsen.hpp), before every other change but bare, as a low-resolution
 //    export would have written it;
+//  - bare: the cross pieces of compound joints drawn with no mesh, their
+//    objects removed (assembly_bare.hpp), before every other change; the
+//    truth is unchanged;
 //  - shift: the whole assembly moved by a translation alone, after any
 //    turn, along a slanted direction of no world axis: nothing of the
 //    mechanics or its frame changes, only where the coordinates round when
@@ -53,16 +56,24 @@ struct Perturbation {
   double gap_mm = 0.0;  // the clearance opened between touching parts (assembly_gap.hpp), millimetres
   double shift_mm = 0.0;  // the length of the whole-assembly translation (shift_motion), millimetres
   std::size_t coarsen = 0;  // the triangles each object keeps (assembly_coarsen.hpp); 0 keeps them all
+  // The farthest apart the two joints of a cross piece drawn bare are (assembly_bare.hpp), millimetres; none: all drawn
+  std::optional<double> bare_mm;
   bool scaled() const { return scale != 1.0; }
   bool exploded() const { return explode_mm != 0.0; }
   bool gapped() const { return gap_mm != 0.0; }
   bool shifted() const { return shift_mm != 0.0; }
   bool coarsened() const { return coarsen != 0; }
+  bool bared() const { return bare_mm.has_value(); }
   bool any() const {
-    return turn || subdivide || scaled() || pose || exploded() || gapped() || shifted() || coarsened();
+    return turn || subdivide || scaled() || pose || exploded() || gapped() || shifted() || coarsened() || bared();
   }
   std::string summary() const {
     std::vector<std::string> words;
+    if (bared()) {
+      char s[48];
+      std::snprintf(s, sizeof s, "bare %g mm", *bare_mm);
+      words.push_back(s);
+    }
     if (coarsened()) words.push_back("coarsen " + std::to_string(coarsen));
     if (pose) words.push_back("pose " + std::to_string(*pose));
     if (exploded()) {

@@ -116,6 +116,27 @@ inline JointTree joint_tree(const std::vector<PoseJoint>& joints,
   return tree;
 }
 
+// The rigid bodies links make when joined by fixed joints (`fixed`: (parent,
+// child) pairs): each link's body is named by one of its links; a link no
+// fixed joint names is a body of its own.
+class RigidBodies {
+ public:
+  explicit RigidBodies(const std::vector<std::pair<std::string, std::string>>& fixed) {
+    for (const auto& [p, c] : fixed) {
+      const std::string a = of(p), b = of(c);
+      root_[a] = a;
+      root_[b] = a;
+    }
+  }
+  std::string of(std::string link) const {
+    for (auto it = root_.find(link); it != root_.end() && it->second != link; it = root_.find(link)) link = it->second;
+    return link;
+  }
+
+ private:
+  std::map<std::string, std::string> root_;
+};
+
 // Every link's rigid motion when each joint moves its child's whole subtree
 // by `local(joint)` (a motion in the frame the joint's axis and anchor are
 // given in, the exported one), applied down the tree, parent before child:

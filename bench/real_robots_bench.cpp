@@ -2,7 +2,7 @@
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
 //        [--subdivide] [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [--coarsen N]
-//        [ROBOT...]
+//        [--bare MM] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -54,10 +54,19 @@
 // translation), so a shifted run differs from the plain one only in how its
 // coordinates round when the meshes are read.
 // --coarsen N writes every object with about N triangles at most, before
-// every other change, as a low-resolution STL export would (assembly_coarsen.hpp:
+// every other change but --bare, as a low-resolution STL export would (assembly_coarsen.hpp:
 // edges collapsed least-error first, closed objects kept closed, objects of
 // no more than N triangles kept as they are): rims come out as polygons of
 // a few sides, bores as prisms. The truth is unchanged.
+// --bare MM draws the cross pieces of compound joints with no mesh, before
+// every other change, as exports of robots whose shoulders, hips and wrists
+// are hinges through massless links do (assembly_bare.hpp): every object of
+// a body between two movable joints, nothing else hanging from it, whose
+// anchors are at most MM millimetres apart and whose axes cross (more than
+// 45 degrees apart) is removed, so the trunk and the limb stand with nothing
+// between. The truth is unchanged and its joints through such a body are
+// scored as those through a massless link (below). Each robot's header names
+// the bodies drawn bare.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -145,6 +154,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "assembly_bare.hpp"
 #include "assembly_coarsen.hpp"
 #include "assembly_explode.hpp"
 #include "assembly_gap.hpp"
@@ -343,6 +353,7 @@ struct RobotRun {
   std::string turn;  // the orientation's summary, "" when the input frame was kept
   std::string pose;  // the joint values applied by --pose, "" without it
   std::string explode;  // the signs --explode took per joint, "" without it
+  std::string bare;  // the bodies --bare drew with no mesh, "" without it
   std::vector<Outcome> truth;
   std::map<std::string, int> written_by_type, right_by_type;  // movable joints written, and those that found one
   int auto_written = 0, auto_right = 0;  // the same, for joints auto-accepted (confidence >= 0.85)
@@ -636,11 +647,10 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   kinemora::bench::RobotPose pose;
   kinemora::bench::RobotExplosion explosion;
   std::string raw = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
-  if (perturb.coarsened()) raw = kinemora::bench::coarsen_obj(raw, perturb.coarsen);
   std::map<std::string, kinemora::engine::LooseJoint> urdf_joints;
   for (auto& j : kinemora::engine::parse_urdf_loosely(read_text(folder / (robot + ".urdf"))).joints)
     urdf_joints.emplace(j.name, std::move(j));
-  if (perturb.pose || perturb.exploded()) {
+  if (perturb.pose || perturb.exploded() || perturb.bared()) {
     for (const auto& j : key.at("joints")) {
       kinemora::bench::PoseJoint p;
       p.name = j.at("name");
@@ -660,6 +670,18 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       pose_joints.push_back(std::move(p));
     }
   }
+  // The cross pieces drawn bare: their objects leave the assembly and the
+  // truth's bodies, so every later change and the scoring see the export
+  // as drawn.
+  if (perturb.bared()) {
+    const auto bare = kinemora::bench::bare_bodies(pose_joints, fixed, object_link, *perturb.bare_mm * 1e-3);
+    std::set<std::string> removed;
+    for (const auto& b : bare) removed.insert(b.objects.begin(), b.objects.end());
+    raw = kinemora::bench::drop_obj_objects(raw, removed);
+    for (const std::string& o : removed) object_link.erase(o);
+    run.bare = kinemora::bench::bare_summary(bare);
+  }
+  if (perturb.coarsened()) raw = kinemora::bench::coarsen_obj(raw, perturb.coarsen);
   if (perturb.pose) {
     pose = kinemora::bench::draw_pose(pose_joints, fixed, *perturb.pose);
     raw = kinemora::bench::pose_obj(raw, pose, object_link);
@@ -822,6 +844,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   std::printf("\n== %s: %zu objects, %d links, %zu joints written, %s\n", robot.c_str(), objects.size(),
               result.num_links, result.joints.size(), run.turn.empty() ? "frame kept" : ("turned: " + run.turn).c_str());
   if (perturb.pose) std::printf("   posed: seed %llu: %s\n", static_cast<unsigned long long>(*perturb.pose), run.pose.c_str());
+  if (perturb.bared()) std::printf("   bare: %g mm: %s\n", *perturb.bare_mm, run.bare.c_str());
   if (perturb.exploded()) std::printf("   exploded: %g mm: %s\n", perturb.explode_mm, run.explode.c_str());
   if (!run.turn.empty()) {
     std::printf("   rotation:");
@@ -1121,7 +1144,7 @@ int main(int argc, char** argv) {
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
                             " [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [--coarsen N]"
-                            " [ROBOT...]\n"
+                            " [--bare MM] [ROBOT...]\n"
                             "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
                             "               within half their limit span (a quarter turn at most), and score at\n"
                             "               that pose; bodies may interpenetrate there\n"
@@ -1133,7 +1156,12 @@ int main(int argc, char** argv) {
                             "               parts that touched stand about MM apart\n"
                             "  --shift MM   move the whole robot by MM millimetres along one slanted direction\n"
                             "  --coarsen N  decimate every part to about N triangles (N >= 4) before every other\n"
-                            "               change, as a low-resolution export would write it\n";
+                            "               change but --bare, as a low-resolution export would write it\n"
+                            "  --bare MM    draw the cross pieces of compound joints with no mesh: remove every\n"
+                            "               object of a body between two movable joints, nothing else hanging\n"
+                            "               from it, whose anchors are at most MM millimetres apart and whose\n"
+                            "               axes cross, before every other change (a shoulder of three hinges\n"
+                            "               comes out as the trunk and the limb with nothing between)\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -1178,6 +1206,15 @@ int main(int argc, char** argv) {
         std::cerr << usage << argv[0] << ": error: --shift takes a number of millimetres, not " << v << "\n";
         return 2;
       }
+    } else if (a == "--bare" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      const double mm = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !std::isfinite(mm) || mm < 0.0) {
+        std::cerr << usage << argv[0] << ": error: --bare takes a non-negative number of millimetres, not " << v << "\n";
+        return 2;
+      }
+      perturb.bare_mm = mm;
     } else if (a == "--coarsen" && i + 1 < argc) {
       const std::string v = argv[++i];
       char* end = nullptr;
