@@ -68,12 +68,24 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
       return bid == 0 ? "world" : "";
     };
     const bool world_has_geom = !model.body_geom_count.empty() && model.body_geom_count.at(0) > 0;
+    const auto has_geom = [&](int bid) {
+      return bid < static_cast<int>(model.body_geom_count.size()) && model.body_geom_count.at(bid) > 0;
+    };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int bid = 1; bid < model.body_count(); ++bid) {
       const int pid = model.body_parent.at(bid);
       if (pid == 0 && !world_has_geom) continue;
       const std::string a = name_of(bid), b = name_of(pid);
       if (!a.empty() && !b.empty()) pairs.emplace_back(b, a);
+      // A joint of several axes hangs its part from the one it turns on
+      // through bodies without geometry: the two parts meet at that joint
+      // as a parent and child do, so they are excluded as such.
+      if (!has_geom(bid)) continue;
+      int up = pid;
+      while (up > 0 && !has_geom(up)) up = model.body_parent.at(up);
+      if (up == pid || (up == 0 && !world_has_geom)) continue;
+      const std::string c = name_of(up);
+      if (!a.empty() && !c.empty()) pairs.emplace_back(c, a);
     }
     if (!pairs.empty()) {
       XmlElement& contact = find_or_make(root, "contact", false);
