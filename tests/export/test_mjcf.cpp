@@ -139,7 +139,18 @@ TEST(MjcfLoops, OneConnectPerUsableLoopJointAnchoredOnTheParent) {
             "    <connect body1=\"base\" body2=\"tip\" anchor=\"0.2 0 0\" />\n"
             "    <connect body1=\"world\" body2=\"arm\" anchor=\"1e-05 -0.5 2\" />\n"
             "    <connect body1=\"base\" body2=\"tip\" anchor=\"0.2 0 0\" />\n"
-            "  </equality>\n</mujoco>");
+            "  </equality>\n"
+            // the links a loop closes meet at its pin: excluded once, as a joint's parent and child are
+            "  <contact>\n"
+            "    <exclude body1=\"base\" body2=\"tip\" />\n"
+            "    <exclude body1=\"world\" body2=\"arm\" />\n"
+            "  </contact>\n</mujoco>");
+
+  // A pair the file already excludes, in either order, is not repeated.
+  const fs::path kept =
+      tmp.write("k.mjcf.xml", "<mujoco><contact><exclude body1=\"tip\" body2=\"base\"/></contact></mujoco>");
+  add_loop_equalities(kept, chain(), {loops[0]});
+  EXPECT_EQ(read_text_file(kept).find("<exclude body1=\"base\""), std::string::npos) << read_text_file(kept);
 
   // No usable loop: the file is not rewritten and gets no empty equality.
   const fs::path untouched = tmp.write("u.mjcf.xml", "<mujoco><worldbody/></mujoco>");
