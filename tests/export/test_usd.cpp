@@ -305,7 +305,7 @@ TEST(UsdStage, APartHungThroughMasslessBodiesFiltersThePartItHangsFrom) {
 }
 
 // Anchored as the URDF is: a fixed joint from the world (no body0) to the
-// root comes first; a prismatic joint without limits of its own gets the
+// root comes first and carries the one articulation root; a prismatic joint without limits of its own gets the
 // URDF's (0, 0.1) m.
 TEST(UsdStage, AnchorAndTheUrdfsLimits) {
   const std::vector<AssemblyPart> parts = {{box_part_mesh("base", {0, 0, 0}, {1, 1, 1})},
@@ -313,10 +313,15 @@ TEST(UsdStage, AnchorAndTheUrdfsLimits) {
   auto slide = joint("base", "slide", JointKind::PRISMATIC, {1, 0, 0});
   slide.axis = Triple{1, 0, 0};
   const std::string anchor =
-      "        def PhysicsFixedJoint \"j_base\"\n        {\n            rel physics:body1 = </World/base>\n        }\n";
+      "        def PhysicsFixedJoint \"j_base\" (\n            prepend apiSchemas = [\"PhysicsArticulationRootAPI\"]\n"
+      "        )\n        {\n            rel physics:body1 = </World/base>\n        }\n";
   for (const bool anchored : {true, false}) {
     const std::string text = usd_stage_text(parts, {slide}, {}, anchored);
     EXPECT_EQ(text.find("    {\n" + anchor) != std::string::npos, anchored) << text;
+    // A welded articulation has its root on the weld (fixed-base), a free one on its root body.
+    EXPECT_EQ(text.find("ArticulationRootAPI"), text.rfind("ArticulationRootAPI")) << text;
+    EXPECT_EQ(text.find("\"PhysicsMassAPI\", \"PhysicsArticulationRootAPI\"]") != std::string::npos, !anchored)
+        << text;
     EXPECT_NE(text.find("float physics:lowerLimit = 0\n            float physics:upperLimit = 0.1\n"),
               std::string::npos)
         << text;

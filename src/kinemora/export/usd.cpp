@@ -149,10 +149,13 @@ void write_body_pose(StageText& s, const assemble::LinkTree& tree, const std::st
 
 // `filtered`, when given, is the body this one may not collide with beyond
 // its own joint's parent.
+// `articulation_root`: the body is the root of a floating articulation (a
+// welded one has its root on the weld, JointWriter::anchor).
 void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, const assemble::LinkTree& tree,
-                const std::string& name, const std::optional<std::string>& filtered = std::nullopt) {
+                const std::string& name, bool articulation_root,
+                const std::optional<std::string>& filtered = std::nullopt) {
   const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
-  const bool root = name == tree.root_name;
+  const bool root = articulation_root && name == tree.root_name;
   // The tensor is in world axes; a turned link reads it in its own.
   const Mat3* turn = tree.turn_of(name);
   const Principal pr = principal_inertia(
@@ -272,10 +275,12 @@ struct JointWriter {
   }
 
   // The root welded to the world: a fixed joint with body1 only (an unset
-  // body0 is the world), named as the URDF names its anchor joint.
+  // body0 is the world), named as the URDF names its anchor joint. It carries
+  // the articulation root, which makes the articulation fixed-base: on the
+  // root body it would float, the weld a constraint outside it.
   void anchor(const std::string& root) {
     first = false;
-    open_prim(s, 2, "PhysicsFixedJoint", names.unique("j_" + root), {});
+    open_prim(s, 2, "PhysicsFixedJoint", names.unique("j_" + root), {"PhysicsArticulationRootAPI"});
     s.line(3, "rel physics:body1 = <" + prim_path.at(root) + ">");
     s.line(2, "}");
   }
@@ -336,7 +341,7 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
         while (tree.is_massless(up) && tree.joint_by_child.contains(up)) up = tree.joint_by_child.at(up).parent;
         if (through && !tree.is_massless(up) && prim_path.count(up)) filtered = prim_path.at(up);
       }
-      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name, filtered);
+      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name, !anchored, filtered);
     }
     s.blank();
   }
