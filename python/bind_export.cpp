@@ -195,8 +195,9 @@ void bind_ros2_packages(py::module_& ex) {
       "kinemora.errors.InvalidNameError.");
   ex.def("disabled_collision_pairs", &formats::disabled_collision_pairs, py::arg("joints"),
          "disabled_collision_pairs(joints) -> list[tuple[str, str]]\n\n"
-         "(parent, child) of every joint, in list order: the link pairs that touch at their joint, which the "
-         "SRDF lets collide.");
+         "(parent, child) of every joint, in list order, a part hung through the massless links of a joint of "
+         "several axes followed by (the part it hangs from, it): the link pairs that touch at their joint, whose "
+         "collisions the SRDF disables.");
   ex.def(
       "build_group_states",
       [](const py::object& groups, const Joints& joints) {

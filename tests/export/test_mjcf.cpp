@@ -70,6 +70,31 @@ TEST(MjcfFidelity, KeepsWhatTheFileAlreadySays) {
             "</mujoco>");
 }
 
+// A hip of three axes: the leg hangs from the trunk through two bodies
+// without geometry, and the trunk and the leg touch where they meet.
+TEST(MjcfFidelity, PartsJoinedThroughBodiesWithoutGeometryAreExcludedAsParentAndChild) {
+  TempDir tmp;
+  MjcfModelFacts m;
+  m.body_name = {"world", "w1", "trunk", "hip__axis_1", "hip__axis_2", "hip", "knee"};
+  m.body_parent = {0, 0, 1, 2, 3, 4, 5};
+  m.body_geom_count = {0, 0, 3, 0, 0, 2, 1};
+  const fs::path out = tmp.write("r.mjcf.xml", "<mujoco/>");
+  improve_mjcf_fidelity(out, m);
+  const std::string text = read_text_file(out);
+  const std::string want =
+      "  <contact>\n"
+      "    <exclude body1=\"w1\" body2=\"trunk\" />\n"
+      "    <exclude body1=\"trunk\" body2=\"hip__axis_1\" />\n"
+      "    <exclude body1=\"hip__axis_1\" body2=\"hip__axis_2\" />\n"
+      "    <exclude body1=\"hip__axis_2\" body2=\"hip\" />\n"
+      "    <exclude body1=\"trunk\" body2=\"hip\" />\n"
+      "    <exclude body1=\"hip\" body2=\"knee\" />\n"
+      "  </contact>\n";
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  // A world without geoms is excluded from nothing, however far down its first part hangs.
+  EXPECT_EQ(text.find("\"world\""), std::string::npos) << text;
+}
+
 TEST(MjcfFidelity, MeshFilesUnderTheOutputFolderBecomeRelative) {
   TempDir tmp;
   const std::string inside = (tmp / "meshes" / "a.stl").string();
@@ -114,7 +139,18 @@ TEST(MjcfLoops, OneConnectPerUsableLoopJointAnchoredOnTheParent) {
             "    <connect body1=\"base\" body2=\"tip\" anchor=\"0.2 0 0\" />\n"
             "    <connect body1=\"world\" body2=\"arm\" anchor=\"1e-05 -0.5 2\" />\n"
             "    <connect body1=\"base\" body2=\"tip\" anchor=\"0.2 0 0\" />\n"
-            "  </equality>\n</mujoco>");
+            "  </equality>\n"
+            // the links a loop closes meet at its pin: excluded once, as a joint's parent and child are
+            "  <contact>\n"
+            "    <exclude body1=\"base\" body2=\"tip\" />\n"
+            "    <exclude body1=\"world\" body2=\"arm\" />\n"
+            "  </contact>\n</mujoco>");
+
+  // A pair the file already excludes, in either order, is not repeated.
+  const fs::path kept =
+      tmp.write("k.mjcf.xml", "<mujoco><contact><exclude body1=\"tip\" body2=\"base\"/></contact></mujoco>");
+  add_loop_equalities(kept, chain(), {loops[0]});
+  EXPECT_EQ(read_text_file(kept).find("<exclude body1=\"base\""), std::string::npos) << read_text_file(kept);
 
   // No usable loop: the file is not rewritten and gets no empty equality.
   const fs::path untouched = tmp.write("u.mjcf.xml", "<mujoco><worldbody/></mujoco>");

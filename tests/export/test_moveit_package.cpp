@@ -311,6 +311,22 @@ TEST(MoveItPackage, WritesEveryFileAndNamesTheSrdfRobotAsTheUrdfDoes) {
   EXPECT_EQ(count(read_text_file(*root / "config/my_arm.urdf"), "<ros2_control"), 1u);
 }
 
+// A four-bar's rocker and coupler meet at the pin the URDF's tree had to cut:
+// without a joint between them in the robot model, the SRDF is what keeps
+// MoveIt from finding the home state in self-collision there.
+TEST(MoveItPackage, TheLinksALoopClosesMayTouch) {
+  TempDir tmp;
+  const std::vector<JointPrediction> bar = {J("base", "crank"), J("base", "rocker"), J("crank", "coupler")};
+  const auto pin = J("rocker", "coupler");
+  const auto root = export_moveit_config("bar", bar, tmp.path(), std::nullopt, std::nullopt, true, {pin});
+  ASSERT_TRUE(root);
+  const std::string srdf = read_text_file(*root / "config/bar.srdf");
+  EXPECT_EQ(count(srdf, "<disable_collisions"), 4u) << srdf;
+  EXPECT_NE(srdf.find("<disable_collisions link1=\"rocker\" link2=\"coupler\" reason=\"Adjacent\" />\n</robot>"),
+            std::string::npos)
+      << srdf;
+}
+
 TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
   TempDir tmp;
   EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp / "none"));

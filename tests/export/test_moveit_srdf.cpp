@@ -127,6 +127,23 @@ TEST(MoveItSrdf, DocumentLayout) {
                       "  <!-- Disabled collisions (adjacent links touch by construction) -->", "</robot>"}));
 }
 
+// A hip of three axes hangs the leg from the trunk through two massless links:
+// the trunk and the leg meet there, so their pair is disabled as well.
+TEST(MoveItSrdf, PartsJoinedThroughMasslessLinksTouchByConstruction) {
+  const std::vector<JointPrediction> joints = {
+      J("trunk", "hip__axis_1"), J("hip__axis_1", "hip__axis_2"), J("hip__axis_2", "hip"), J("hip", "knee"),
+      // a part whose own name only looks like a massless link's
+      J("knee", "foot__axis_1"), J("foot__axis_1", "toe")};
+  EXPECT_EQ(disabled_collision_pairs(joints),
+            (std::vector<LinkPair>{{"trunk", "hip__axis_1"},
+                                   {"hip__axis_1", "hip__axis_2"},
+                                   {"hip__axis_2", "hip"},
+                                   {"trunk", "hip"},
+                                   {"hip", "knee"},
+                                   {"knee", "foot__axis_1"},
+                                   {"foot__axis_1", "toe"}}));
+}
+
 // MoveIt refuses an end effector that is its own parent group, and one whose
 // parent link is not in its parent group or is in its own.
 TEST(MoveItSrdf, EndEffectorsAreGrippersOnTheirLimbs) {

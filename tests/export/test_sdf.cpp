@@ -522,6 +522,24 @@ TEST(SdfModel, CollisionsMaterialsAndFrames) {
                 "collision[name=arm_collision_1](pose:0.1 0 0 0.1 0 0 geometry(sphere(radius:0.25)))"}));
 }
 
+// A flat face fits a primitive of zero (or unmeasurable) thickness; the URDF
+// floors such a size, and the SDF must collide with the same shape.
+TEST(SdfModel, PrimitiveSizesAreTheUrdfsFlooredOnes) {
+  TempDir tmp;
+  auto disc = box_part("disc", {0, 0, 0}, {0.1, 0.1, 0.001});
+  disc.mesh.collision_primitives = {{"cylinder", {0.05, 0.0}, {0.05, 0.05, 0}, {0, 0, 0}},
+                                    {"box", {0.1, 2.5e-5, std::nan("")}, {0.05, 0.05, 0}, {0, 0, 0}},
+                                    {"sphere", {0.0}, {0.05, 0.05, 0}, {0, 0, 0}}};
+  const auto out = export_sdf("d", {disc}, {}, tmp / "meshes", tmp / "d.sdf");
+  std::vector<std::string> shapes;
+  for (const auto& e : read_model(out.path).children)
+    for (const auto& c : e.children)
+      if (c.name == "collision") shapes.push_back(compact(*c.find("geometry")));
+  EXPECT_EQ(shapes, (std::vector<std::string>{"geometry(cylinder(radius:0.05 length:0.0002))",
+                                              "geometry(box(size:0.1 0.0002 0.0002))",
+                                              "geometry(sphere(radius:0.0002))"}));
+}
+
 TEST(SdfModel, BadInputFailsBeforeTheFileIsTouched) {
   TempDir tmp;
   const fs::path file = tmp.write("bad.sdf", "old");

@@ -278,8 +278,34 @@ TEST(UsdStage, EdgeCases) {
   EXPECT_NE(text.find("quatf physics:localRot0 = (1, 0, 0, 0)"), std::string::npos) << text;
 }
 
+// A hip of two axes: the leg hangs from the trunk through a massless body,
+// and the two parts meet at the joint, so the leg filters its pair with the
+// trunk as a jointed child would be.
+TEST(UsdStage, APartHungThroughMasslessBodiesFiltersThePartItHangsFrom) {
+  const std::vector<AssemblyPart> parts = {{box_part_mesh("trunk", {0, 0, 0}, {1, 1, 1})},
+                                           {box_part_mesh("hip", {0, 0, -1}, {1, 1, 0})},
+                                           {box_part_mesh("knee", {0, 0, -2}, {1, 1, -1})}};
+  auto yaw = joint("trunk", "hip__axis_1", JointKind::REVOLUTE, {0.5, 0.5, 0});
+  yaw.axis = Triple{0, 0, 1};
+  auto pitch = joint("hip__axis_1", "hip", JointKind::REVOLUTE, {0.5, 0.5, 0});
+  pitch.axis = Triple{0, 1, 0};
+  auto knee = joint("hip", "knee", JointKind::REVOLUTE, {0.5, 0.5, -1});
+  knee.axis = Triple{0, 1, 0};
+  const std::string text = usd_stage_text(parts, {yaw, pitch, knee});
+  const auto body = [&](const std::string& name) {
+    const std::size_t at = text.find("def Xform \"" + name + "\"");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("\n    }\n", at) - at);
+  };
+  EXPECT_NE(body("hip").find("\"PhysicsFilteredPairsAPI\"]"), std::string::npos) << text;
+  EXPECT_NE(body("hip").find("rel physics:filteredPairs = </World/trunk>"), std::string::npos) << text;
+  for (const char* other : {"trunk", "hip__axis_1", "knee"}) {
+    ASSERT_FALSE(body(other).empty()) << other << "\n" << text;
+    EXPECT_EQ(body(other).find("filteredPairs"), std::string::npos) << other << "\n" << text;
+  }
+}
+
 // Anchored as the URDF is: a fixed joint from the world (no body0) to the
-// root comes first; a prismatic joint without limits of its own gets the
+// root comes first and carries the one articulation root; a prismatic joint without limits of its own gets the
 // URDF's (0, 0.1) m.
 TEST(UsdStage, AnchorAndTheUrdfsLimits) {
   const std::vector<AssemblyPart> parts = {{box_part_mesh("base", {0, 0, 0}, {1, 1, 1})},
@@ -287,10 +313,15 @@ TEST(UsdStage, AnchorAndTheUrdfsLimits) {
   auto slide = joint("base", "slide", JointKind::PRISMATIC, {1, 0, 0});
   slide.axis = Triple{1, 0, 0};
   const std::string anchor =
-      "        def PhysicsFixedJoint \"j_base\"\n        {\n            rel physics:body1 = </World/base>\n        }\n";
+      "        def PhysicsFixedJoint \"j_base\" (\n            prepend apiSchemas = [\"PhysicsArticulationRootAPI\"]\n"
+      "        )\n        {\n            rel physics:body1 = </World/base>\n        }\n";
   for (const bool anchored : {true, false}) {
     const std::string text = usd_stage_text(parts, {slide}, {}, anchored);
     EXPECT_EQ(text.find("    {\n" + anchor) != std::string::npos, anchored) << text;
+    // A welded articulation has its root on the weld (fixed-base), a free one on its root body.
+    EXPECT_EQ(text.find("ArticulationRootAPI"), text.rfind("ArticulationRootAPI")) << text;
+    EXPECT_EQ(text.find("\"PhysicsMassAPI\", \"PhysicsArticulationRootAPI\"]") != std::string::npos, !anchored)
+        << text;
     EXPECT_NE(text.find("float physics:lowerLimit = 0\n            float physics:upperLimit = 0.1\n"),
               std::string::npos)
         << text;

@@ -33,9 +33,14 @@ double clamp_channel(double c) {
 
 }  // namespace
 
-engine::Geometry prim_geometry(const PrimitiveCollision& prim) {
+std::vector<double> floored_prim_dims(const PrimitiveCollision& prim) {
   std::vector<double> dims;
   for (double d : prim.dims) dims.push_back(std::isnan(d) ? kMinPrimDim : std::max(d, kMinPrimDim));
+  return dims;
+}
+
+engine::Geometry prim_geometry(const PrimitiveCollision& prim) {
+  const std::vector<double> dims = floored_prim_dims(prim);
   auto need = [&](std::size_t n) {
     if (dims.size() < n)
       throw std::invalid_argument("primitive " + quoted(prim.shape) + " needs " + std::to_string(n) + " dims, got " +

@@ -80,6 +80,11 @@ struct GeometryContext {
 PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx,
                                const std::vector<const PreparedMass*>& known = {});
 
+// The primitive's sizes as every model file writes them: each at least
+// kMinPrimDim (a flat face fits a zero-thickness shape, which simulators
+// refuse or mis-handle), an unmeasurable size (NaN) at kMinPrimDim.
+std::vector<double> floored_prim_dims(const PrimitiveCollision& prim);
+
 engine::Geometry prim_geometry(const PrimitiveCollision& prim);
 
 // Throws std::invalid_argument unless `color` has exactly four channels.

@@ -68,12 +68,24 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
       return bid == 0 ? "world" : "";
     };
     const bool world_has_geom = !model.body_geom_count.empty() && model.body_geom_count.at(0) > 0;
+    const auto has_geom = [&](int bid) {
+      return bid < static_cast<int>(model.body_geom_count.size()) && model.body_geom_count.at(bid) > 0;
+    };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int bid = 1; bid < model.body_count(); ++bid) {
       const int pid = model.body_parent.at(bid);
       if (pid == 0 && !world_has_geom) continue;
       const std::string a = name_of(bid), b = name_of(pid);
       if (!a.empty() && !b.empty()) pairs.emplace_back(b, a);
+      // A joint of several axes hangs its part from the one it turns on
+      // through bodies without geometry: the two parts meet at that joint
+      // as a parent and child do, so they are excluded as such.
+      if (!has_geom(bid)) continue;
+      int up = pid;
+      while (up > 0 && !has_geom(up)) up = model.body_parent.at(up);
+      if (up == pid || (up == 0 && !world_has_geom)) continue;
+      const std::string c = name_of(up);
+      if (!a.empty() && !c.empty()) pairs.emplace_back(c, a);
     }
     if (!pairs.empty()) {
       XmlElement& contact = find_or_make(root, "contact", false);
@@ -155,6 +167,9 @@ std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFa
     };
     XmlElement root = parse_xml(saved, "MJCF");
     XmlElement& equality = find_or_make(root, "equality", false);
+    // The two links a loop closes meet at its pin, as a joint's parent and
+    // child do: left to collide, their contact would fight the closure.
+    std::vector<std::pair<std::string, std::string>> touching;
     int added = 0;
     for (const JointPrediction& j : loop_joints) {
       const auto p1 = body_pos(j.parent);
@@ -164,9 +179,23 @@ std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFa
       std::string anchor;
       for (int k = 0; k < 3; ++k) anchor += (k ? " " : "") + format_general(offset[k], 9);
       equality.add("connect").set("body1", j.parent).set("body2", j.child).set("anchor", anchor);
+      touching.emplace_back(j.parent, j.child);
       ++added;
     }
-    return added > 0 ? tree_text(std::move(root)) : saved;
+    if (added == 0) return saved;
+    XmlElement& contact = find_or_make(root, "contact", false);
+    std::set<std::pair<std::string, std::string>> excluded;
+    for (const XmlElement& e : contact.children) {
+      const std::string* b1 = e.attribute("body1");
+      const std::string* b2 = e.attribute("body2");
+      if (e.name == "exclude" && b1 && b2) excluded.emplace(*b1, *b2);
+    }
+    for (const auto& [b1, b2] : touching) {
+      if (excluded.count({b1, b2}) || excluded.count({b2, b1})) continue;
+      contact.add("exclude").set("body1", b1).set("body2", b2);
+      excluded.emplace(b1, b2);
+    }
+    return tree_text(std::move(root));
   } catch (const std::exception&) {
     return saved;  // fail-soft: the text keeps what the fidelity pass left
   }

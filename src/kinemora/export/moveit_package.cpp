@@ -160,7 +160,8 @@ void remove_earlier_package(const fs::path& out_dir, const std::string& pkg) {
 
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
                                              const fs::path& out_dir, const std::optional<std::string>& urdf_text,
-                                             const std::optional<fs::path>& urdf_path, bool name_mimic_leaders) {
+                                             const std::optional<fs::path>& urdf_path, bool name_mimic_leaders,
+                                             const std::vector<JointPrediction>& loop_joints) {
   const std::vector<PlanningGroup> groups = build_planning_groups(joints);
   const std::string pkg = robot_name + "_moveit_config";
   if (groups.empty()) {
@@ -184,7 +185,14 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
     const auto own = urdf_robot_name(*urdf_text);
     if (own && !own->empty()) srdf_name = *own;
   }
-  const auto pairs = disabled_collision_pairs(joints);
+  // The links a loop closes meet at its pin, as a joint's parent and child
+  // do, though the URDF's tree has no joint between them.
+  std::vector<JointPrediction> touching = joints;
+  for (JointPrediction loop : loop_joints) {
+    loop.is_loop = true;
+    touching.push_back(std::move(loop));
+  }
+  const auto pairs = disabled_collision_pairs(touching);
   const auto states = build_group_states(groups, joints);
   write_text_atomic(config / (robot_name + ".srdf"), generate_srdf(srdf_name, groups, pairs, states));
   const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);

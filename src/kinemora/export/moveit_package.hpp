@@ -23,7 +23,9 @@
 // gives one (MoveIt refuses differing names), else robot_name; files and
 // packages follow robot_name. The RViz fixed frame is the URDF's root link
 // ("base_link" without URDF text); the camera is sized from the canonical
-// URDF at urdf_path when given and measurable.
+// URDF at urdf_path when given and measurable. The SRDF disables the
+// collisions of each joint's links, and of each of loop_joints' (the joints
+// closing loops that the URDF's tree cut: their links meet at the pin).
 // Returns the package root. Files are replaced; files of an earlier export
 // that this one does not write stay.
 //
@@ -46,6 +48,7 @@ std::optional<std::filesystem::path> export_moveit_config(const std::string& rob
                                                           const std::optional<std::string>& urdf_text = std::nullopt,
                                                           const std::optional<std::filesystem::path>& urdf_path =
                                                               std::nullopt,
-                                                          bool name_mimic_leaders = true);
+                                                          bool name_mimic_leaders = true,
+                                                          const std::vector<JointPrediction>& loop_joints = {});
 
 }  // namespace kinemora::formats

@@ -7,6 +7,7 @@
 
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/escape.hpp"
+#include "kinemora/joints/compound.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
@@ -57,8 +58,34 @@ double home_position(const JointPrediction& joint) {
 
 std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints) {
   std::vector<LinkPair> pairs;
-  for (const auto& j : joints)
-    if (!j.parent.empty() && !j.child.empty()) pairs.emplace_back(j.parent, j.child);
+  std::map<std::string, std::string> parent_of;
+  std::set<std::string> links;
+  for (const auto& j : joints) {
+    if (j.is_loop) continue;
+    parent_of.emplace(j.child, j.parent);
+    links.insert(j.parent);
+    links.insert(j.child);
+  }
+  // The massless links of a joint of several axes carry no geometry: the part
+  // they hang from and the part at their end meet at that joint, so the two
+  // touch by construction as a parent and its child do.
+  const auto massless = [&](const std::string& link) {
+    const std::optional<std::string> part = joints::compound_link_part(link);
+    return part && links.count(*part) > 0;
+  };
+  for (const auto& j : joints) {
+    if (j.parent.empty() || j.child.empty()) continue;
+    pairs.emplace_back(j.parent, j.child);
+    if (j.is_loop || massless(j.child)) continue;
+    std::string up = j.parent;
+    std::set<std::string> seen;
+    while (massless(up) && seen.insert(up).second) {
+      const auto it = parent_of.find(up);
+      if (it == parent_of.end()) break;
+      up = it->second;
+    }
+    if (up != j.parent && !massless(up) && !up.empty()) pairs.emplace_back(up, j.child);
+  }
   return pairs;
 }
 

@@ -9,6 +9,7 @@
 
 #include "kinemora/assemble/chains.hpp"
 #include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/assemble/visual_meshes.hpp"
 #include "kinemora/engine/model.hpp"
@@ -85,22 +86,25 @@ void emit_material(XmlElement& visual, const std::optional<Rgba>& color) {
 
 void mesh_geometry(XmlElement& geometry, const std::string& uri) { geometry.add("mesh").add("uri", uri); }
 
+// The sizes the URDF beside this model gives the same primitive, so both
+// files collide with one shape.
 void prim_geometry(XmlElement& geometry, const PrimitiveCollision& prim, const std::string& link) {
+  const std::vector<double> dims = assemble::floored_prim_dims(prim);
   const auto need = [&](std::size_t n) {
-    if (prim.dims.size() < n)
+    if (dims.size() < n)
       throw ExportError("collision " + prim.shape + " of link " + quote_for_message(link) + " needs " +
-                        std::to_string(n) + " dims, has " + std::to_string(prim.dims.size()));
+                        std::to_string(n) + " dims, has " + std::to_string(dims.size()));
   };
   if (prim.shape == "box") {
-    geometry.add("box").add("size", sdf_vector(prim.dims));
+    geometry.add("box").add("size", sdf_vector(dims));
   } else if (prim.shape == "cylinder") {
     need(2);
     auto& c = geometry.add("cylinder");
-    c.add("radius", sdf_number(prim.dims[0]));
-    c.add("length", sdf_number(prim.dims[1]));
+    c.add("radius", sdf_number(dims[0]));
+    c.add("length", sdf_number(dims[1]));
   } else if (prim.shape == "sphere") {
     need(1);
-    geometry.add("sphere").add("radius", sdf_number(prim.dims[0]));
+    geometry.add("sphere").add("radius", sdf_number(dims[0]));
   } else {
     throw ExportError("unknown primitive shape: " + quote_for_message(prim.shape));
   }

@@ -147,21 +147,28 @@ void write_body_pose(StageText& s, const assemble::LinkTree& tree, const std::st
   s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:orient\"]");
 }
 
+// `filtered`, when given, is the body this one may not collide with beyond
+// its own joint's parent.
+// `articulation_root`: the body is the root of a floating articulation (a
+// welded one has its root on the weld, JointWriter::anchor).
 void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, const assemble::LinkTree& tree,
-                const std::string& name) {
+                const std::string& name, bool articulation_root,
+                const std::optional<std::string>& filtered = std::nullopt) {
   const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
-  const bool root = name == tree.root_name;
+  const bool root = articulation_root && name == tree.root_name;
   // The tensor is in world axes; a turned link reads it in its own.
   const Mat3* turn = tree.turn_of(name);
   const Principal pr = principal_inertia(
       turn ? engine::InertiaTensor::from_matrix(*turn * mp.inertia.matrix() * turn->transpose()) : mp.inertia);
   std::vector<std::string> schemas = {"PhysicsRigidBodyAPI", "PhysicsMassAPI"};
   if (root) schemas.push_back("PhysicsArticulationRootAPI");
+  if (filtered) schemas.push_back("PhysicsFilteredPairsAPI");
   open_prim(s, 1, "Xform", prim, schemas);
   s.line(2, "float physics:mass = " + f32(mp.mass));
   s.line(2, "point3f physics:centerOfMass = " + vec3f(tree.local_point(name, mp.com)));
   s.line(2, "float3 physics:diagonalInertia = " + vec3f(pr.moments));
   s.line(2, "quatf physics:principalAxes = " + quatf(pr.axes));
+  if (filtered) s.line(2, "rel physics:filteredPairs = <" + *filtered + ">");
   write_body_pose(s, tree, name);
   s.blank();
   open_prim(s, 2, "Mesh", "geom", {"PhysicsCollisionAPI"});
@@ -268,10 +275,12 @@ struct JointWriter {
   }
 
   // The root welded to the world: a fixed joint with body1 only (an unset
-  // body0 is the world), named as the URDF names its anchor joint.
+  // body0 is the world), named as the URDF names its anchor joint. It carries
+  // the articulation root, which makes the articulation fixed-base: on the
+  // root body it would float, the weld a constraint outside it.
   void anchor(const std::string& root) {
     first = false;
-    open_prim(s, 2, "PhysicsFixedJoint", names.unique("j_" + root), {});
+    open_prim(s, 2, "PhysicsFixedJoint", names.unique("j_" + root), {"PhysicsArticulationRootAPI"});
     s.line(3, "rel physics:body1 = <" + prim_path.at(root) + ">");
     s.line(2, "}");
   }
@@ -319,10 +328,21 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
   for (const auto& name : frames.order) {
     const std::string prim = world_children.unique(name);
     prim_path[name] = "/World/" + prim;
-    if (tree.is_massless(name))
+    if (tree.is_massless(name)) {
       write_massless_body(s, prim, tree, name);
-    else
-      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name);
+    } else {
+      // A part hung through the massless bodies of a joint of several axes
+      // meets the part they hang from at that joint, as a child meets its
+      // parent: a pair PhysX would otherwise collide from the first step.
+      std::optional<std::string> filtered;
+      if (name != tree.root_name) {
+        std::string up = tree.joint_by_child.at(name).parent;
+        const bool through = tree.is_massless(up);
+        while (tree.is_massless(up) && tree.joint_by_child.contains(up)) up = tree.joint_by_child.at(up).parent;
+        if (through && !tree.is_massless(up) && prim_path.count(up)) filtered = prim_path.at(up);
+      }
+      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name, !anchored, filtered);
+    }
     s.blank();
   }
 

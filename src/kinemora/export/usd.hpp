@@ -14,7 +14,7 @@
 //     or moves has its translate there and an orient op, quatd, after it);
 //     API schemas
 //     PhysicsRigidBodyAPI, PhysicsMassAPI (and PhysicsArticulationRootAPI on
-//     the root); physics:mass, physics:centerOfMass (com - fo) and the inertia
+//     the root unless `anchored`: then the weld carries it); physics:mass, physics:centerOfMass (com - fo) and the inertia
 //     tensor eigen-decomposed: physics:diagonalInertia (principal moments)
 //     and physics:principalAxes (the rotation onto the principal axes, w >= 0;
 //     identity, moments ixx iyy izz in that order, when the tensor is

@@ -388,6 +388,16 @@ std::string compound_link_name(std::string_view child, std::size_t k) {
   return std::string(child) + "__axis_" + std::to_string(k);
 }
 
+std::optional<std::string> compound_link_part(std::string_view link) {
+  const std::size_t at = link.rfind("__axis_");
+  if (at == std::string_view::npos || at == 0 || link.size() - at > 16) return std::nullopt;
+  const std::string_view k = link.substr(at + 7);
+  if (k.empty() || !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::string part(link.substr(0, at));
+  if (compound_link_name(part, std::stoul(std::string(k))) != link) return std::nullopt;
+  return part;
+}
+
 std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                   std::vector<std::string>* added_children) {
   const PartLookup lookup(parts);

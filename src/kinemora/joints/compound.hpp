@@ -82,6 +82,7 @@
 // would drop). Deterministic: each joint measured on its own (side by side),
 // the chains and their link names made in order.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,10 @@ inline constexpr std::string_view kSourceBallParallel = "geometric:ball-end-para
 
 // "<child>__axis_<k>"
 std::string compound_link_name(std::string_view child, std::size_t k);
+
+// The part whose compound joint `link` is a massless link of (the <child> of
+// a name compound_link_name gives), or none for any other name.
+std::optional<std::string> compound_link_part(std::string_view link);
 
 // `added`, when given, receives the child of every hinge added, in order.
 std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,

@@ -224,12 +224,8 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
 // part and sits inside a chain: the child of one row and the parent of
 // another.
 bool compound_link_of(const std::string& name, const std::set<std::string>& parts) {
-  const std::size_t at = name.rfind("__axis_");
-  if (at == std::string::npos || at == 0 || name.size() - at > 16) return false;
-  const std::string part = name.substr(0, at);
-  const std::string k = name.substr(at + 7);
-  if (k.empty() || !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  return parts.count(part) > 0 && joints::compound_link_name(part, std::stoul(k)) == name;
+  const std::optional<std::string> part = joints::compound_link_part(name);
+  return part && parts.count(*part) > 0;
 }
 
 void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {

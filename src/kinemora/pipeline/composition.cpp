@@ -167,7 +167,7 @@ Services default_services() {
     // description package is written for.
     return formats::export_moveit_config(
         ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir, c.description_urdf_text(), c.urdf_path,
-        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro));
+        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro), c.closing_loop_joints());
   };
   s.finalize.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));
