@@ -52,7 +52,8 @@ void bind_cli(py::module_& m) {
       "apply_review(review_path, out_dir=None, options=None, log=True) -> ApplyResult\n\n"
       "Re-runs the conversion a review document names with its human-edited joints. out_dir defaults to the "
       "review file's folder; options to the conversion's own, as the document records them (else "
-      "PipelineOptions()); the review document is never rewritten; log appends "
+      "PipelineOptions()); the review document is never rewritten, and a package written into another "
+      "out_dir gets it as <robot>.review.json, replacing an earlier conversion's there; log appends "
       "the corrections to dataset/corrections.jsonl under out_dir. A source that is gone raises "
       "EmptyInputError, a malformed document InvalidReviewError.");
   m.attr("apply_review") = review.attr("apply_review");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/fs.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/apply.hpp"
@@ -171,6 +172,35 @@ TEST(Apply, UneditedDocumentReexportsWithoutLogging) {
   // STEP input is not normalised; the package goes to the given folder.
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "derive", "orient 1", "ground 0", "finalize bot"}));
   EXPECT_EQ(result.result.urdf_path, dir / "elsewhere" / "bot.urdf");
+}
+
+// Applied into a folder holding an earlier conversion, the package's review
+// is the document it was made from, so applying that one again gives the same
+// joints and corrections; a relative source still names the same file.
+TEST(Apply, APackageWrittenElsewhereHoldsTheDocumentItWasMadeFrom) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "o x\n");
+  const auto stale = document(source.string()).save(dir / "pkg" / "bot.review.json");
+  ReviewDocument edited = document("bot.obj");
+  edited.joints[1].limits = std::vector<double>{-0.5, 0.5};
+  const auto review = edited.save(dir / "edited.review.json");
+  const std::string written = read_text_file(review);
+
+  Recorder first;
+  const ApplyResult applied = apply_review(review, dir / "pkg", std::nullopt, false, first.services());
+  ASSERT_EQ(applied.num_joints_changed, 1);
+  EXPECT_EQ(read_text_file(review), written);
+  const ReviewDocument packaged = ReviewDocument::load(stale);
+  EXPECT_EQ(packaged.joints, edited.joints);
+  EXPECT_EQ(packaged.source_input, source.lexically_normal().string());
+
+  const std::string packaged_text = read_text_file(stale);
+  Recorder again;
+  const ApplyResult reapplied = apply_review(stale, std::nullopt, std::nullopt, false, again.services());
+  EXPECT_EQ(reapplied.corrections, applied.corrections);
+  EXPECT_EQ(again.finalized, first.finalized);
+  // In its own folder the document read is the package's: left as it is.
+  EXPECT_EQ(read_text_file(stale), packaged_text);
 }
 
 // A name in any script loads; its file names are made as convert makes them

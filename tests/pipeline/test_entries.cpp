@@ -96,6 +96,26 @@ TEST(Convert, ADriveFileLeftFromAnEarlierExportGoes) {
   EXPECT_EQ(read_text_file(drive), "# the person's own controller\n");
 }
 
+// A reviewer made every joint fixed: an export into the folder of an earlier
+// one that wrote a MoveIt package by default takes that package away, as it
+// would still plan the joints that no longer move.
+TEST(Convert, AMoveItPackageLeftFromAnEarlierExportGoesOnceNothingMoves) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  for (const bool moving : {true, false}) {
+    Services s = default_services();
+    s.derive.joint_stage = [moving](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
+      Joints joints = testing::three_box_stack_joints();
+      if (!moving)
+        for (auto& j : joints) j = joint(j.parent, j.child, JointKind::FIXED);
+      return std::pair{std::move(parts), std::move(joints)};
+    };
+    const ConversionResult r = convert(input, dir / "out", lean(), s);
+    EXPECT_EQ(r.output("moveit").has_value(), moving);
+    EXPECT_EQ(fs::exists(dir / "out" / "arm_moveit_config"), moving);
+  }
+}
+
 // A drive configuration that cannot be written is reported; the conversion
 // succeeds without it.
 TEST(Convert, FailedDriveConfigurationIsAWarning) {

@@ -99,8 +99,9 @@ struct UnitBuild {
 // calibration's unit_id, made safe. Without `options` the export converts
 // as the master was converted (the options its review document recorded,
 // else the defaults), so a unit re-ingests its CAD the way the master did;
-// either way no review document is written by the export and no correction
-// is logged. With `do_export` false nothing is converted (no urdf_path).
+// either way the export makes no review document of its own (apply saves the
+// staged unit document beside the unit's package, where the staged file is
+// then renamed) and no correction is logged. With `do_export` false nothing is converted (no urdf_path).
 using CalibrationSource = std::variant<UnitCalibration*, std::filesystem::path>;
 
 UnitBuild build_unit(const std::filesystem::path& project_dir, CalibrationSource calibration,

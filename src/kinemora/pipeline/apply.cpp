@@ -365,6 +365,23 @@ std::optional<Json> turn_report(const std::optional<Eigen::Matrix3d>& orient, co
   return orient::rotation_report(total);
 }
 
+// Step 12: the package's review is the document it was made from. Beside
+// the file read that is the file itself; elsewhere an earlier conversion's
+// review would go on stating joints the package no longer has, and applying
+// it would drop the person's corrections.
+void save_beside_package(const review::ReviewDocument& doc, const fs::path& review_path, const fs::path& out,
+                         const std::string& robot) {
+  const fs::path target = review_path_for(out, robot);
+  std::error_code ec;
+  if (fs::equivalent(target, review_path, ec)) return;
+  review::ReviewDocument copy = doc;
+  // A relative source was found beside the file read; from the new folder it
+  // would be looked for elsewhere.
+  if (!is_onshape_source(copy.source_input) && fs::path(copy.source_input).is_relative())
+    copy.source_input = stored_source(locate_source(copy.source_input, review_path).string());
+  copy.save(target);
+}
+
 }  // namespace
 
 ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
@@ -404,8 +421,8 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
-  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, loops, rebuilt.ports, out,
-                               opts.finalize_options(),
+  const std::string robot = safe_name(doc.robot_name);
+  result.result = steps.finish(robot, parts, corrected, loops, rebuilt.ports, out, opts.finalize_options(),
                                turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed),
                                turning_drive_pairs(doc, corrected));
   if (!loops.empty()) {
@@ -413,6 +430,7 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
     result.result.loop_joints = loops;
     result.result.validation_warnings.push_back(loop_joints_line(loops, closing_loops(result.result.joints, loops)));
   }
+  save_beside_package(doc, review_path, out, robot);
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {

@@ -69,7 +69,12 @@
 //  11. with `log` and at least one correction, one line is appended to
 //      the configured correction log (joints::configured_corrections_log),
 //      by default <out_dir>/dataset/corrections.jsonl.
-// The review document is never changed and no review document is written.
+//  12. the document is saved as <out_dir>/<robot>.review.json unless that is
+//      the file read (its source made absolute when it was relative, so it
+//      still names the same input), replacing an earlier conversion's there:
+//      the package's review states what the package was made from, and
+//      applying it again gives the same package and the same corrections.
+// The review document read is never changed.
 // Errors propagate; files written before a failure stay.
 //
 // Every step is a member of apply's services (ApplyServices below), so tests

@@ -164,10 +164,14 @@ Services default_services() {
   };
   s.finalize.exporters.at(formats::kMoveit).write = [](StageContext& c) -> std::optional<Path> {
     // A conversion names no distribution: the mock block takes the one the
-    // description package is written for.
+    // description package is written for. Run for a robot that plans nothing
+    // though no package is wanted, it is given no joints: it only takes away
+    // an earlier export's package.
     return formats::export_moveit_config(
-        ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir, c.description_urdf_text(), c.urdf_path,
-        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro), c.closing_loop_joints());
+        ros2::ros_robot_name(c.robot_name), c.plan.export_moveit ? c.joints : Joints{}, c.out_dir,
+        c.description_urdf_text(), c.urdf_path,
+        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro),
+        c.plan.export_moveit ? c.closing_loop_joints() : Joints{});
   };
   s.finalize.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));

@@ -362,17 +362,21 @@ void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
   repair_failed_joints(run, joints, report);
 }
 
-// The automatic MoveIt choice: a stationary manipulator, i.e. a robot whose
-// base is welded (the one base decision) with something to plan for (a
-// planning group, or a single-axis joint without the planning-group
-// service), never a drone. A cart, a legged or a flying robot gets none.
-bool moveit_by_default(const Run& run) {
-  if (!run.plan.static_base) return false;
+// Whether MoveIt has something to plan for: a planning group, or a
+// single-axis joint without the planning-group service.
+bool plans_motion(const Run& run) {
   const auto& js = run.result.joints;
-  const bool articulated = run.services.build_planning_groups
-                               ? !run.services.build_planning_groups(js).empty()
-                               : std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
-  return articulated && robot_class_of(run.parts, js, run.options.robot_class) != "drone";
+  return run.services.build_planning_groups
+             ? !run.services.build_planning_groups(js).empty()
+             : std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
+}
+
+// The automatic MoveIt choice: a stationary manipulator, i.e. a robot whose
+// base is welded (the one base decision) with something to plan for, never a
+// drone. A cart, a legged or a flying robot gets none.
+bool moveit_by_default(const Run& run) {
+  if (!run.plan.static_base || !plans_motion(run)) return false;
+  return robot_class_of(run.parts, run.result.joints, run.options.robot_class) != "drone";
 }
 
 // Display or decimated meshes, collision geometry and the first export's
@@ -452,6 +456,9 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   // gets MoveIt by default even when MoveIt itself was turned off.
   const bool by_default = moveit_by_default(run);
   run.plan.export_moveit = o.export_moveit.value_or(by_default || o.wants_format(formats::kMoveit));
+  // A conversion before a reviewer made every joint fixed may have left a
+  // MoveIt package here that still plans them.
+  run.plan.plans_nothing = !plans_motion(run);
   if (by_default) run.plan.formats.insert(formats::kRos2);
   StageContext context = context_of(run, joints, loops, written);
   {

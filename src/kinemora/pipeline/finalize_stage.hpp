@@ -82,12 +82,15 @@ struct FinalizeOptions {
 
 // What finalize decides before the writers run, read by every writer and
 // stage after the decision: the base welded to the world or free
-// (is_static_base), whether the MoveIt package is written, and the writers
-// wanted (the options' formats, with the ROS 2 description package added for
-// a robot that gets MoveIt by default).
+// (is_static_base), whether the MoveIt package is written, whether the robot
+// leaves MoveIt nothing to plan (its writer then runs only to take away a
+// package an earlier export left in the folder), and the writers wanted (the
+// options' formats, with the ROS 2 description package added for a robot
+// that gets MoveIt by default).
 struct FinalizePlan {
   bool static_base = false;
   bool export_moveit = false;
+  bool plans_nothing = false;
   std::set<std::string> formats;
 
   bool wants_format(const std::string& name) const { return formats.count(name) > 0; }

@@ -157,8 +157,10 @@ Exporters standard_exporters() {
   e.add({formats::kRos2, format_info(formats::kRos2).label,
          [](const P& p) { return p.wants_format(formats::kRos2) || p.export_moveit; }, nullptr,
          Output::PackageDir});
+  // With nothing to plan the MoveIt writer runs whether or not the package
+  // is wanted: it writes none and takes away one an earlier export left.
   e.add({formats::kMoveit, format_info(formats::kMoveit).label,
-         [](const P& p) { return p.export_moveit; }, nullptr, Output::PackageDir});
+         [](const P& p) { return p.export_moveit || p.plans_nothing; }, nullptr, Output::PackageDir});
   // After the packages: the drive file also goes into the description
   // package. Its writer runs without drive pairs too, to take away a drive
   // file an earlier export into the folder wrote.
