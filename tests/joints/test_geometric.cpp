@@ -365,6 +365,41 @@ TEST(ClassifyJoint, RoundEndPartOnARoundFlangeTurnsOnASquareBlockOrPlateItDoesNo
   }
 }
 
+// A child measured once answers every pair as one measured afresh, and its
+// surface tree is drawn only where a test reads it: not for a flat-walled
+// part (the whole-part test fails it on its normals) met by a parent; for a
+// round part, or for the local test of a part met by none. Drawn late, it is
+// the same samples as drawn at once.
+TEST(MeasureChild, DrawsTheSurfaceTreeOnlyWhereATestReadsItAndAnswersAlike) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  const TriMesh end_part = shapes::translated(shapes::cylinder(0.04, 0.06, 64), Vec3(0, 0, 0.03));
+  const TriMesh wrist = shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.03}),
+                                             shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, -0.015))});
+  const TriMesh block = box({-0.04, -0.03, 0.0}, {0.04, 0.03, 0.05});
+  const Triple contact{0.0, 0.0, 0.0};
+  struct Case {
+    const char* what;
+    const TriMesh* child;
+    std::optional<geometry::MeshRef> parent;
+    bool drawn_by_measure, drawn_by_classify;
+  };
+  const Case cases[] = {{"round end on a round flange", &end_part, geometry::MeshRef(wrist), true, true},
+                        {"block on a wrist", &block, geometry::MeshRef(wrist), false, false},
+                        {"block met by no part", &block, std::nullopt, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildSymmetry measured = measure_child(*c.child, 1.0);
+    EXPECT_EQ(measured.drawn->tree.has_value(), c.drawn_by_measure);
+    const JointPrediction once = classify_joint("wrist", "end", *c.child, contact, 1.0, c.parent, &measured);
+    EXPECT_EQ(measured.drawn->tree.has_value(), c.drawn_by_classify);
+    EXPECT_EQ(once, classify_joint("wrist", "end", *c.child, contact, 1.0, c.parent));
+    const geometry::KdTree& late = measured.tree(*c.child);
+    const geometry::KdTree at_once = surface_tree(*c.child);
+    ASSERT_EQ(late.size(), at_once.size());
+    for (std::int64_t k = 0; k < late.size(); ++k) ASSERT_EQ(late.point(k), at_once.point(k));
+  }
+}
+
 // A part round about its own length turns about it only where the meeting
 // is round about it too. A long rod whose end sits between a fork's flat
 // cheeks on a pin across it is hinged across its end, not along it, wherever

@@ -678,8 +678,10 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
     full_sample = child_mesh.vertices;  // no normals: the normal test fails
   }
   const double full_radius = bounding_radius(child_mesh);
-  ChildSymmetry measured{surface_tree(child_mesh), std::nullopt, std::nullopt};
-  const geometry::KdTree& tree = measured.tree;
+  ChildSymmetry measured;
+  // A mesh the tree would refuse fails the measurement here, as it always
+  // has, not in whichever test first reads the tree.
+  if (!child_mesh.vertices.allFinite()) measured.tree(child_mesh);
 
   if (props) {
     if (const auto whole = whole_part_axis_of_inertia(props->inertia)) {
@@ -687,6 +689,7 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
       // on itself; any part with a determined axis does not.
       const Vec3& com = props->center_mass;
       const auto ball_like = [&] {
+        const geometry::KdTree& tree = measured.tree(child_mesh);
         const double base = mean_square_distance(tree, full_sample);
         return excess_at(tree, whole->axis.unitOrthogonal(), com, full_sample, full_radius, base,
                          kSymmetryAnglesDeg[1]) <= kWholeResidualTol;
@@ -694,7 +697,8 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
       // The normals' test first: it reads no tree, and a prism's flat walls
       // fail it before their points are turned. Every test here only reads.
       if (tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol &&
-          symmetry_excess(tree, whole->axis, com, full_sample, full_radius, kWholeResidualTol) <= kWholeResidualTol &&
+          symmetry_excess(measured.tree(child_mesh), whole->axis, com, full_sample, full_radius, kWholeResidualTol) <=
+              kWholeResidualTol &&
           !ball_like() &&
           !is_shaft_like(child_mesh, whole->axis, assembly_diag)) {
         measured.whole = ChildSymmetry::Whole{whole->axis, props->center_mass, 0.6 + 0.35 * whole->moment_score};
@@ -702,6 +706,11 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
     }
   }
   return measured;
+}
+
+const geometry::KdTree& ChildSymmetry::tree(MeshRef child_mesh) const {
+  std::call_once(drawn->once, [&] { drawn->tree.emplace(surface_tree(child_mesh)); });
+  return *drawn->tree;
 }
 
 namespace {
@@ -913,7 +922,7 @@ namespace {
 std::optional<FlangeRim> flange_under(MeshRef child, MeshRef parent, const ChildSymmetry& measured) {
   if (child.vertices.rows() == 0 || parent.vertices.rows() == 0) return std::nullopt;
   const double reach = kBandFraction * std::min(geometry::box_diagonal(child.vertices), geometry::box_diagonal(parent.vertices));
-  return coaxial_flange_rim(child, parent, measured.tree, measured.whole->axis, measured.whole->center, reach);
+  return coaxial_flange_rim(child, parent, measured.tree(child), measured.whole->axis, measured.whole->center, reach);
 }
 
 }  // namespace
@@ -959,7 +968,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
   std::optional<ChildSymmetry> own;
   if (measured == nullptr) measured = &own.emplace(measure_child(child_mesh, assembly_diag));
   const auto local = parent_mesh ? contact_axis(child_mesh, *parent_mesh)
-                                 : local_axis(child_mesh, interface, measured->tree);
+                                 : local_axis(child_mesh, interface, measured->tree(child_mesh));
   const bool local_round = local && local->cv <= kLocalCvTol;
   if (measured->whole) {
     // With no round contact, a round part is held by nothing but its own

@@ -48,6 +48,8 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -239,7 +241,17 @@ bool whole_ball(geometry::MeshRef mesh);
 // `measured`; a part that is the child of several contacts is then not
 // measured again. The result is the same either way.
 struct ChildSymmetry {
-  geometry::KdTree tree;  // surface_tree(child_mesh)
+  // surface_tree(child_mesh) of the child measured, drawn the first time a
+  // test reads it: most parts' tests never do (a flat-walled part fails the
+  // whole-part test on its normals, and a child met by a parent reads its
+  // contact instead), and the tree is the same samples whenever it is drawn.
+  // Safe from several threads at once; copies share the one tree.
+  const geometry::KdTree& tree(geometry::MeshRef child_mesh) const;
+  struct Drawn {
+    std::once_flag once;
+    std::optional<geometry::KdTree> tree;
+  };
+  std::shared_ptr<Drawn> drawn = std::make_shared<Drawn>();
   // The whole-part verdict: the axis through the centre of mass, with the
   // confidence before clipping, when the whole-part test passes.
   struct Whole {

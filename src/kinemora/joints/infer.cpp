@@ -312,10 +312,15 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     std::call_once(measuring[c], [&] {
       kept.measured_once[c] = 1;
       try {
-        // The surface tree is the same samples drawn again: only the tree
-        // of a part whose whole-part verdict was kept is made anew.
-        if (kept.verdict_held[c]) measured[c] = ChildSymmetry{surface_tree(meshes[c]), kept.verdict[c], std::nullopt};
-        else measured[c] = measure_child(meshes[c], scale.diag);
+        // A part whose whole-part verdict was kept is not measured again:
+        // its surface tree, where a test reads it, is the same samples
+        // drawn again.
+        if (kept.verdict_held[c]) {
+          ChildSymmetry held;
+          held.whole = kept.verdict[c];
+          if (!meshes[c].vertices.allFinite()) held.tree(meshes[c]);
+          measured[c] = std::move(held);
+        } else measured[c] = measure_child(meshes[c], scale.diag);
         measured[c]->ball = whole_ball(meshes[c]);
       } catch (const std::exception&) {
         // Left to classify_joint, which decides by name first and reports a
