@@ -25,6 +25,7 @@
 #include "kinemora/ros2/description_package.hpp"
 #include "kinemora/ros2/templates.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
+#include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::python {
 namespace {
@@ -176,9 +177,13 @@ void bind_ros2_packages(py::module_& ex) {
         // No distribution is named here: the mock block is written for the one the description package is
         // written for by default, as a conversion writes it.
         try {
+          // The links in contact in the home pose, measured in the URDF as a conversion measures them.
+          std::optional<std::vector<formats::LinkPair>> touching;
+          if (urdf_path) touching = validate::home_contacts(*urdf_path);
           return formats::export_moveit_config(
               robot_name, joints, out_dir, urdf_text, urdf_path,
-              ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro));
+              ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro), {},
+              touching.value_or(std::vector<formats::LinkPair>{}));
         } catch (const engine::UrdfParseError& e) {
           throw py::value_error(std::string("urdf_text: ") + e.what());  // the caller's text, not a file
         }
@@ -190,7 +195,8 @@ void bind_ros2_packages(py::module_& ex) {
       "--moveit true does, and returns its root; None, writing nothing, when no joint moves. urdf_text is the "
       "description package's URDF copy (copied with a mock ros2_control block, read for the robot name, the "
       "root link and the joint limits; text that does not parse is a ValueError); urdf_path, the conversion's "
-      "URDF, frames the RViz view (a missing one is a FileNotFoundError naming it). Both are refused before "
+      "URDF, frames the RViz view and gives the links in contact in the home pose, whose collisions the SRDF "
+      "also disables (reason 'Default'; a missing one is a FileNotFoundError naming it). Both are refused before "
       "anything is written. A name that is no ROS package name is "
       "kinemora.errors.InvalidNameError.");
   ex.def("disabled_collision_pairs", &formats::disabled_collision_pairs, py::arg("joints"),
@@ -213,19 +219,23 @@ void bind_ros2_packages(py::module_& ex) {
   ex.def(
       "generate_srdf",
       [](const std::string& robot_name, const py::object& groups,
-         const std::vector<formats::LinkPair>& disabled_pairs, const py::object& states) {
+         const std::vector<formats::LinkPair>& disabled_pairs, const py::object& states,
+         const std::vector<formats::LinkPair>& home_pairs) {
         return formats::generate_srdf(robot_name, planning_groups(groups), disabled_pairs,
-                                      states.is_none() ? std::vector<formats::GroupState>{} : group_states(states));
+                                      states.is_none() ? std::vector<formats::GroupState>{} : group_states(states),
+                                      home_pairs);
       },
       py::arg("robot_name"), py::arg("planning_groups"), py::arg("disabled_pairs"),
-      py::arg("group_states") = py::none(),
-      "generate_srdf(robot_name, planning_groups, disabled_pairs, group_states=None) -> str\n\n"
+      py::arg("group_states") = py::none(), py::arg("home_pairs") = std::vector<formats::LinkPair>{},
+      "generate_srdf(robot_name, planning_groups, disabled_pairs, group_states=None, home_pairs=()) -> str\n\n"
       "The SRDF text: the groups (as build_planning_groups returns them), their named poses (as "
       "build_group_states returns them), one end effector per limb that a gripper group names as its "
       "'parentGroup' (the gripper's links, hanging from its 'parentLink', else the limb's endEffectorLink), and one "
-      "disable_collisions line per (parent, child) pair. robot_name must be the URDF's own robot name, which "
+      "disable_collisions line per (parent, child) pair, then one with reason 'Default' per pair of home_pairs "
+      "(links in contact in the home pose). robot_name must be the URDF's own robot name, which "
       "MoveIt requires. The package writer writes generate_srdf(name, groups, disabled_collision_pairs(joints), "
-      "build_group_states(groups, joints)).");
+      "build_group_states(groups, joints), home_pairs) with the pairs it measured in contact at home that no "
+      "joint joins.");
 }
 
 }  // namespace

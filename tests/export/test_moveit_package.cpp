@@ -327,6 +327,24 @@ TEST(MoveItPackage, TheLinksALoopClosesMayTouch) {
       << srdf;
 }
 
+// An arm drawn hanging against a leg: the two touch in the home pose though
+// no joint joins them, and MoveIt refuses to plan from a pose in
+// self-collision.
+TEST(MoveItPackage, LinksInContactAtHomeHaveTheirCollisionsDisabled) {
+  TempDir tmp;
+  const std::vector<JointPrediction> body = {J("base", "leg"), J("base", "arm")};
+  const auto root = export_moveit_config("body", body, tmp.path(), std::nullopt, std::nullopt, true, {},
+                                         {{"leg", "arm"}, {"arm", "base"}});
+  ASSERT_TRUE(root);
+  const std::string srdf = read_text_file(*root / "config/body.srdf");
+  EXPECT_EQ(count(srdf, "<disable_collisions"), 3u) << srdf;
+  EXPECT_NE(srdf.find("<disable_collisions link1=\"base\" link2=\"arm\" reason=\"Adjacent\" />\n"
+                      "  <!-- Links in contact in the home pose -->\n"
+                      "  <disable_collisions link1=\"arm\" link2=\"leg\" reason=\"Default\" />\n</robot>"),
+            std::string::npos)
+      << srdf;
+}
+
 TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
   TempDir tmp;
   EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp / "none"));

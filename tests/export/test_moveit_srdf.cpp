@@ -144,6 +144,28 @@ TEST(MoveItSrdf, PartsJoinedThroughMasslessLinksTouchByConstruction) {
                                    {"foot__axis_1", "toe"}}));
 }
 
+// Links drawn touching (a hand against a hip) put the home pose in
+// self-collision: their pairs follow the adjacent ones as "Default", each
+// once and in order, and a pair a joint already names, either way round, is
+// not written again.
+TEST(MoveItSrdf, LinksInContactAtHomeFollowTheAdjacentPairs) {
+  const std::vector<LinkPair> adjacent = {{"base", "hip"}, {"base", "arm"}, {"arm", "hand"}};
+  const std::vector<LinkPair> contacts = {{"hip", "hand"}, {"hand", "hip"}, {"hand", "arm"}, {"base", "hip"},
+                                          {"arm", "hip"},  {"leg", "leg"},  {"", "leg"}};
+  const std::vector<LinkPair> home = home_contact_pairs(contacts, adjacent);
+  EXPECT_EQ(home, (std::vector<LinkPair>{{"arm", "hip"}, {"hand", "hip"}}));
+  const auto lines = lines_of(generate_srdf("r", {{"arm", {"j_arm"}, "hand"}}, adjacent, {}, home));
+  const std::vector<std::string> tail(lines.end() - 8, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "  <!-- Disabled collisions (adjacent links touch by construction) -->",
+                      "  <disable_collisions link1=\"base\" link2=\"hip\" reason=\"Adjacent\" />",
+                      "  <disable_collisions link1=\"base\" link2=\"arm\" reason=\"Adjacent\" />",
+                      "  <disable_collisions link1=\"arm\" link2=\"hand\" reason=\"Adjacent\" />",
+                      "  <!-- Links in contact in the home pose -->",
+                      "  <disable_collisions link1=\"arm\" link2=\"hip\" reason=\"Default\" />",
+                      "  <disable_collisions link1=\"hand\" link2=\"hip\" reason=\"Default\" />", "</robot>"}));
+}
+
 // MoveIt refuses an end effector that is its own parent group, and one whose
 // parent link is not in its parent group or is in its own.
 TEST(MoveItSrdf, EndEffectorsAreGrippersOnTheirLimbs) {

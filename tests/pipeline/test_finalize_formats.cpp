@@ -202,6 +202,38 @@ TEST(FinalizeFormats, TheZipHoldsEveryMeshTheSdfNames) {
 
 // The build's own MJCF, USD and Drake writers through finalize: a mesh robot
 // whose MJCF MuJoCo loads with every movable joint and the loop constraint.
+// An arm drawn hanging against the leg beside it: no joint joins the two,
+// yet they touch in the home pose, so the MoveIt package's SRDF disables
+// their pair, or MoveIt would find the robot in self-collision at the start.
+TEST(FinalizeFormats, TheSrdfDisablesTheLinksTouchingAtHome) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts;
+  for (const testing::BoxSpec& b : std::vector<testing::BoxSpec>{{"body", {-0.1, -0.1, 0.5}, {0.1, 0.1, 0.8}},
+                                                                  {"leg", {0.0, -0.03, 0.0}, {0.06, 0.03, 0.5}},
+                                                                  {"arm", {0.05, -0.03, 0.2}, {0.11, 0.03, 0.5}}})
+    parts.push_back(testing::box_part(b));
+  std::vector<JointPrediction> joints;
+  for (const auto& [child, x] : {std::pair{"leg", 0.03}, std::pair{"arm", 0.08}})
+    joints.push_back(testing::joint("body", child, JointKind::REVOLUTE)
+                         .axis(Triple{0, 1, 0})
+                         .at({x, 0, 0.5})
+                         .limits(-1.0, 1.0)
+                         .limits_source("human"));
+  PipelineOptions o;
+  o.physics.validate_sim = false;
+  o.physics.static_base = true;
+  o.output.write_zip = false;
+  o.output.export_moveit = true;
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options());
+  const std::string srdf = read_text_file(dir / "r_moveit_config/config/r.srdf");
+  EXPECT_NE(srdf.find("  <disable_collisions link1=\"body\" link2=\"arm\" reason=\"Adjacent\" />\n"
+                      "  <!-- Links in contact in the home pose -->\n"
+                      "  <disable_collisions link1=\"arm\" link2=\"leg\" reason=\"Default\" />\n</robot>"),
+            std::string::npos)
+      << srdf;
+  for (const auto& line : r.validation_warnings) EXPECT_EQ(line.find("MoveIt SRDF"), std::string::npos) << line;
+}
+
 TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   testing::TempDir dir;
   std::vector<AssemblyPart> parts = testing::four_bar_parts();

@@ -127,6 +127,31 @@ def test_the_grippers_group_is_the_end_effector_of_its_arm():
             ex.generate_srdf("bot", groups[:2] + [dict(groups[2], **{key: 3})], [])
 
 
+def test_links_touching_in_the_home_pose_have_their_collisions_disabled(tmp_path):
+    # An arm drawn hanging against the leg beside it: no joint joins them, yet
+    # MoveIt would find the home pose in self-collision.
+    def link(name, x):
+        return (f'<link name="{name}"><inertial><mass value="1"/><inertia ixx="0.01" iyy="0.01" izz="0.01" '
+                f'ixy="0" ixz="0" iyz="0"/></inertial><collision><origin xyz="{x} 0 -0.15"/><geometry>'
+                f'<box size="0.04 0.04 0.3"/></geometry></collision></link>')
+
+    def hinge(child):
+        return (f'<joint name="j_{child}" type="revolute"><parent link="base"/><child link="{child}"/>'
+                '<axis xyz="0 1 0"/><limit lower="-1" upper="1" effort="1" velocity="1"/></joint>')
+
+    urdf = tmp_path / "body.urdf"
+    urdf.write_text('<robot name="body"><link name="base"/>' + link("leg", 0.2) + link("arm", 0.23)
+                    + hinge("leg") + hinge("arm") + "</robot>", encoding="utf-8")
+    joints = [JointPrediction("base", child, kind="revolute", axis=(0.0, 1.0, 0.0), limits=(-1.0, 1.0))
+              for child in ("leg", "arm")]
+    root = ex.export_moveit_config("body", joints, tmp_path / "out", urdf_path=urdf)
+    srdf = (root / "config" / "body.srdf").read_text(encoding="utf-8")
+    groups = ex.build_planning_groups(joints)
+    assert srdf == ex.generate_srdf("body", groups, ex.disabled_collision_pairs(joints),
+                                    group_states=ex.build_group_states(groups, joints), home_pairs=[("arm", "leg")])
+    assert srdf.endswith('<disable_collisions link1="arm" link2="leg" reason="Default" />\n</robot>')
+
+
 def test_moveit_writes_nothing_without_a_movable_joint(tmp_path):
     fixed = [JointPrediction("base", "plate")]
     assert ex.build_planning_groups(fixed) == []

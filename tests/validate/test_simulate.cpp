@@ -130,6 +130,26 @@ TEST(Simulate, OverlapWithALinkWeldedToTheParentIsASelfCollision) {
   EXPECT_EQ(report.reason_for_child("arm"), std::optional<std::string>(REASON_SELF_COLLISION));
 }
 
+// An arm hanging beside a leg it reaches into and a hand welded into the
+// arm's end touch in the home pose; a flap drawn into a post starts at its
+// lower bound, its range leaving 0 out, clear of the post.
+TEST(Simulate, HomeContactsAreTheLinksOverlappingInTheHomePose) {
+  TempFolder dir;
+  const std::string hanging = box("0.04 0.04 0.3", "0 0 -0.15");
+  const auto urdf = dir.write(
+      "r.urdf", robot({base_link(), link("leg", hanging), link("arm", hanging),
+                       link("hand", box("0.02 0.02 0.02", "0 0 0")), link("flap", hanging),
+                       link("post", box("0.02 0.02 0.1", "0 0 -0.25")),
+                       joint("j_leg", "revolute", "base", "leg", "0.2 0 0", "-1 1"),
+                       joint("j_arm", "revolute", "base", "arm", "0.23 0 0", "-1 1"),
+                       joint("j_hand", "fixed", "arm", "hand", "0.01 0 -0.3"),
+                       joint("j_flap", "revolute", "base", "flap", "-0.2 0 0", "0.5 1"),
+                       joint("j_post", "fixed", "base", "post", "-0.2 0 0")}));
+  EXPECT_EQ(home_contacts(urdf),
+            (std::vector<std::pair<std::string, std::string>>{{"arm", "hand"}, {"arm", "leg"}}));
+  EXPECT_FALSE(home_contacts(dir.path() / "missing.urdf"));
+}
+
 // A rod standing inside its sleeve's collision box deepens into it whichever
 // way it turns and meets nothing: the screen passes it, while the arm resting
 // against its stop above is still flagged.

@@ -161,7 +161,8 @@ void remove_earlier_package(const fs::path& out_dir, const std::string& pkg) {
 std::optional<fs::path> export_moveit_config(const std::string& robot_name, const std::vector<JointPrediction>& joints,
                                              const fs::path& out_dir, const std::optional<std::string>& urdf_text,
                                              const std::optional<fs::path>& urdf_path, bool name_mimic_leaders,
-                                             const std::vector<JointPrediction>& loop_joints) {
+                                             const std::vector<JointPrediction>& loop_joints,
+                                             const std::vector<LinkPair>& home_contacts) {
   const std::vector<PlanningGroup> groups = build_planning_groups(joints);
   const std::string pkg = robot_name + "_moveit_config";
   if (groups.empty()) {
@@ -194,7 +195,8 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   }
   const auto pairs = disabled_collision_pairs(touching);
   const auto states = build_group_states(groups, joints);
-  write_text_atomic(config / (robot_name + ".srdf"), generate_srdf(srdf_name, groups, pairs, states));
+  write_text_atomic(config / (robot_name + ".srdf"),
+                    generate_srdf(srdf_name, groups, pairs, states, home_contact_pairs(home_contacts, pairs)));
   const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);
   write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(commanded));
   write_text_atomic(config / "kinematics.yaml", kinematics_yaml(chain_groups(groups)));

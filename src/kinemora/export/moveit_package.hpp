@@ -25,7 +25,10 @@
 // ("base_link" without URDF text); the camera is sized from the canonical
 // URDF at urdf_path when given and measurable. The SRDF disables the
 // collisions of each joint's links, and of each of loop_joints' (the joints
-// closing loops that the URDF's tree cut: their links meet at the pin).
+// closing loops that the URDF's tree cut: their links meet at the pin), then
+// (reason "Default") those of home_contacts, the links whose collision
+// geometry overlaps in the home pose, that no joint already names: without
+// them a robot drawn with a hand against its hip starts in self-collision.
 // Returns the package root. Files are replaced; files of an earlier export
 // that this one does not write stay.
 //
@@ -38,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/export/moveit_srdf.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::formats {
@@ -49,6 +53,7 @@ std::optional<std::filesystem::path> export_moveit_config(const std::string& rob
                                                           const std::optional<std::filesystem::path>& urdf_path =
                                                               std::nullopt,
                                                           bool name_mimic_leaders = true,
-                                                          const std::vector<JointPrediction>& loop_joints = {});
+                                                          const std::vector<JointPrediction>& loop_joints = {},
+                                                          const std::vector<LinkPair>& home_contacts = {});
 
 }  // namespace kinemora::formats

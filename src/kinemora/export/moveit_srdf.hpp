@@ -18,6 +18,11 @@
 // nearest four-decimal number inside; unrounded where the travel holds none.
 // A name listed twice in a group keeps its first position.
 //
+// home_contact_pairs: the pairs of `contacts` (links whose collision
+// geometry overlaps in the home pose) that no pair of `adjacent` names in
+// either order, each with its names in order, sorted, each once; a pair of a
+// link with itself or with an unnamed link is dropped.
+//
 // home_position: a joint's "home" as build_group_states computes it, the
 // pose the package's simulated hardware starts in.
 //
@@ -29,7 +34,9 @@
 // group names as its parent group: that gripper group, hanging from the
 // gripper group's parent link (the limb's end-effector link when it names
 // none), parent group the limb. An empty line, a
-// comment and one disable_collisions line per pair (reason "Adjacent").
+// comment and one disable_collisions line per pair (reason "Adjacent"); then,
+// when there are any, a comment and one line per home pair (reason
+// "Default"), as given.
 // Names go in verbatim. Pure functions; nothing throws.
 #include <optional>
 #include <string>
@@ -53,6 +60,8 @@ inline constexpr double kDefaultTravel = 3.14159;  // rad, both signs, for a joi
 
 std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints);
 
+std::vector<LinkPair> home_contact_pairs(const std::vector<LinkPair>& contacts, const std::vector<LinkPair>& adjacent);
+
 double home_position(const JointPrediction& joint);
 
 std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& groups,
@@ -60,6 +69,7 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
 
 std::string generate_srdf(const std::string& robot_name, const std::vector<PlanningGroup>& groups,
                           const std::vector<LinkPair>& disabled_pairs,
-                          const std::vector<GroupState>& group_states = {});
+                          const std::vector<GroupState>& group_states = {},
+                          const std::vector<LinkPair>& home_pairs = {});
 
 }  // namespace kinemora::formats

@@ -42,6 +42,7 @@
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
+#include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::pipeline {
 
@@ -167,11 +168,19 @@ Services default_services() {
     // description package is written for. Run for a robot that plans nothing
     // though no package is wanted, it is given no joints: it only takes away
     // an earlier export's package.
+    if (!c.plan.export_moveit)
+      return formats::export_moveit_config(ros2::ros_robot_name(c.robot_name), Joints{}, c.out_dir,
+                                           c.description_urdf_text(), c.urdf_path);
+    // The links drawn touching are found in the URDF as written, so the
+    // SRDF's home pose is free of self-collision as a planner checks it.
+    const auto touching = validate::home_contacts(c.urdf_path);
+    if (!touching)
+      c.warn("MoveIt SRDF: the links in contact in the home pose could not be measured; only the links a joint "
+             "joins have their collisions disabled");
     return formats::export_moveit_config(
-        ros2::ros_robot_name(c.robot_name), c.plan.export_moveit ? c.joints : Joints{}, c.out_dir,
-        c.description_urdf_text(), c.urdf_path,
-        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro),
-        c.plan.export_moveit ? c.closing_loop_joints() : Joints{});
+        ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir, c.description_urdf_text(), c.urdf_path,
+        ros2::ros2_control_reads_mimic_params(ros2::DescriptionPackageOptions{}.distro), c.closing_loop_joints(),
+        touching.value_or(std::vector<formats::LinkPair>{}));
   };
   s.finalize.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));

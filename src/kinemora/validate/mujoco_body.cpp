@@ -233,6 +233,32 @@ struct MujocoBody::Impl {
   }
   std::vector<mjContact> contacts = std::vector<mjContact>(mjMAXCONPAIR);
 
+  // The deepest overlap of two collision geoms at the current pose, metres;
+  // 0.0 when they are apart or only touch.
+  double overlap_depth(int g1, int g2) {
+    const mjModel* m = model.get();
+    const mjData* d = data.get();
+    const mjtNum* p1 = d->geom_xpos + 3 * g1;
+    const mjtNum* p2 = d->geom_xpos + 3 * g2;
+    const mjtNum r1 = m->geom_rbound[g1], r2 = m->geom_rbound[g2];
+    if (r1 > 0 && r2 > 0) {
+      const mjtNum dx = p1[0] - p2[0], dy = p1[1] - p2[1], dz = p1[2] - p2[2];
+      if (dx * dx + dy * dy + dz * dz > (r1 + r2) * (r1 + r2)) return 0.0;  // bounding spheres apart
+    }
+    int a = g1, b = g2;
+    if (m->geom_type[a] > m->geom_type[b]) std::swap(a, b);
+    const mjfCollision fn = mjCOLLISIONFUNC[m->geom_type[a]][m->geom_type[b]];
+    if (fn == nullptr) return 0.0;
+    CollideCall call{m, d, fn, a, b, contacts.data(), 0};
+    call_engine(collide_call, &call, "the physics engine failed in a contact query");
+    double deepest = 0.0;
+    for (int c = 0; c < call.count; ++c) {
+      const double dist = contacts[static_cast<std::size_t>(c)].dist;
+      if (dist < 0.0) deepest = std::max(deepest, -dist);  // touching is not overlap
+    }
+    return deepest;
+  }
+
   void check_joint(int joint) const {
     if (joint < 0 || joint >= model->njnt) throw SimEngineError("no joint with index " + std::to_string(joint));
   }
@@ -387,7 +413,6 @@ LinkPose MujocoBody::child_pose(int joint) {
 OverlapMap MujocoBody::child_penetrations(int joint, double q) {
   set_joint(joint, q);
   const mjModel* m = impl_->model.get();
-  const mjData* d = impl_->data.get();
   const int child = m->jnt_bodyid[joint];
   const std::vector<int>& parent_of = impl_->parent;
   const SweptSides& sides = impl_->sides[static_cast<std::size_t>(child)];
@@ -407,33 +432,35 @@ OverlapMap MujocoBody::child_penetrations(int joint, double q) {
       if (held[static_cast<std::size_t>(other)] || moves[static_cast<std::size_t>(other)] || moves[other_parent])
         continue;
       for (int g2 : impl_->collision_geoms[static_cast<std::size_t>(other)]) {
-        const mjtNum* p1 = d->geom_xpos + 3 * g1;
-        const mjtNum* p2 = d->geom_xpos + 3 * g2;
-        const mjtNum r1 = m->geom_rbound[g1], r2 = m->geom_rbound[g2];
-        if (r1 > 0 && r2 > 0) {
-          const mjtNum dx = p1[0] - p2[0], dy = p1[1] - p2[1], dz = p1[2] - p2[2];
-          if (dx * dx + dy * dy + dz * dz > (r1 + r2) * (r1 + r2)) continue;  // bounding spheres apart
-        }
-        int a = g1, b = g2;
-        if (m->geom_type[a] > m->geom_type[b]) std::swap(a, b);
-        const mjfCollision fn = mjCOLLISIONFUNC[m->geom_type[a]][m->geom_type[b]];
-        if (fn == nullptr) continue;
-        CollideCall call{m, d, fn, a, b, impl_->contacts.data(), 0};
-        call_engine(collide_call, &call, "the physics engine failed in a contact query");
-        for (int c = 0; c < call.count; ++c) {
-          const double dist = impl_->contacts[static_cast<std::size_t>(c)].dist;
-          if (!(dist < 0.0)) continue;  // touching is not overlap
-          auto it = std::find_if(pen.begin(), pen.end(), [&](const Overlap& o) { return o.link == other; });
-          if (it == pen.end()) {
-            pen.push_back({other, -dist});
-          } else {
-            it->depth = std::max(it->depth, -dist);
-          }
+        const double depth = impl_->overlap_depth(g1, g2);
+        if (!(depth > 0.0)) continue;
+        auto it = std::find_if(pen.begin(), pen.end(), [&](const Overlap& o) { return o.link == other; });
+        if (it == pen.end()) {
+          pen.push_back({other, depth});
+        } else {
+          it->depth = std::max(it->depth, depth);
         }
       }
     }
   }
   return pen;
+}
+
+std::vector<std::pair<int, int>> MujocoBody::overlapping_links() {
+  const std::vector<std::vector<int>>& geoms = impl_->collision_geoms;
+  std::vector<std::pair<int, int>> pairs;
+  for (std::size_t a = 1; a < geoms.size(); ++a) {
+    for (std::size_t b = a + 1; b < geoms.size(); ++b) {
+      const auto meets = [&] {
+        for (int g1 : geoms[a])
+          for (int g2 : geoms[b])
+            if (impl_->overlap_depth(g1, g2) > 0.0) return true;
+        return false;
+      };
+      if (meets()) pairs.emplace_back(static_cast<int>(a), static_cast<int>(b));
+    }
+  }
+  return pairs;
 }
 
 }  // namespace kinemora::validate

@@ -35,6 +35,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/validate/engine_guard.hpp"
@@ -79,6 +80,11 @@ class MujocoBody final : public ScreenBody {
   // The name of the link with engine id `link` (an Overlap's link) in the
   // URDF, as movable_joints names a child link (whatever the copy named it).
   std::string link_name(int link) const;
+
+  // The pairs of links (engine ids, the lower first, pairs in order) whose
+  // collision geometry overlaps at the current joint values: every pair of
+  // links, adjacent or not, the world excluded. Touching is not overlap.
+  std::vector<std::pair<int, int>> overlapping_links();
 
   void set_joint(int joint, double q) override;
   LinkPose child_pose(int joint) override;

@@ -54,6 +54,26 @@ std::vector<SimJointResult> screen_joints(MujocoBody& body, const std::vector<Sc
   return results;
 }
 
+// The screen's body of the URDF: the copy that hangs welded links from the
+// root, or the copy as written when the engine refuses that one. `input`
+// keeps the copy the body was loaded from.
+std::unique_ptr<MujocoBody> load_screen_body(const std::filesystem::path& urdf_path,
+                                             const std::vector<std::filesystem::path>& mesh_folders,
+                                             EngineInput& input) {
+  input = prepare_engine_input(urdf_path, EngineCopy::Screen, mesh_folders);
+  const ScopedTiming timing("physics-screen/load");
+  try {
+    return std::make_unique<MujocoBody>(input.urdf_path(), input.links());
+  } catch (const SimEngineError&) {
+    if (input.links().empty()) throw;
+    // The engine's error texts number the bodies, as it numbers them in
+    // the tree as written; and a copy whose bodies do not come out as
+    // expected cannot be placed. The copy as written says what happens.
+    input = prepare_engine_input(urdf_path, EngineCopy::ScreenAsWritten, mesh_folders);
+    return std::make_unique<MujocoBody>(input.urdf_path());
+  }
+}
+
 }  // namespace
 
 // The engine is linked into the library, so it is always present; whether
@@ -76,21 +96,8 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
   const std::set<std::string>& names = options.estimate_limits_for ? *options.estimate_limits_for : no_names;
   const ScreenTuning tuning{options.samples, options.motion_eps, options.penetration_tol};
   try {
-    EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Screen, options.mesh_folders);
-    std::optional<MujocoBody> body;
-    {
-      const ScopedTiming timing("physics-screen/load");
-      try {
-        body.emplace(input.urdf_path(), input.links());
-      } catch (const SimEngineError&) {
-        if (input.links().empty()) throw;
-        // The engine's error texts number the bodies, as it numbers them in
-        // the tree as written; and a copy whose bodies do not come out as
-        // expected cannot be placed. The copy as written says what happens.
-        input = prepare_engine_input(urdf_path, EngineCopy::ScreenAsWritten, options.mesh_folders);
-        body.emplace(input.urdf_path());
-      }
-    }
+    EngineInput input;
+    const std::unique_ptr<MujocoBody> body = load_screen_body(urdf_path, options.mesh_folders, input);
     const ScopedTiming timing("physics-screen/joints");
     const std::vector<ScreenedJoint> joints = body->movable_joints(input.joint_types());
     report.results = screen_joints(*body, joints, tuning, names, options.twin_state_budget);
@@ -101,6 +108,30 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
     report.error = e.what();
   }
   return report;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> home_contacts(
+    const std::filesystem::path& urdf_path, const std::vector<std::filesystem::path>& mesh_folders) {
+  if (!simulate_available() || !mujoco_load_problem().empty()) return std::nullopt;
+  try {
+    EngineInput input;
+    const std::unique_ptr<MujocoBody> body = load_screen_body(urdf_path, mesh_folders, input);
+    // The home pose: every joint at 0, or at the bound nearer 0 when its
+    // range leaves 0 out, as a planner's simulated hardware starts.
+    for (const ScreenedJoint& j : body->movable_joints(input.joint_types()))
+      if (j.upper >= j.lower && (j.lower > 0.0 || j.upper < 0.0)) body->set_joint(j.id, j.lower > 0.0 ? j.lower : j.upper);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& [a, b] : body->overlapping_links()) {
+      std::string first = body->link_name(a), second = body->link_name(b);
+      if (second < first) std::swap(first, second);
+      pairs.emplace_back(std::move(first), std::move(second));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace kinemora::validate

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/validate/sim_report.hpp"
@@ -43,5 +44,14 @@ struct SimulateOptions {
 bool simulate_available() noexcept;
 
 SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOptions& options = {});
+
+// The pairs of links whose collision geometry overlaps in the URDF's home
+// pose (every joint at 0, or at the bound nearer 0 when its range leaves 0
+// out), measured as the screen measures overlap, adjacent links included:
+// each pair's names in order, the pairs sorted, each once. A planner that
+// checks the home pose for self-collision finds exactly these. Absent when
+// the engine cannot be used or the URDF cannot be loaded.
+std::optional<std::vector<std::pair<std::string, std::string>>> home_contacts(
+    const std::filesystem::path& urdf_path, const std::vector<std::filesystem::path>& mesh_folders = {});
 
 }  // namespace kinemora::validate

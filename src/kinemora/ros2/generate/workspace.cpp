@@ -12,6 +12,7 @@
 #include "kinemora/ros2/generate/workspace_docs.hpp"
 #include "kinemora/ros2/templates.hpp"
 #include "kinemora/safe_path.hpp"
+#include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::ros2::generate {
 namespace {
@@ -90,8 +91,12 @@ fs::path generate_workspace(const StackPlan& plan, const fs::path& out_dir, cons
     std::optional<std::string> urdf_text;
     std::error_code ec;
     if (fs::is_regular_file(description.urdf_copy, ec)) urdf_text = read_text_file(description.urdf_copy);
+    // A URDF's tree holds no loop, so no cut loop's links are known here; the
+    // links in contact in the home pose are measured in the URDF itself.
+    const auto touching = validate::home_contacts(urdf_path, mesh_search);
     formats::export_moveit_config(plan.robot_name, joints, src_root, urdf_text, urdf_path,
-                                  ros2_control_reads_mimic_params(plan.distro));
+                                  ros2_control_reads_mimic_params(plan.distro), {},
+                                  touching.value_or(std::vector<formats::LinkPair>{}));
   }
   write_readme(plan, ws_root);
   if (in.retrieval_provenance) write_notice(*in.retrieval_provenance, ws_root);
