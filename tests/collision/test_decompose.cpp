@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "collision/cell_solids.hpp"
 #include "geometry/shapes.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "support/temp_dir.hpp"
 
@@ -209,6 +211,19 @@ TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {
   const PartMesh bolt = part_of("bolt", shapes::unit_cube());
   EXPECT_EQ(generate_collision_meshes(bolt, dir.path()).method, "coacd");
   EXPECT_EQ(generate_collision_meshes(bolt, dir.path(), {.prefer_coacd = false}).method, "hull");
+}
+
+TEST(CollisionMeshes, SizeGateReadsThePartAlikeHoweverItIsTurned) {
+  // The U part turned 45 degrees about a slanted axis: its world-axis box
+  // grows past the gate while the part itself does not.
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(std::numbers::pi / 4, Vec3(1, 2, 3).normalized()).toRotationMatrix();
+  TriMesh turned = u_part();
+  turned.vertices = (u_part().vertices * turn.transpose()).eval();
+  const double assembly = 1.05 * part_size(u_part()) / kSmallPartFraction;
+  ASSERT_GT(geometry::extents(turned).norm(), kSmallPartFraction * assembly);
+  EXPECT_NEAR(part_size(turned), part_size(u_part()), 1e-3 * part_size(u_part()));
+  for (const TriMesh* mesh : {&u_part(), static_cast<const TriMesh*>(&turned)})
+    EXPECT_EQ(choose_strategy(part_of("wrist", *mesh), *mesh, assembly, true), "hull");
 }
 
 TEST(CollisionMeshes, FallbackIsCachedWithItsOwnMethod) {

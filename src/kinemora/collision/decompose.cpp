@@ -14,6 +14,7 @@
 #include "kinemora/collision/convex_decomposition.hpp"
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/stl.hpp"
@@ -128,6 +129,14 @@ int body_count(geometry::MeshRef mesh) {
 
 }  // namespace
 
+double part_size(geometry::MeshRef mesh) {
+  try {
+    return geometry::oriented_bounding_box(mesh).extents.norm();
+  } catch (const std::exception&) {
+    return geometry::extents(mesh).norm();
+  }
+}
+
 double hull_volume(const TriMesh& body) {
   const geometry::HullResult hull = geometry::convex_hull(body);
   return hull.ok() ? std::abs(geometry::signed_volume(hull.mesh)) : 0.0;
@@ -178,8 +187,7 @@ std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, std::o
                             bool detailed) {
   if (names::is_fastener_name(part.name)) return "hull";
   if (assembly_diag && *assembly_diag > 0.0) {
-    const double diag = geometry::extents(mesh).norm();
-    if (diag <= kSmallPartFraction * *assembly_diag) return "hull";
+    if (part_size(mesh) <= kSmallPartFraction * *assembly_diag) return "hull";
   }
   if (!part.merged_from.empty()) return "components";
   if (body_count(mesh) > kMultiBodyThreshold) return "components";
