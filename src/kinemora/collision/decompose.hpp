@@ -76,6 +76,12 @@ struct CollisionOptions {
   // The part's file stem in place of safe_file_stem(part name), where a build
   // holds two parts whose names give one stem and hands each its own.
   std::optional<std::string> file_stem;
+  // Surface points of the other links near the part (not those it is jointed
+  // to): a hull of the part's surface (of "hull", "components" or the
+  // "convex_hull" fallback) that takes one in deeper than
+  // kKeepClearAllowance of the part's size is cut into pieces that clear it
+  // where a cut can (keep_clear.hpp). Empty: no such check.
+  geometry::Points keep_clear;
 };
 
 CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,
