@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "collision/cell_solids.hpp"
 #include "geometry/shapes.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "support/temp_dir.hpp"
 
@@ -209,6 +211,79 @@ TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {
   const PartMesh bolt = part_of("bolt", shapes::unit_cube());
   EXPECT_EQ(generate_collision_meshes(bolt, dir.path()).method, "coacd");
   EXPECT_EQ(generate_collision_meshes(bolt, dir.path(), {.prefer_coacd = false}).method, "hull");
+}
+
+TEST(CollisionMeshes, SizeGateReadsThePartAlikeHoweverItIsTurned) {
+  // The U part turned 45 degrees about a slanted axis: its world-axis box
+  // grows past the gate while the part itself does not.
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(std::numbers::pi / 4, Vec3(1, 2, 3).normalized()).toRotationMatrix();
+  TriMesh turned = u_part();
+  turned.vertices = (u_part().vertices * turn.transpose()).eval();
+  const double assembly = 1.05 * part_size(u_part()) / kSmallPartFraction;
+  ASSERT_GT(geometry::extents(turned).norm(), kSmallPartFraction * assembly);
+  EXPECT_NEAR(part_size(turned), part_size(u_part()), 1e-3 * part_size(u_part()));
+  for (const TriMesh* mesh : {&u_part(), static_cast<const TriMesh*>(&turned)})
+    EXPECT_EQ(choose_strategy(part_of("wrist", *mesh), *mesh, assembly, true), "hull");
+}
+
+// The U part with a block of another link standing in its notch, 5 mm clear
+// of each arm and of the bar: one hull of the U swallows the block.
+struct NotchFixture {
+  TriMesh block = shapes::box_between(Vec3(0.035, 0.035, 0.005), Vec3(0.055, 0.085, 0.025));
+  geometry::Points block_points() const {
+    geometry::Points p(block.vertices.rows() + 1, 3);
+    p << block.vertices, (block.vertices.colwise().mean());
+    return p;
+  }
+};
+
+bool inside_any(const std::vector<std::filesystem::path>& files, const Vec3& p) {
+  for (const auto& f : files)
+    if (inside_convex_stl(f, p)) return true;
+  return false;
+}
+
+TEST(CollisionMeshes, PiecesStayClearOfAnotherLinkTheMeshClears) {
+  kinemora::testing::TempDir dir;
+  clear_piece_cache();
+  const NotchFixture notch;
+  const PartMesh part = part_of("thigh", u_part());
+  const CollisionResult plain = generate_collision_meshes(part, dir.path() / "plain", {.prefer_coacd = false});
+  ASSERT_EQ(plain.num_pieces, 1);
+  EXPECT_TRUE(inside_any(plain.paths, notch.block_points().bottomRows(1).transpose()));
+
+  CollisionOptions clear{.prefer_coacd = false};
+  clear.keep_clear = notch.block_points();
+  const CollisionResult cut = generate_collision_meshes(part, dir.path() / "cut", clear);
+  EXPECT_EQ(cut.method, "hull");
+  ASSERT_GE(cut.num_pieces, 2);
+  EXPECT_EQ(cut.paths.front().filename(), "thigh_collision_000.stl");
+  // The block's middle, 15 mm inside the single hull, is clear of every
+  // piece (its corners lie within the allowance of the hull's faces).
+  EXPECT_FALSE(inside_any(cut.paths, notch.block_points().bottomRows(1).transpose()));
+  // The pieces still cover the part.
+  for (Eigen::Index v = 0; v < u_part().vertices.rows(); ++v)
+    EXPECT_TRUE(inside_any(cut.paths, u_part().vertices.row(v).transpose())) << u_part().vertices.row(v);
+
+  // A second body of the part keeps its own hull; the U is cut as before.
+  const PartMesh two = part_of("thigh2", shapes::concatenate({u_part(), shapes::box_between(Vec3(0.2, 0, 0),
+                                                                                            Vec3(0.23, 0.03, 0.03))}));
+  clear.size_gated = true;
+  const CollisionResult bodies = generate_collision_meshes(two, dir.path() / "bodies", clear);
+  EXPECT_EQ(bodies.method, "components");
+  EXPECT_EQ(bodies.num_pieces, cut.num_pieces + 1);
+  EXPECT_FALSE(inside_any(bodies.paths, notch.block_points().bottomRows(1).transpose()));
+}
+
+TEST(CollisionMeshes, PointsInsideThePartOrNearItStayAsTheyAre) {
+  kinemora::testing::TempDir dir;
+  clear_piece_cache();
+  CollisionOptions clear{.prefer_coacd = false};
+  // Inside the U's bar (another link's mesh drawn through it), and just off
+  // the U's outer face: neither is the hull's doing.
+  clear.keep_clear = geometry::Points(2, 3);
+  clear.keep_clear << 0.045, 0.015, 0.015, 0.0905, 0.015, 0.015;
+  EXPECT_EQ(generate_collision_meshes(part_of("thigh", u_part()), dir.path(), clear).num_pieces, 1);
 }
 
 TEST(CollisionMeshes, FallbackIsCachedWithItsOwnMethod) {

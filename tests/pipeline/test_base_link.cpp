@@ -1,3 +1,6 @@
+#include <cmath>
+
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include "kinemora/pipeline/base_link.hpp"
@@ -45,11 +48,17 @@ TEST(FallbackBox, AxisAlignedBoxOrNone) {
   EXPECT_FALSE(bbox_primitive(bad));
 }
 
-TEST(AssemblyDiagonal, SpansEveryVertex) {
-  std::vector<AssemblyPart> parts = {testing::box_part({"a", {0, 0, 0}, {1, 1, 1}}),
-                                     testing::box_part({"b", {2, 2, 2}, {3, 3, 3}}), AssemblyPart{}};
-  EXPECT_NEAR(assembly_diagonal(parts), 3.0 * std::sqrt(3.0), 1e-12);
+TEST(AssemblyDiagonal, SpansEveryVertexHoweverTheAssemblyIsTurned) {
+  std::vector<AssemblyPart> parts = {testing::box_part({"a", {0, 0, 0}, {1, 2, 1}}),
+                                     testing::box_part({"b", {0, 2, 0}, {1, 2.5, 3}}), AssemblyPart{}};
+  const double drawn = assembly_diagonal(parts);
+  EXPECT_NEAR(drawn, std::sqrt(1.0 + 2.5 * 2.5 + 9.0), 1e-3);
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
+  for (auto& p : parts) p.mesh.vertices = (p.mesh.vertices * turn.transpose()).eval();
+  EXPECT_NEAR(assembly_diagonal(parts), drawn, 1e-3);
   EXPECT_EQ(assembly_diagonal({}), 0.0);
+  parts[0].mesh.vertices(0, 1) = std::nan("");
+  EXPECT_TRUE(std::isnan(assembly_diagonal(parts)));
 }
 
 }  // namespace

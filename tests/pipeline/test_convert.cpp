@@ -11,6 +11,8 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/finalize.hpp"
+#include "collision/cell_solids.hpp"
+#include "geometry/shapes.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -215,6 +217,38 @@ TEST(Finalize, SweepsAPlaceholderRevoluteAndKeepsTheWarningsAcrossReexports) {
   EXPECT_EQ(r.sensors.size(), 1u);
   EXPECT_NE(std::find(r.validation_warnings.begin(), r.validation_warnings.end(), unavailable_line("SDF export")),
             r.validation_warnings.end());
+}
+
+TEST(Finalize, CollisionOfAPartStaysClearOfLinksNoJointJoinsItTo) {
+  // A U-shaped part with another link's block standing in its notch, clear of
+  // the U by 5 mm: the U's one hull would take its corners in 8 mm deep.
+  const auto parts_of = [] {
+    AssemblyPart thigh;
+    thigh.mesh = geometry::shapes::as_part("thigh", testing::cell_solid(testing::u_cells(3), 0.01));
+    return std::vector<AssemblyPart>{thigh, testing::box_part({"wrist", {0.035, 0.035, 0.008}, {0.055, 0.075, 0.022}}),
+                                     testing::box_part({"hip", {0.0, -0.05, 0.0}, {0.09, 0.0, 0.03}})};
+  };
+  const auto hinge = [](const std::string& parent, const std::string& child) {
+    JointPrediction j;
+    j.parent = parent;
+    j.child = child;
+    j.kind = JointKind::REVOLUTE;
+    return j;
+  };
+  PipelineOptions o;
+  testing::TempDir dir;
+  std::vector<AssemblyPart> apart = parts_of();
+  const std::vector<JointPrediction> chain = {hinge("hip", "thigh"), hinge("hip", "wrist")};
+  make_collision_geometry(apart, dir / "apart", o.finalize_options(), "", &chain);
+  EXPECT_GE(apart[0].mesh.collision_paths.size(), 2u);
+  // The block the thigh turns on is its own joint's business, as a
+  // self-collision check skips a joint's two links; without joints, no check.
+  std::vector<AssemblyPart> joined = parts_of(), none = parts_of();
+  const std::vector<JointPrediction> held = {hinge("hip", "thigh"), hinge("thigh", "wrist")};
+  make_collision_geometry(joined, dir / "joined", o.finalize_options(), "", &held);
+  make_collision_geometry(none, dir / "none", o.finalize_options());
+  EXPECT_EQ(joined[0].mesh.collision_paths.size(), 1u);
+  EXPECT_EQ(none[0].mesh.collision_paths.size(), 1u);
 }
 
 TEST(Finalize, FailedCollisionFallsBackToABoxAndSaysSo) {

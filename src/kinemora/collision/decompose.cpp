@@ -8,12 +8,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/collision/convex_decomposition.hpp"
+#include "kinemora/collision/keep_clear.hpp"
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/stl.hpp"
@@ -53,14 +56,16 @@ std::string number_text(double value) {
 
 PieceList hull_pieces(geometry::MeshRef mesh) { return {geometry::convex_hull_or_throw(mesh)}; }
 
-PieceList component_hull_pieces(geometry::MeshRef mesh) {
+// The bodies "components" hulls one by one: every connected body of four
+// vertices or more, the kMaxComponentHulls of largest hull volume where there
+// are more. Empty where the mesh cannot be split.
+std::vector<TriMesh> component_bodies(geometry::MeshRef mesh) {
   std::vector<TriMesh> bodies;
   try {
     bodies = geometry::split_components(mesh);
   } catch (const std::exception&) {
     bodies.clear();
   }
-  if (bodies.empty()) return hull_pieces(mesh);
   std::erase_if(bodies, [](const TriMesh& b) { return b.num_vertices() < 4; });
   if (bodies.size() > kMaxComponentHulls) {
     std::vector<double> volume(bodies.size());
@@ -72,6 +77,12 @@ PieceList component_hull_pieces(geometry::MeshRef mesh) {
     for (std::size_t i = 0; i < kMaxComponentHulls; ++i) kept.push_back(std::move(bodies[order[i]]));
     bodies = std::move(kept);
   }
+  return bodies;
+}
+
+PieceList component_hull_pieces(geometry::MeshRef mesh) {
+  const std::vector<TriMesh> bodies = component_bodies(mesh);
+  if (bodies.empty()) return hull_pieces(mesh);
   PieceList pieces;
   for (const auto& body : bodies) {
     auto hull = geometry::convex_hull(body);
@@ -118,6 +129,33 @@ void drop_volumeless_pieces(PieceList& pieces) {
   pieces = std::move(kept);
 }
 
+// The pieces of a part whose hulls take in another link's points, each
+// such hull cut into pieces that clear them where a cut can (clear_of);
+// none where no hull does. Only hulls of the part's surface are cut: a
+// decomposition's pieces are hulls of its voxel cells, which overhang the
+// surface by a cell anyway.
+std::optional<PieceList> cleared_pieces(geometry::MeshRef mesh, const std::string& method, const PieceList& pieces,
+                                        const geometry::Points& keep_clear) {
+  if (keep_clear.rows() == 0 || method == "coacd") return std::nullopt;
+  const double allowance = kKeepClearAllowance * part_size(mesh);
+  const bool any = std::any_of(pieces.begin(), pieces.end(),
+                               [&](const TriMesh& p) { return deepest_inside(p, keep_clear) > allowance; });
+  if (!any) return std::nullopt;
+  std::vector<TriMesh> bodies;
+  if (method == "components") bodies = component_bodies(mesh);
+  if (bodies.empty()) bodies.push_back(mesh.copy());
+  PieceList out;
+  for (const auto& body : bodies) {
+    geometry::HullResult hull = geometry::convex_hull(body);
+    if (!hull.ok()) continue;
+    for (auto& piece : clear_of(body, hull.mesh, keep_clear, allowance, kMaxClearingCuts))
+      out.push_back(std::move(piece));
+  }
+  if (out.empty()) return std::nullopt;
+  drop_volumeless_pieces(out);
+  return out;
+}
+
 int body_count(geometry::MeshRef mesh) {
   try {
     return static_cast<int>(geometry::component_faces(mesh).size());
@@ -127,6 +165,14 @@ int body_count(geometry::MeshRef mesh) {
 }
 
 }  // namespace
+
+double part_size(geometry::MeshRef mesh) {
+  try {
+    return geometry::oriented_bounding_box(mesh).extents.norm();
+  } catch (const std::exception&) {
+    return geometry::extents(mesh).norm();
+  }
+}
 
 double hull_volume(const TriMesh& body) {
   const geometry::HullResult hull = geometry::convex_hull(body);
@@ -178,8 +224,7 @@ std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, std::o
                             bool detailed) {
   if (names::is_fastener_name(part.name)) return "hull";
   if (assembly_diag && *assembly_diag > 0.0) {
-    const double diag = geometry::extents(mesh).norm();
-    if (diag <= kSmallPartFraction * *assembly_diag) return "hull";
+    if (part_size(mesh) <= kSmallPartFraction * *assembly_diag) return "hull";
   }
   if (!part.merged_from.empty()) return "components";
   if (body_count(mesh) > kMultiBodyThreshold) return "components";
@@ -228,14 +273,16 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
     piece_cache().insert(key, entry);
   }
 
+  const std::optional<PieceList> cleared = cleared_pieces(mesh, entry->method, entry->pieces, options.keep_clear);
+  const PieceList& pieces = cleared ? *cleared : entry->pieces;
   CollisionResult result;
   result.method = entry->method;
   result.warnings = entry->warnings;
   const std::string stem = options.file_prefix + options.file_stem.value_or(kinemora::safe_file_stem(part.name));
-  const std::size_t count = entry->pieces.size();
+  const std::size_t count = pieces.size();
   for (std::size_t i = 0; i < count; ++i) {
     const auto path = out_dir / collision_file_name(stem, i, count);
-    geometry::write_stl_binary(path, entry->pieces[i]);
+    geometry::write_stl_binary(path, pieces[i]);
     result.paths.push_back(path);
   }
   result.num_pieces = static_cast<int>(result.paths.size());

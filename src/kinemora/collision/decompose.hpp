@@ -76,17 +76,29 @@ struct CollisionOptions {
   // The part's file stem in place of safe_file_stem(part name), where a build
   // holds two parts whose names give one stem and hands each its own.
   std::optional<std::string> file_stem;
+  // Surface points of the other links near the part (not those it is jointed
+  // to): a hull of the part's surface (of "hull", "components" or the
+  // "convex_hull" fallback) that takes one in deeper than
+  // kKeepClearAllowance of the part's size is cut into pieces that clear it
+  // where a cut can (keep_clear.hpp). Empty: no such check.
+  geometry::Points keep_clear;
 };
 
 CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,
                                           const CollisionOptions& options = {});
 
 // The size gate, first rule that applies: fastener name -> "hull"; positive
-// assembly_diag and part diagonal <= 0.06 x assembly_diag -> "hull";
+// assembly_diag and part_size <= 0.06 x assembly_diag -> "hull";
 // non-empty merged_from -> "components"; two or more connected bodies ->
 // "components"; otherwise "coacd" when detailed, else "hull".
 std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh,
                             std::optional<double> assembly_diag, bool detailed = false);
+
+// A part's size for the size gate: the diagonal of its oriented bounding
+// box, so a part turned in the file measures the same (the world-axis box
+// of a slanted part is up to 1.7 times longer). The world-axis box diagonal
+// where no oriented box can be fitted.
+double part_size(geometry::MeshRef mesh);
 
 // SHA-1 (40 lower-case hex digits) of the vertices rounded to 7 decimals
 // (half to even) as native doubles, then the faces as native int64, both

@@ -146,7 +146,7 @@ std::vector<PrimitiveCollision> generate_collision_primitives(const PartMesh& pa
   const geometry::MeshRef mesh = geometry::view_of(part);  // validated, read in place
   bool whole = names::is_fastener_name(part.name);
   if (!whole && assembly_diag && *assembly_diag > 0.0) {
-    whole = geometry::extents(mesh).norm() <= kSmallPartFraction * *assembly_diag;
+    whole = part_size(mesh) <= kSmallPartFraction * *assembly_diag;
   }
   if (!whole && (!part.merged_from.empty() || geometry::component_faces(mesh).size() > 1)) {
     const auto shells = components(mesh);

@@ -13,7 +13,7 @@
 // most 16, the largest hull volumes first when there are more; shells with
 // fewer than 4 vertices ignored) for a merged or multi-body part, and one
 // primitive of the whole mesh otherwise, for fastener-named parts, for parts
-// whose diagonal is at most 0.06 x assembly_diag, or when every shell fit
+// whose part_size is at most 0.06 x assembly_diag, or when every shell fit
 // failed. Never returns an empty list. Throws geometry::InvalidMeshError for a
 // part without usable geometry. Pure and deterministic; safe on any thread.
 #include <optional>

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "kinemora/collision/decompose.hpp"
+#include "kinemora/geometry/hull.hpp"
+
 namespace kinemora::pipeline {
 
 std::optional<PrimitiveCollision> bbox_primitive(const PartMesh& mesh) {
@@ -21,19 +24,28 @@ std::optional<PrimitiveCollision> bbox_primitive(const PartMesh& mesh) {
 }
 
 double assembly_diagonal(const std::vector<AssemblyPart>& parts) {
-  Eigen::RowVector3d lo = Eigen::RowVector3d::Constant(std::numeric_limits<double>::infinity());
-  Eigen::RowVector3d hi = -lo;
-  bool any = false;
+  Eigen::Index rows = 0;
   for (const auto& p : parts) {
-    const Vertices& v = p.mesh.vertices;
-    if (v.rows() == 0) continue;
-    if (v.hasNaN()) return std::numeric_limits<double>::quiet_NaN();
-    lo = lo.cwiseMin(v.colwise().minCoeff());
-    hi = hi.cwiseMax(v.colwise().maxCoeff());
-    any = true;
+    if (p.mesh.vertices.hasNaN()) return std::numeric_limits<double>::quiet_NaN();
+    rows += p.mesh.vertices.rows();
   }
-  if (!any) return 0.0;
-  return (hi - lo).norm();
+  if (rows == 0) return 0.0;
+  geometry::Points all(rows, 3);
+  Eigen::Index at = 0;
+  for (const auto& p : parts) {
+    all.middleRows(at, p.mesh.vertices.rows()) = p.mesh.vertices;
+    at += p.mesh.vertices.rows();
+  }
+  // The oriented box of the hull's corners: the same size however the
+  // assembly is turned in its file.
+  const geometry::HullResult hull = geometry::convex_hull(all);
+  if (hull.ok()) {
+    try {
+      return collision::part_size(hull.mesh);
+    } catch (const std::exception&) {
+    }
+  }
+  return (all.colwise().maxCoeff() - all.colwise().minCoeff()).norm();
 }
 
 }  // namespace kinemora::pipeline

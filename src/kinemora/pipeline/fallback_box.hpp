@@ -6,10 +6,11 @@
 // rotation, not enlarged). None when there are no vertices, a coordinate is
 // not finite, or an extent is 0 (a single point, a flat sheet).
 //
-// assembly_diagonal(parts): the length of the diagonal of the world-axis box
-// around every vertex of every part, metres; parts without vertices are
-// skipped; 0.0 when none has any. A non-finite coordinate carries into the
-// result.
+// assembly_diagonal(parts): the length of the diagonal of the oriented box
+// around every vertex of every part (collision::part_size of their hull, so
+// an assembly turned in its file measures the same), metres; the world-axis
+// box's where the vertices span no volume; parts without vertices are
+// skipped; 0.0 when none has any. A NaN coordinate gives NaN.
 #include <optional>
 #include <vector>
 

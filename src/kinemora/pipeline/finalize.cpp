@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -163,7 +164,8 @@ namespace {
 // fields and its warning lines are all it writes.
 void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const FinalizeOptions& o,
                         const std::optional<double>& diag, const std::string& file_prefix,
-                        const std::optional<std::string>& file_stem, std::vector<std::string>& out) {
+                        const std::optional<std::string>& file_stem, const geometry::Points& keep_clear,
+                        std::vector<std::string>& out) {
   if (has_collision(mesh)) return;
   try {
     if (o.load.collision_primitive) {
@@ -177,6 +179,7 @@ void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const Finalize
       co.detailed = o.collision.collision_detailed;
       co.file_prefix = file_prefix;
       co.file_stem = file_stem;
+      co.keep_clear = keep_clear;
       const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
       mesh.collision_paths.clear();
       for (const auto& p : cr.paths) mesh.collision_paths.push_back(p.string());
@@ -190,6 +193,56 @@ void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const Finalize
         "[WARNING] collision for '" + mesh.name + "' failed (" + error_type_name(e) + "); " +
         (box ? "used a bounding-box proxy." : "no bounding box could be made; the link has no collision geometry."));
   }
+}
+
+// Most points of other links one part's pieces are checked against: a part
+// that many lie near is checked against an even spread of them.
+constexpr Eigen::Index kMaxKeepClearPoints = 4096;
+
+// For each part, the vertices of the other parts inside its box that its
+// collision pieces must stay clear of: every part but those a joint joins it
+// to, as a self-collision check skips a joint's two links and counts every
+// other pair. Nothing without joints, or for fitted primitives.
+std::vector<geometry::Points> keep_clear_points(const std::vector<AssemblyPart>& parts,
+                                                const std::vector<JointPrediction>* joints, const FinalizeOptions& o) {
+  std::vector<geometry::Points> out(parts.size());
+  if (joints == nullptr || joints->empty() || o.load.collision_primitive) return out;
+  std::map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < parts.size(); ++i) index.emplace(parts[i].mesh.name, i);
+  std::set<std::pair<std::size_t, std::size_t>> joined;
+  for (const auto& j : *joints) {
+    const auto p = index.find(j.parent), c = index.find(j.child);
+    if (p == index.end() || c == index.end()) continue;
+    joined.emplace(p->second, c->second);
+    joined.emplace(c->second, p->second);
+  }
+  std::vector<Eigen::RowVector3d> lo(parts.size()), hi(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Vertices& v = parts[i].mesh.vertices;
+    if (v.rows() == 0 || !v.allFinite()) {
+      lo[i] = Eigen::RowVector3d::Constant(std::numeric_limits<double>::infinity());
+      hi[i] = -lo[i];
+      continue;
+    }
+    lo[i] = v.colwise().minCoeff();
+    hi[i] = v.colwise().maxCoeff();
+  }
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    std::vector<Eigen::RowVector3d> near;
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+      if (j == i || joined.count({i, j}) != 0) continue;
+      if ((lo[j].array() > hi[i].array()).any() || (hi[j].array() < lo[i].array()).any()) continue;
+      const Vertices& v = parts[j].mesh.vertices;
+      for (Eigen::Index r = 0; r < v.rows(); ++r)
+        if ((v.row(r).array() >= lo[i].array()).all() && (v.row(r).array() <= hi[i].array()).all())
+          near.push_back(v.row(r));
+    }
+    const auto count = static_cast<Eigen::Index>(near.size());
+    const Eigen::Index kept = std::min(count, kMaxKeepClearPoints);
+    out[i].resize(kept, 3);
+    for (Eigen::Index k = 0; k < kept; ++k) out[i].row(k) = near[static_cast<std::size_t>(k * count / kept)];
+  });
+  return out;
 }
 
 std::optional<double> collision_diagonal(const std::vector<AssemblyPart>& parts, const FinalizeOptions& o) {
@@ -225,14 +278,16 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>>& part_warn
 }  // namespace
 
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts, const fs::path& mesh_dir,
-                                                 const FinalizeOptions& o, const std::string& file_prefix) {
+                                                 const FinalizeOptions& o, const std::string& file_prefix,
+                                                 const std::vector<JointPrediction>* joints) {
   const std::optional<double> diag = collision_diagonal(parts, o);
+  const std::vector<geometry::Points> clear = keep_clear_points(parts, joints, o);
   // Parts are independent: each writes only its own files and its own slot
   // of warnings, which are joined in part order afterwards.
   std::vector<std::vector<std::string>> part_warnings(parts.size());
   const std::vector<std::optional<std::string>> stems = collision_stems(parts);
   parallel_for_index(parts.size(), [&](std::size_t i) {
-    collision_for_part(parts[i].mesh, mesh_dir, o, diag, file_prefix, stems[i], part_warnings[i]);
+    collision_for_part(parts[i].mesh, mesh_dir, o, diag, file_prefix, stems[i], clear[i], part_warnings[i]);
   });
   return joined(part_warnings);
 }
@@ -385,7 +440,7 @@ bool moveit_by_default(const Run& run) {
 // mesh and writes only its own slot or the part's collision fields), so they
 // share one pool of tasks, the slow hulls first: parts of uneven cost no
 // longer leave threads idle at the end of each step.
-void prepare_meshes(Run& run) {
+void prepare_meshes(Run& run, const std::vector<JointPrediction>& joints) {
   const FinalizeOptions& o = run.options;
   auto& parts = run.parts;
   const bool display = !o.collision.simplify_meshes && o.load.visual_simplify;
@@ -397,6 +452,8 @@ void prepare_meshes(Run& run) {
   const std::size_t n = parts.size();
   const std::optional<double> diag = o.collision.collision ? collision_diagonal(parts, o) : std::nullopt;
   const std::vector<std::optional<std::string>> stems = collision_stems(parts);
+  const std::vector<geometry::Points> clear =
+      o.collision.collision ? keep_clear_points(parts, &joints, o) : std::vector<geometry::Points>(n);
   std::vector<std::vector<std::string>> part_warnings(n);
   std::vector<assemble::PreparedMass> masses(n);
   std::vector<std::optional<MassInput>> mass_keys(n);
@@ -408,7 +465,8 @@ void prepare_meshes(Run& run) {
   const auto run_tasks = [&] {
     parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
       if (task < collision_tasks) {
-        collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, stems[task], part_warnings[task]);
+        collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, stems[task], clear[task],
+                           part_warnings[task]);
         done.one_more();
         return;
       }
@@ -499,7 +557,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   run.result.drive_pairs = drive_pairs;
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
-  prepare_meshes(run);
+  prepare_meshes(run, joints);
   {
     const Section timing(progress, "finalize/model");
     run.reexport(joints);

@@ -17,8 +17,10 @@
 //      most visual_max_faces faces are added.
 //   3. collision: every part without collision geometry gets fitted
 //      primitives (collision_primitive) or convex collision meshes written to
-//      meshes/; the assembly diagonal is measured once when size gating or
-//      primitive fitting needs it. A part whose generation fails gets its
+//      meshes/, each part's pieces kept clear of the vertices of the parts no
+//      joint joins it to (CollisionOptions::keep_clear); the assembly
+//      diagonal is measured once when size gating or primitive fitting needs
+//      it. A part whose generation fails gets its
 //      bounding box as proxy and a "[WARNING] collision for '<name>' failed
 //      (<error type>); ..." line saying whether a box was made, unless
 //      partial_on_collision_error is off (then the error ends the run).
@@ -137,10 +139,12 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           const std::vector<Json>& drive_pairs = {}, const Progress& progress = {});
 
 // Stage 3 alone: collision geometry for every part that has none; returns
-// the warning lines in part order.
+// the warning lines in part order. With `joints`, each part's pieces are kept
+// clear of the parts no joint joins it to, as in a conversion.
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts,
                                                  const std::filesystem::path& mesh_dir, const FinalizeOptions& options,
-                                                 const std::string& file_prefix = "");
+                                                 const std::string& file_prefix = "",
+                                                 const std::vector<JointPrediction>* joints = nullptr);
 
 // Stage 1's mark for the mesh file names of `robot_name` in out_dir: empty
 // when no other robot's URDF is there, else "<robot>.".
