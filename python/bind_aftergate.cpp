@@ -85,9 +85,9 @@ void bind_hardware_stub(py::module_& m) {
   m.def("_cmakelists", &hardware_stub::cmakelists, py::arg("pkg"));
   m.def("_plugin_xml", &hardware_stub::plugin_xml, py::arg("pkg"), py::arg("robot_name"), py::arg("class_name"));
   m.def("_header", &hardware_stub::header, py::arg("pkg"), py::arg("class_name"), py::arg("joint_names"),
-        py::arg("followers") = std::map<std::string, std::string>{});
+        py::arg("followers") = std::map<std::string, std::string>{}, py::arg("passive") = std::set<std::string>{});
   m.def("_source", &hardware_stub::source, py::arg("pkg"), py::arg("class_name"), py::arg("joint_names"),
-        py::arg("followers") = std::map<std::string, std::string>{});
+        py::arg("followers") = std::map<std::string, std::string>{}, py::arg("passive") = std::set<std::string>{});
   set_all(m, {"generate_hardware_interface_stub"});
 }
 

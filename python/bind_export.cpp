@@ -220,22 +220,25 @@ void bind_ros2_packages(py::module_& ex) {
       "generate_srdf",
       [](const std::string& robot_name, const py::object& groups,
          const std::vector<formats::LinkPair>& disabled_pairs, const py::object& states,
-         const std::vector<formats::LinkPair>& home_pairs) {
+         const std::vector<formats::LinkPair>& home_pairs, const std::set<std::string>& passive_joints) {
         return formats::generate_srdf(robot_name, planning_groups(groups), disabled_pairs,
                                       states.is_none() ? std::vector<formats::GroupState>{} : group_states(states),
-                                      home_pairs);
+                                      home_pairs, passive_joints);
       },
       py::arg("robot_name"), py::arg("planning_groups"), py::arg("disabled_pairs"),
       py::arg("group_states") = py::none(), py::arg("home_pairs") = std::vector<formats::LinkPair>{},
-      "generate_srdf(robot_name, planning_groups, disabled_pairs, group_states=None, home_pairs=()) -> str\n\n"
+      py::arg("passive_joints") = std::set<std::string>{},
+      "generate_srdf(robot_name, planning_groups, disabled_pairs, group_states=None, home_pairs=(), "
+      "passive_joints=()) -> str\n\n"
       "The SRDF text: the groups (as build_planning_groups returns them), their named poses (as "
       "build_group_states returns them), one end effector per limb that a gripper group names as its "
-      "'parentGroup' (the gripper's links, hanging from its 'parentLink', else the limb's endEffectorLink), and one "
-      "disable_collisions line per (parent, child) pair, then one with reason 'Default' per pair of home_pairs "
-      "(links in contact in the home pose). robot_name must be the URDF's own robot name, which "
+      "'parentGroup' (the gripper's links, hanging from its 'parentLink', else the limb's endEffectorLink), one "
+      "passive_joint line per name of passive_joints (joints nothing drives, which MoveIt then executes plans "
+      "without), one disable_collisions line per (parent, child) pair, then one with reason 'Default' per pair of "
+      "home_pairs (links in contact in the home pose). robot_name must be the URDF's own robot name, which "
       "MoveIt requires. The package writer writes generate_srdf(name, groups, disabled_collision_pairs(joints), "
-      "build_group_states(groups, joints), home_pairs) with the pairs it measured in contact at home that no "
-      "joint joins.");
+      "build_group_states(groups, joints), home_pairs, passive_joints) with the pairs it measured in contact at "
+      "home that no joint joins and the joints marked passive that follow no leader.");
 }
 
 }  // namespace

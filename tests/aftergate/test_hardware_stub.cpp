@@ -171,22 +171,27 @@ TEST(HardwareStub, ConsumersReadThePackageFor0And1And3MovableJoints) {
   }
 }
 
-// A mimic follower is moved by its leader: as in the simulation's
-// ros2_control block, it reports state and takes no command.
-TEST(HardwareStub, MimicFollowerReportsStateOnly) {
+// A mimic follower is moved by its leader and a joint marked passive by
+// nothing: as in the simulation's ros2_control block, they report state and
+// take no command.
+TEST(HardwareStub, MimicFollowerAndPassiveJointReportStateOnly) {
   testing::TempDir dir;
   JointPrediction follower = joint(JointKind::PRISMATIC, "finger_r");
   follower.mimic = std::make_pair(std::string("finger_l"), -1.0);
-  const fs::path root =
-      generate_hardware_interface_stub("grip", {joint(JointKind::PRISMATIC, "finger_l"), follower}, dir / "src");
+  JointPrediction idler = joint(JointKind::CONTINUOUS, "idler");
+  idler.actuated = false;
+  const fs::path root = generate_hardware_interface_stub(
+      "grip", {joint(JointKind::PRISMATIC, "finger_l"), follower, idler}, dir / "src");
   const std::string source = read_text_file(root / "src/grip_hardware.cpp");
-  for (const char* name : {"j_finger_l", "j_finger_r"})
+  for (const char* name : {"j_finger_l", "j_finger_r", "j_idler"})
     EXPECT_NE(source.find(std::string("state_interfaces.emplace_back(\"") + name), std::string::npos) << name;
   EXPECT_NE(source.find("command_interfaces.emplace_back(\"j_finger_l\", hardware_interface::HW_IF_VELOCITY"),
             std::string::npos);
-  EXPECT_EQ(source.find("command_interfaces.emplace_back(\"j_finger_r\""), std::string::npos) << source;
+  for (const char* name : {"j_finger_r", "j_idler"})
+    EXPECT_EQ(source.find(std::string("command_interfaces.emplace_back(\"") + name), std::string::npos) << source;
   EXPECT_NE(read_text_file(root / "include/grip_hardware/grip_hardware.hpp")
-                .find("// movable joint(s): j_finger_l, j_finger_r (state only, follows j_finger_l)."),
+                .find("// movable joint(s): j_finger_l, j_finger_r (state only, follows j_finger_l), "
+                      "j_idler (state only, passive)."),
             std::string::npos);
 }
 

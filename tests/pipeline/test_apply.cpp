@@ -404,21 +404,24 @@ TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
 }
 
 // The conversion's wheel pairs reach finalize, so the ROS package keeps its
-// drive, but only while both wheels still turn.
+// drive, but only while both wheels still turn and are driven: a drive
+// controller needs a command for a wheel marked passive that nothing sends.
 TEST(Apply, DrivePairsReachFinalizeWhileBothWheelsTurn) {
   TempDir dir;
   const auto source = dir.write("bot.obj", "x").string();
-  for (const char* tip_kind : {"revolute", "continuous", "fixed", "prismatic"}) {
+  for (const std::string tip_kind : {"revolute", "continuous", "fixed", "prismatic", "passive continuous"}) {
     SCOPED_TRACE(tip_kind);
     ReviewDocument doc = document(source);
     doc.joints[0].kind = "continuous";
     doc.joints[0].axis = std::vector<double>{0.0, 1.0, 0.0};
-    doc.joints[1].kind = tip_kind;
+    const bool passive = tip_kind.starts_with("passive ");
+    doc.joints[1].kind = passive ? tip_kind.substr(8) : tip_kind;
+    if (passive) doc.joints[1].actuated = false;
     doc.drive_pairs = {{.left_joint = "arm", .right_joint = "tip", .separation = 0.4, .radius = 0.1}};
     const auto review = doc.save(dir / "bot.review.json");
     Recorder rec;
     apply_review(review, std::nullopt, std::nullopt, false, rec.services());
-    const bool turns = std::string(tip_kind) == "revolute" || std::string(tip_kind) == "continuous";
+    const bool turns = tip_kind == "revolute" || tip_kind == "continuous";
     EXPECT_EQ(rec.finalized_drive_pairs,
               turns ? std::vector<Json>{joints::to_json(doc.drive_pairs[0])} : std::vector<Json>{});
   }

@@ -206,6 +206,17 @@ TEST(DescriptionFiles, ControllersFollowTheJointTopology) {
   for (const auto* js : {&lopsided, &centred}) EXPECT_FALSE(detect_drive_wheels(rover.urdf(), *js));
   EXPECT_FALSE(detect_drive_wheels("<robot", rover.joints));
   EXPECT_FALSE(detect_drive_wheels(Rover{}.urdf(), {rover.joints[0], rover.joints[1], rover.joints[0]}));
+  // A caster on the centre line that nothing drives is no drive wheel: the
+  // pair still drives; a wheel of the pair marked passive leaves no drive.
+  auto castered = rover.joints;
+  castered.push_back(joint("base", "caster", JointKind::CONTINUOUS));
+  castered.back().actuated = false;
+  const auto kept = detect_drive_wheels(rover.urdf(), castered);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->left_children, std::vector<std::string>{"wheel_l"});
+  auto coasting = rover.joints;
+  coasting[1].actuated = false;
+  EXPECT_FALSE(detect_drive_wheels(rover.urdf(), coasting));
 
   // YAML reads it back with the wheel numbers as floats and odd names as strings.
   testing::TempDir dir;
@@ -248,19 +259,26 @@ TEST(DescriptionFiles, Ros2ControlBlockPerSimulator) {
   EXPECT_TRUE(spliced.ends_with("</gazebo>\n</robot >\n<!-- </robot> -->\n")) << spliced;
 }
 
-// A mimic follower moves with its leader: every ros2_control block gives it
-// state interfaces only, and no controller lists it (a trajectory controller
-// would drive it apart and refuse MoveIt's goals, which leave it out).
-TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
+// A mimic follower moves with its leader and a joint marked passive (a
+// review's "actuated": false) with nothing: every ros2_control block gives
+// both state interfaces only, and no controller lists them (a trajectory
+// controller would drive a follower apart and refuse MoveIt's goals, which
+// leave it out, and would hold a passive joint where nothing can).
+TEST(DescriptionFiles, MimicFollowersAndPassiveJointsAreNeverCommanded) {
   std::vector<JointPrediction> joints = {
       kinemora::testing::joint("base", "arm", JointKind::REVOLUTE).axis({0, 0, 1}).limits(-1, 1),
       kinemora::testing::joint("arm", "finger_a", JointKind::PRISMATIC).axis({0, 1, 0}).limits(0, 0.02),
-      kinemora::testing::joint("arm", "finger_b", JointKind::PRISMATIC).axis({0, 1, 0}).limits(-0.02, 0)};
+      kinemora::testing::joint("arm", "finger_b", JointKind::PRISMATIC).axis({0, 1, 0}).limits(-0.02, 0),
+      kinemora::testing::joint("base", "idler", JointKind::CONTINUOUS).axis({1, 0, 0})};
   joints[2].mimic = std::make_pair(std::string("finger_a"), -1.0);
+  joints[3].actuated = false;
   const std::string urdf =
       "<robot name=\"g\"><link name=\"base\"/><link name=\"arm\"/><link name=\"finger_a\"/><link name=\"finger_b\"/>"
+      "<link name=\"idler\"/>"
       "<joint name=\"j_arm\" type=\"revolute\"><parent link=\"base\"/><child link=\"arm\"/>"
       "<limit lower=\"-1\" upper=\"1\" effort=\"5\" velocity=\"2\"/></joint>"
+      "<joint name=\"j_idler\" type=\"continuous\"><parent link=\"base\"/><child link=\"idler\"/>"
+      "<axis xyz=\"1 0 0\"/></joint>"
       "<joint name=\"j_finger_a\" type=\"prismatic\"><parent link=\"arm\"/><child link=\"finger_a\"/>"
       "<limit lower=\"0\" upper=\"0.02\" effort=\"5\" velocity=\"2\"/></joint>"
       "<joint name=\"j_finger_b\" type=\"prismatic\"><parent link=\"arm\"/><child link=\"finger_b\"/>"
@@ -295,9 +313,11 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
         out += block.substr(p, block.find("</param>", p) + 8 - p);
     return out;
   };
+  // The doctor works from the URDF alone, which does not say what is passive.
   struct Block {
     std::string name, text;
     std::optional<std::string> follower_params;
+    bool knows_intent = true;
   };
   const std::vector<Block> blocks = {
       {"simulator block", ros2_control_block(joints, "g", "gz", std::nullopt), humble_params},
@@ -309,15 +329,19 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
       {"jazzy mock block", formats::mock_ros2_control_block(joints, "g", ros2_control_reads_mimic_params("jazzy")),
        ""},
       {"moveit urdf copy", read_text_file(moveit / "config/g.urdf"), humble_params},
-      {"doctor", doctored("humble"), humble_params},
-      {"jazzy doctor", doctored("jazzy"), ""},
+      {"doctor", doctored("humble"), humble_params, false},
+      {"jazzy doctor", doctored("jazzy"), "", false},
   };
-  for (const auto& [name, text, follower_params] : blocks) {
+  for (const auto& [name, text, follower_params, knows_intent] : blocks) {
     SCOPED_TRACE(name);
     EXPECT_NE(interfaces(text, "j_finger_a").find('c'), std::string::npos) << text;
-    const std::string follower = interfaces(text, "j_finger_b");
-    EXPECT_EQ(follower.find_first_not_of('s'), std::string::npos) << text;
-    EXPECT_FALSE(follower.empty()) << text;
+    std::vector<std::string> undriven = {"j_finger_b"};
+    if (knows_intent) undriven.push_back("j_idler");
+    for (const std::string& joint_name : undriven) {
+      const std::string state = interfaces(text, joint_name);
+      EXPECT_EQ(state.find_first_not_of('s'), std::string::npos) << joint_name << "\n" << text;
+      EXPECT_FALSE(state.empty()) << joint_name << "\n" << text;
+    }
     if (follower_params) {
       EXPECT_EQ(params(text, "j_finger_b"), *follower_params) << text;
       EXPECT_EQ(params(text, "j_finger_a"), "") << text;
@@ -341,7 +365,15 @@ TEST(DescriptionFiles, MimicFollowersAreNeverCommanded) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(has(text, "- j_finger_a")) << text;
     EXPECT_FALSE(has(text, "j_finger_b")) << text;
+    EXPECT_FALSE(has(text, "j_idler")) << text;
   }
+  // MoveIt still plans the passive joint in its groups and names its home,
+  // and, told it is passive, executes their plans without a controller for it.
+  const std::string srdf = read_text_file(moveit / "config/g.srdf");
+  EXPECT_TRUE(has(srdf, "    <joint name=\"j_idler\" />")) << srdf;
+  EXPECT_TRUE(has(srdf, "    <joint name=\"j_idler\" value=")) << srdf;
+  EXPECT_EQ(count(srdf, "<passive_joint"), 1u) << srdf;
+  EXPECT_TRUE(has(srdf, "  <passive_joint name=\"j_idler\" />")) << srdf;
   // The follower keeps its own limits.
   EXPECT_TRUE(has(generate::joint_limits_yaml(joints, urdf), "  j_finger_b:\n"));
 }

@@ -321,6 +321,13 @@ TEST(BringupPackage, SimulatorControllersAndAutonomyVariants) {
   EXPECT_EQ(controller_names(declared, 0), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(controller_names(classic, 3), std::vector<std::string>{"arm_controller"});
   EXPECT_TRUE(controller_names(classic, 0).empty());
+  // Movable joints that nothing drives (passive, followers): their states are
+  // broadcast, and no arm controller is spawned, as the control package
+  // configures none for them.
+  const fs::path coasting = generate_bringup_package(
+      classic, dir.path() / "coasting", {.urdf_name = "cart.urdf", .movable_joint_count = 2, .commanded_joint_count = 0});
+  EXPECT_TRUE(has(read_text_file(coasting / "launch/control.launch.py"),
+                  "    controller_names = []\n    has_controller_manager = True\n"));
 
   // An unsupported target fails before the package folder exists.
   StackPlan jazzy = classic;

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "kinemora/export/moveit_groups.hpp"
 #include "kinemora/data_dir.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/model/ros_names.hpp"
@@ -84,6 +85,10 @@ std::map<std::string, std::string> mimic_followers(const std::vector<JointPredic
   return out;
 }
 
+std::set<std::string> passive_joints(const std::vector<JointPrediction>& joints) {
+  return formats::passive_joint_names(joints);
+}
+
 std::string package_xml(std::string_view pkg, std::string_view robot_name) {
   return filled("package.xml.in", {{"{pkg}", std::string(pkg)},
                                    {"{robot_name}", std::string(robot_name)},
@@ -99,11 +104,14 @@ std::string plugin_xml(std::string_view pkg, std::string_view robot_name, std::s
 }
 
 std::string header(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
-                   const std::map<std::string, std::string>& followers) {
+                   const std::map<std::string, std::string>& followers, const std::set<std::string>& passive) {
   std::vector<std::string> listed;
   for (const std::string& name : joint_names) {
     const auto leader = followers.find(name);
-    listed.push_back(leader == followers.end() ? name : name + " (state only, follows " + leader->second + ")");
+    if (leader != followers.end())
+      listed.push_back(name + " (state only, follows " + leader->second + ")");
+    else
+      listed.push_back(passive.count(name) ? name + " (state only, passive)" : name);
   }
   return filled("driver.hpp.in",
                 {{"{pkg}", std::string(pkg)},
@@ -114,8 +122,8 @@ std::string header(std::string_view pkg, std::string_view class_name, const std:
 }
 
 std::string source(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
-                   const std::map<std::string, std::string>& followers) {
-  std::set<std::string> state_only;
+                   const std::map<std::string, std::string>& followers, const std::set<std::string>& passive) {
+  std::set<std::string> state_only = passive;
   for (const auto& [follower, leader] : followers) state_only.insert(follower);
   return filled("driver.cpp.in", {{"{pkg}", std::string(pkg)},
                                   {"{class_name}", std::string(class_name)},
@@ -136,6 +144,7 @@ fs::path generate_hardware_interface_stub(std::string_view robot_name, const std
   const std::string pkg = std::string(robot_name) + "_hardware";
   const std::string cls = class_name(robot_name);
   const std::map<std::string, std::string> followers = mimic_followers(joints);
+  const std::set<std::string> passive = passive_joints(joints);
   const fs::path root = src_root / pkg;
 
   fs::create_directories(src_root);
@@ -145,8 +154,8 @@ fs::path generate_hardware_interface_stub(std::string_view robot_name, const std
   write_text_atomic(root / "package.xml", package_xml(pkg, robot_name));
   write_text_atomic(root / "CMakeLists.txt", cmakelists(pkg));
   write_text_atomic(root / (pkg + ".xml"), plugin_xml(pkg, robot_name, cls));
-  write_text_atomic(root / "include" / pkg / (pkg + ".hpp"), header(pkg, cls, names, followers));
-  write_text_atomic(root / "src" / (pkg + ".cpp"), source(pkg, cls, names, followers));
+  write_text_atomic(root / "include" / pkg / (pkg + ".hpp"), header(pkg, cls, names, followers, passive));
+  write_text_atomic(root / "src" / (pkg + ".cpp"), source(pkg, cls, names, followers, passive));
   return root;
 }
 

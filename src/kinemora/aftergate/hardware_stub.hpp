@@ -3,8 +3,9 @@
 // ament_cmake package with one pluginlib-registered
 // hardware_interface::SystemInterface class that exports a position and a
 // velocity state interface for every movable joint and the same command
-// interfaces for every one but a mimic follower (moved by its leader, state
-// only), named as the simulation's ros2_control block names them ("j_" +
+// interfaces for every one an actuator drives (assemble::is_driven_by_actuator:
+// not a mimic follower, moved by its leader, nor a joint marked passive; both
+// state only), named as the simulation's ros2_control block names them ("j_" +
 // child link), so moving from simulation to hardware changes only the plugin
 // name. read(), write() and the bus opening in on_init() are marked stubs.
 //
@@ -18,6 +19,7 @@
 // Files are replaced whole (atomically); other files are left alone.
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,13 +52,15 @@ std::string cmakelists(std::string_view pkg);
 std::string plugin_xml(std::string_view pkg, std::string_view robot_name, std::string_view class_name);
 // Mimic followers among the movable joints: follower name -> leader name.
 std::map<std::string, std::string> mimic_followers(const std::vector<JointPrediction>& joints);
+// The movable joints marked passive that follow no leader, by name.
+std::set<std::string> passive_joints(const std::vector<JointPrediction>& joints);
 
-// `followers` (mimic_followers) get no command interfaces; the header's
-// joint list marks them.
+// `followers` (mimic_followers) and `passive` (passive_joints) get no command
+// interfaces; the header's joint list marks them.
 std::string header(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
-                   const std::map<std::string, std::string>& followers = {});
+                   const std::map<std::string, std::string>& followers = {}, const std::set<std::string>& passive = {});
 std::string source(std::string_view pkg, std::string_view class_name, const std::vector<std::string>& joint_names,
-                   const std::map<std::string, std::string>& followers = {});
+                   const std::map<std::string, std::string>& followers = {}, const std::set<std::string>& passive = {});
 
 }  // namespace hardware_stub
 

@@ -35,6 +35,15 @@ std::string joint_name(std::string_view child);
 // above for REVOLUTE and PRISMATIC; none for any other kind.
 std::optional<std::pair<double, double>> urdf_limits(const JointPrediction& joint);
 
+// Whether an actuator drives the joint, so that a controller may command it:
+// a moving joint that follows no leader (a mimic follower moves with its
+// leader) and is not marked passive (`actuated` false: a caster, an idler, a
+// joint a review left undriven). Undecided intent counts as driven. Every
+// writer of controllers, command interfaces and drives asks this; a joint
+// that fails still reports its state.
+inline bool is_driven_by_actuator(const JointPrediction& joint) noexcept {
+  return is_movable(joint.kind) && !joint.mimic && joint.actuated != false;
+}
 // The joint frame rotation, or nothing when it is noise-level zero.
 std::optional<Triple> joint_rpy(const JointPrediction& joint);
 

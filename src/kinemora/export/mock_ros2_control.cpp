@@ -50,13 +50,13 @@ std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, 
   std::string joint_lines;
   for (const auto& j : joints) {
     if (!is_single_axis(j.kind)) continue;
-    // A mimic follower is moved by its leader and reports state only. The
-    // robot starts at its SRDF "home", inside its limits: 0 unless the
+    // A mimic follower is moved by its leader and a passive joint by nothing:
+    // both report state only. The robot starts at its SRDF "home", inside its limits: 0 unless the
     // travel leaves 0 out.
     const double home = home_position(j);
     const std::string start = home == 0.0 ? "0.0" : shortest_number(home);
     joint_lines += "  <joint name=\"" + xml_escape_attribute(assemble::joint_name(j.child)) + "\">\n" +
-                   std::string(j.mimic ? "" : "    <command_interface name=\"position\"/>\n") +
+                   std::string(assemble::is_driven_by_actuator(j) ? "    <command_interface name=\"position\"/>\n" : "") +
                    "    <state_interface name=\"position\">\n"
                    "      <param name=\"initial_value\">" + start + "</param>\n"
                    "    </state_interface>\n"

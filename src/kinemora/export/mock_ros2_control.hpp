@@ -4,7 +4,9 @@
 // order) one position command interface and position and velocity state
 // interfaces, starting at rest at the joint's SRDF "home" (home_position: 0.0
 // unless its limits leave 0 out), so the demo launch moves the robot in RViz
-// without a simulator. A mimic follower gets the state interfaces only.
+// without a simulator. A joint no actuator drives (a mimic follower, a joint
+// marked passive: assemble::is_driven_by_actuator) gets the state interfaces
+// only.
 // Names are XML-escaped.
 // With name_mimic_leaders, the form of a distribution whose GenericSystem
 // moves a follower only from its own block (ros2_control_reads_mimic_params;

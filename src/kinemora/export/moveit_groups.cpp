@@ -411,6 +411,14 @@ std::set<std::string> mimic_follower_names(const std::vector<JointPrediction>& j
   return followers;
 }
 
+std::set<std::string> passive_joint_names(const std::vector<JointPrediction>& joints) {
+  std::set<std::string> passive;
+  for (const auto& j : joints)
+    if (is_single_axis(j.kind) && !j.mimic && !assemble::is_driven_by_actuator(j))
+      passive.insert(assemble::joint_name(j.child));
+  return passive;
+}
+
 Json to_json(const PlanningGroup& group) {
   Json out = Json::object();
   out["name"] = group.name;

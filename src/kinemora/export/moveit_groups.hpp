@@ -101,6 +101,10 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
 // and never sets one on its own.
 std::set<std::string> mimic_follower_names(const std::vector<JointPrediction>& joints);
 
+// The URDF names of the movable joints marked passive (`actuated` false) that
+// follow no leader: nothing drives them, so no controller commands them.
+std::set<std::string> passive_joint_names(const std::vector<JointPrediction>& joints);
+
 // {"name", "joints", "endEffectorLink", "parentGroup" and "parentLink" (each only when present)}.
 Json to_json(const PlanningGroup& group);
 

@@ -196,12 +196,13 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   const auto pairs = disabled_collision_pairs(touching);
   const auto states = build_group_states(groups, joints);
   write_text_atomic(config / (robot_name + ".srdf"),
-                    generate_srdf(srdf_name, groups, pairs, states, home_contact_pairs(home_contacts, pairs)));
-  const std::vector<PlanningGroup> commanded = without_mimic_followers(groups, joints);
+                    generate_srdf(srdf_name, groups, pairs, states, home_contact_pairs(home_contacts, pairs),
+                                  passive_joint_names(joints)));
+  const std::vector<PlanningGroup> commanded = commanded_groups(groups, joints);
   write_text_atomic(config / "moveit_controllers.yaml", moveit_controllers_yaml(commanded));
   write_text_atomic(config / "kinematics.yaml", kinematics_yaml(chain_groups(groups)));
   // A projection over a mimic follower names no variable of the group's planning space: leaders only.
-  write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(commanded));
+  write_text_atomic(config / "ompl_planning.yaml", ompl_planning_yaml(without_mimic_followers(groups, joints)));
   write_text_atomic(config / "pilz_cartesian_limits.yaml", kPilzCartesianLimits);
   write_text_atomic(config / "joint_limits.yaml", joint_limits_yaml(joints, urdf_text));
   write_text_atomic(config / "ros2_controllers.yaml", ros2_controllers_yaml(commanded));

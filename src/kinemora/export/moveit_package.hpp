@@ -9,10 +9,12 @@
 // under out_dir/<robot_name>_moveit_config:
 //   package.xml (first run-time dependency <robot_name>_description),
 //   CMakeLists.txt (installs config/ and launch/ only),
-//   config/<robot_name>.srdf, moveit_controllers.yaml, kinematics.yaml (a
+//   config/<robot_name>.srdf (declaring the joints marked passive, which
+//     stay in their groups), moveit_controllers.yaml and ros2_controllers.yaml
+//     (commanded_groups: only joints an actuator drives), kinematics.yaml (a
 //     solver for each limb group, the chains; every group without limbs),
 //     ompl_planning.yaml, pilz_cartesian_limits.yaml, joint_limits.yaml,
-//     ros2_controllers.yaml, moveit.rviz, and <robot_name>.urdf (the
+//     moveit.rviz, and <robot_name>.urdf (the
 //     description's URDF text with the mock ros2_control block, its mimic
 //     followers naming their leaders when name_mimic_leaders, see
 //     mock_ros2_control.hpp) when urdf_text is non-empty;

@@ -33,12 +33,15 @@
 // "<limb>_eef" per limb group (one with an end-effector link) that a gripper
 // group names as its parent group: that gripper group, hanging from the
 // gripper group's parent link (the limb's end-effector link when it names
-// none), parent group the limb. An empty line, a
+// none), parent group the limb; one passive_joint per name of
+// `passive_joints` (passive_joint_names), which MoveIt executes a plan
+// without, as nothing drives it. An empty line, a
 // comment and one disable_collisions line per pair (reason "Adjacent"); then,
 // when there are any, a comment and one line per home pair (reason
 // "Default"), as given.
 // Names go in verbatim. Pure functions; nothing throws.
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +73,7 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
 std::string generate_srdf(const std::string& robot_name, const std::vector<PlanningGroup>& groups,
                           const std::vector<LinkPair>& disabled_pairs,
                           const std::vector<GroupState>& group_states = {},
-                          const std::vector<LinkPair>& home_pairs = {});
+                          const std::vector<LinkPair>& home_pairs = {},
+                          const std::set<std::string>& passive_joints = {});
 
 }  // namespace kinemora::formats

@@ -79,11 +79,26 @@ std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& g
   return out;
 }
 
+namespace {
+
+std::vector<PlanningGroup> without(std::vector<PlanningGroup> groups, const std::set<std::string>& names) {
+  for (auto& g : groups) std::erase_if(g.joints, [&](const std::string& name) { return names.count(name) != 0; });
+  return groups;
+}
+
+}  // namespace
+
 std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
                                                    const std::vector<JointPrediction>& joints) {
-  const std::set<std::string> followers = mimic_follower_names(joints);
-  for (auto& g : groups) std::erase_if(g.joints, [&](const std::string& name) { return followers.count(name) != 0; });
-  return groups;
+  return without(std::move(groups), mimic_follower_names(joints));
+}
+
+std::vector<PlanningGroup> commanded_groups(std::vector<PlanningGroup> groups,
+                                            const std::vector<JointPrediction>& joints) {
+  std::set<std::string> undriven;
+  for (const auto& j : joints)
+    if (is_single_axis(j.kind) && !assemble::is_driven_by_actuator(j)) undriven.insert(assemble::joint_name(j.child));
+  return without(std::move(groups), undriven);
 }
 
 std::string kinematics_yaml(const std::vector<PlanningGroup>& groups) {

@@ -23,6 +23,12 @@
 // group's trajectories, and a trajectory controller listing it would refuse
 // those goals.
 //
+// commanded_groups: the groups as the controllers see them, every joint that
+// no actuator drives (assemble::is_driven_by_actuator: a mimic follower or a
+// joint marked passive) left out. The mock hardware gives such a joint no
+// command interface, so a controller listing it would not load; the SRDF
+// declares the passive ones, so MoveIt executes a group's plans without them.
+//
 // urdf_joint_limits: for each direct <joint> child of the URDF's root that
 // has a name and a direct <limit> child, the numeric attributes among
 // lower, upper, effort, velocity (a value that is not a number is left
@@ -63,6 +69,8 @@ std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& g
 
 std::vector<PlanningGroup> without_mimic_followers(std::vector<PlanningGroup> groups,
                                                    const std::vector<JointPrediction>& joints);
+std::vector<PlanningGroup> commanded_groups(std::vector<PlanningGroup> groups,
+                                            const std::vector<JointPrediction>& joints);
 
 std::string kinematics_yaml(const std::vector<PlanningGroup>& groups);
 std::string ompl_planning_yaml(const std::vector<PlanningGroup>& groups);

@@ -257,7 +257,7 @@ struct JointWriter {
       // Only a joint of its own drives: a mimic follower moves with its
       // leader and a loop's pin closes a chain the tree's joints move, so a
       // drive holding either at zero would lock the mechanism.
-      if (j.actuated == false || j.mimic || loop) {
+      if (!assemble::is_driven_by_actuator(j) || loop) {
         s.line(3, "float " + p + "stiffness = 0");
         s.line(3, "float " + p + "damping = " + std::string(linear ? "1" : "0.5"));
       } else {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
@@ -335,12 +336,15 @@ std::set<std::string> followers_to_remap(const review::ReviewDocument& doc) {
   return remap;
 }
 
-// The document's drive pairs whose two wheels still turn on their joints: a
-// wheel the person made fixed or a slide drives nothing.
+// The document's drive pairs whose two wheels still turn on their joints and
+// are driven: a wheel the person made fixed, a slide, or one marked passive
+// or made a follower drives nothing, and a drive controller needs a command
+// for every wheel it names.
 std::vector<Json> turning_drive_pairs(const review::ReviewDocument& doc, const ApplyJoints& corrected) {
   std::set<std::string> turning;
   for (const auto& j : corrected)
-    if (j.kind == JointKind::CONTINUOUS || j.kind == JointKind::REVOLUTE) turning.insert(j.child);
+    if ((j.kind == JointKind::CONTINUOUS || j.kind == JointKind::REVOLUTE) && assemble::is_driven_by_actuator(j))
+      turning.insert(j.child);
   std::vector<Json> out;
   for (const auto& pair : doc.drive_pairs)
     if (turning.count(pair.left_joint) && turning.count(pair.right_joint)) out.push_back(joints::to_json(pair));

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "kinemora/model/diff_drive_parameters.hpp"
+#include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/export/mock_ros2_control.hpp"
 #include "kinemora/export/moveit_yaml.hpp"
@@ -228,8 +229,13 @@ std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, con
                                                std::string* why_not) {
   std::string reason;
   std::optional<DriveWheels> out;
+  // A drive controller commands every wheel it names: a caster or a wheel
+  // marked passive turns freely and is no drive wheel.
+  std::vector<JointPrediction> driven;
+  for (const auto& j : joints)
+    if (assemble::is_driven_by_actuator(j)) driven.push_back(j);
   try {
-    const DiffDriveDiagnosis d = diff_drive_diagnosis(formats::parse_xml(urdf_text, "<urdf>"), joints);
+    const DiffDriveDiagnosis d = diff_drive_diagnosis(formats::parse_xml(urdf_text, "<urdf>"), driven);
     if (d.wheels) {
       out = DriveWheels{d.wheels->left_children, d.wheels->right_children, d.wheels->separation, d.wheels->radius,
                         urdf_root_link(urdf_text)};
@@ -280,10 +286,12 @@ std::string controllers_yaml(const std::vector<JointPrediction>& joints, const s
     drive_block += std::string("    use_stamped_vel: ") + (model::kDiffDriveStampedVelocity ? "true" : "false") + "\n";
   }
   std::vector<std::string> arm;
-  // A mimic follower moves with its leader; a trajectory controller listing
-  // it would drive it apart and refuse goals that leave it out.
+  // Only what an actuator drives: a mimic follower moves with its leader (a
+  // trajectory controller listing it would drive it apart and refuse goals
+  // that leave it out), and a passive joint has nothing to command.
   for (const auto& j : joints)
-    if (is_single_axis(j.kind) && !j.mimic && !wheel_links.count(j.child)) arm.push_back(description_joint_name(j));
+    if (is_single_axis(j.kind) && assemble::is_driven_by_actuator(j) && !wheel_links.count(j.child))
+      arm.push_back(description_joint_name(j));
   if (!arm.empty()) {
     manager += "    arm_controller:\n      type: joint_trajectory_controller/JointTrajectoryController\n";
     arm_block = "\narm_controller:\n  ros__parameters:\n    joints:\n" + items(arm);
@@ -316,10 +324,12 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints, std:
   std::string joint_lines;
   for (const auto* j : movable(joints)) {
     joint_lines += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
-    // A mimic follower is moved by its leader and reports state only.
-    if (!j->mimic) joint_lines += "        <command_interface name=\"position\"/>\n";
+    // A mimic follower is moved by its leader and a passive joint by nothing:
+    // both report state only.
+    const bool driven = assemble::is_driven_by_actuator(*j);
+    if (driven) joint_lines += "        <command_interface name=\"position\"/>\n";
     // A wheel (continuous) is driven by speed, as the drive controller commands it.
-    if (!j->mimic && j->kind == JointKind::CONTINUOUS) joint_lines += "        <command_interface name=\"velocity\"/>\n";
+    if (driven && j->kind == JointKind::CONTINUOUS) joint_lines += "        <command_interface name=\"velocity\"/>\n";
     joint_lines += "        <state_interface name=\"position\"/>\n";
     joint_lines += "        <state_interface name=\"velocity\"/>\n";
     if (ros2_control_reads_mimic_params(distro)) joint_lines += formats::mimic_param_lines(*j, joints, "        ");
@@ -344,7 +354,8 @@ std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::
   s += "  <hardware>\n    <plugin>" + xml_escape_text(plugin.hardware_plugin) + "</plugin>\n  </hardware>\n";
   for (const auto* j : moving) {
     s += "  <joint name=" + attr(description_joint_name(*j)) + ">\n";
-    if (!j->mimic) s += "    <command_interface name=\"position\"/>\n    <command_interface name=\"velocity\"/>\n";
+    if (assemble::is_driven_by_actuator(*j))
+      s += "    <command_interface name=\"position\"/>\n    <command_interface name=\"velocity\"/>\n";
     s += "    <state_interface name=\"position\"/>\n";
     s += "    <state_interface name=\"velocity\"/>\n";
     s += "    <state_interface name=\"effort\"/>\n";

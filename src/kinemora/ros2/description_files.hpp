@@ -57,7 +57,8 @@ struct DriveWheels {
   std::string base_frame = "base_link";  // the URDF's root link: odometry's child frame
 };
 
-// The wheel set of a URDF text and its joints (detect_diff_drive_wheels),
+// The wheel set of a URDF text and its joints (detect_diff_drive_wheels over
+// the joints an actuator drives: a caster marked passive is no drive wheel),
 // its odometry frame the URDF's root link. Absent when the rule finds none
 // or the text does not parse; never throws. `why_not`, when given, receives
 // the reason for an absent set (empty otherwise).
@@ -68,12 +69,14 @@ std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, con
 // over the wheel set (separation and radius in shortest round-trip digits,
 // always YAML floats), with the rate, command type and odometry rate every
 // drive file shares (diff_drive_parameters.hpp); arm_controller (joint
-// trajectory, position command) over every other movable joint but mimic
-// followers.
+// trajectory, position command) over every other movable joint an actuator
+// drives (assemble::is_driven_by_actuator: no mimic follower, no joint
+// marked passive).
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
 
-// In both ros2_control texts below a mimic follower has state interfaces
-// only; for a `distro` whose plugins need them
+// In both ros2_control texts below a joint no actuator drives (a mimic
+// follower, a joint marked passive) has state interfaces only; for a
+// mimic follower and a `distro` whose plugins need them
 // (ros2_control_reads_mimic_params) it also names its leader and factor in
 // <param name="mimic"> and <param name="multiplier">, when the leader is a
 // joint of the same block.

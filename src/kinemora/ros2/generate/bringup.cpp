@@ -291,7 +291,7 @@ fs::path generate_bringup_package(const StackPlan& plan, const fs::path& src_roo
   n.urdf_name = options.urdf_name;
   n.gz = plan.sim == "gz";
   n.has_sensors = !plan.perception.empty() && n.gz;
-  n.controllers = controller_names(plan, options.movable_joint_count);
+  n.controllers = controller_names(plan, options.commanded_joint_count.value_or(options.movable_joint_count));
   n.has_controller_manager = options.movable_joint_count > 0 || !n.controllers.empty();
   n.spawn_args = {"-topic", "robot_description", n.gz ? "-name" : "-entity", n.robot};
   if (options.spawn_z > 0) n.spawn_args.insert(n.spawn_args.end(), {"-z", shortest_repr(options.spawn_z)});

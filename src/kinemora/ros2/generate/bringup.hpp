@@ -38,6 +38,7 @@
 // "slam", "nav2" or "moveit" stage of the launch order (other stages are
 // passed over), or "    pass" when none is kept.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ namespace kinemora::ros2::generate {
 struct BringupOptions {
   std::string urdf_name;         // file name of the URDF under <robot>_description/urdf
   int movable_joint_count = 0;   // revolute, continuous and prismatic joints
+  // Those of them an actuator drives, which the default "arm_controller"
+  // commands (none: no such controller to spawn); absent: all of them.
+  std::optional<int> commanded_joint_count;
   double spawn_z = 0.0;          // m; written as "-z" only when above 0
 };
 

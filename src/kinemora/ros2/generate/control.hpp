@@ -39,8 +39,9 @@
 // a float (formats::yaml_float_exact), so the file holds the URDF's numbers
 // exactly; no line feed after the last line.
 //
-// The default "arm_controller" leaves mimic followers out: they move with
-// their leaders.
+// The default "arm_controller" leaves out the joints no actuator drives
+// (assemble::is_driven_by_actuator): mimic followers move with their
+// leaders, and a passive joint has nothing to command.
 //
 // base_frame_id: the one link that is a parent but no child over all joints,
 // else "base_link".

@@ -1,5 +1,6 @@
 #include "kinemora/ros2/generate/workspace.hpp"
 
+#include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/export/moveit_package.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/model/ros_names.hpp"
@@ -36,9 +37,10 @@ void generate_minimal_stub(const StackPlan& plan, const std::vector<std::string>
   }
 }
 
-int movable_count(const std::vector<JointPrediction>& joints) {
+int movable_count(const std::vector<JointPrediction>& joints, bool driven_only = false) {
   int n = 0;
-  for (const JointPrediction& j : joints) n += is_single_axis(j.kind) ? 1 : 0;
+  for (const JointPrediction& j : joints)
+    n += is_single_axis(j.kind) && (!driven_only || assemble::is_driven_by_actuator(j)) ? 1 : 0;
   return n;
 }
 
@@ -85,7 +87,10 @@ fs::path generate_workspace(const StackPlan& plan, const fs::path& out_dir, cons
   mesh_search.insert(mesh_search.end(), in.mesh_roots.begin(), in.mesh_roots.end());
   const double spawn_z = spawn_height_for_urdf(urdf_path, mesh_search);
   generate_bringup_package(plan, src_root,
-                           {.urdf_name = urdf_path.filename().string(), .movable_joint_count = movable, .spawn_z = spawn_z});
+                           {.urdf_name = urdf_path.filename().string(),
+                            .movable_joint_count = movable,
+                            .commanded_joint_count = movable_count(joints, true),
+                            .spawn_z = spawn_z});
   generate_stack_packages(plan, src_root);
   if (json_truthy(plan.manipulation)) {
     std::optional<std::string> urdf_text;
