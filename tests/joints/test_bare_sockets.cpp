@@ -28,8 +28,9 @@ AssemblyPart part(const std::string& name, const TriMesh& mesh) {
 // Millimetres: a shin above an ankle centre at the origin, its two cheeks
 // round about y (radius 12) at y = +-16; a foot below, its two cheeks round
 // about x at x = +-16, the rims some 3 mm from the shin's, and `drop` lower.
-// With a `post` the foot carries a block up to the shin's end, bolted there.
-std::vector<AssemblyPart> ankle(double drop, bool post) {
+// With a `post` the foot carries a block up to the shin's end, bolted there;
+// with a `pin`, a round pin through the shin's cheeks, clear of them.
+std::vector<AssemblyPart> ankle(double drop, bool post, bool pin = false) {
   const auto cheek = [&](const Vec3& at, const Triple& rpy) {
     return geometry::transform_mesh(shapes::open_tube(12.0, 4.0, 48),
                                     geometry::make_transform({at.x(), at.y(), at.z()}, rpy));
@@ -40,6 +41,7 @@ std::vector<AssemblyPart> ankle(double drop, bool post) {
   std::vector<TriMesh> foot{shapes::box_between({-30, -30, -80 - drop}, {30, 30, -30 - drop}),
                             cheek({16, 0, -drop}, about_x), cheek({-16, 0, -drop}, about_x)};
   if (post) foot.push_back(shapes::box_between({-20, -6, -30}, {20, 6, 14}));
+  if (pin) foot.push_back(geometry::transform_mesh(shapes::cylinder(8.0, 20.0, 24), geometry::make_transform({}, about_y)));
   Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
   mm.linear() *= 1e-3;
   return {part("shin", geometry::transform_mesh(shin, mm)),
@@ -85,19 +87,20 @@ TEST(BareSockets, CrossingRingsAcrossAGapBecomeTwoHingesThroughAMasslessLink) {
   }
 }
 
-TEST(BareSockets, PartsThatTouchOrStandFarApartStayFixed) {
+TEST(BareSockets, PartsThatTouchStandFarApartOrHoldEachOtherStayFixed) {
   struct Case {
     const char* what;
     double drop;
-    bool post;
+    bool post, pin;
   };
   const Case cases[] = {
-      {"the foot bolted to the shin's end", 0.0, true},
-      {"the foot hangs far below", 40.0, false},
+      {"the foot bolted to the shin's end", 0.0, true, false},
+      {"the foot hangs far below", 40.0, false, false},
+      {"a pin of the foot's in the shin's bore: a joint of the two alone", 0.0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto parts = ankle(c.drop, c.post);
+    const auto parts = ankle(c.drop, c.post, c.pin);
     std::vector<JointPrediction> joints{fixed_default()};
     EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
     ASSERT_EQ(joints.size(), 1u);

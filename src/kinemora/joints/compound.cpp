@@ -23,6 +23,7 @@
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
+#include "kinemora/joints/cross_axis.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -465,6 +466,8 @@ std::optional<OwnRing> crossing_ring(RoundLines& zone, const OwnRing& first, boo
   for (const Vec3& d : dirs) {
     const auto here = ring_along(zone, d, child);
     if (!here || here->arc < kBareCrossingArcDeg || !bearing_sized(*here, smaller)) continue;
+    // The two housings hold one cross piece: they are of one size.
+    if (std::max(here->radius, first.radius) > kPatternRadiusRatio * std::min(here->radius, first.radius)) continue;
     if (lines_apart(first, *here) > first.radius) continue;
     // A compound joint's lines meet in one point: of the walls across, the
     // line that passes nearest the first.
@@ -488,13 +491,29 @@ double least_gap(geometry::MeshRef cm, geometry::MeshRef pm) {
   return gap;
 }
 
+// Whether the other part reaches into a full ring: at least
+// kCrossMinPoints of its vertices within the ring's radius of its line and
+// as far along it from the wall's middle. A bore with a part inside it is
+// that part's bearing, a joint the parts make themselves, not a socket
+// whose piece was left out.
+bool holds_other(const OwnRing& ring, geometry::MeshRef other) {
+  std::size_t in = 0;
+  for (Eigen::Index i = 0; i < other.vertices.rows() && in < kCrossMinPoints; ++i) {
+    const Vec3 v = other.vertices.row(i).transpose() - ring.point;
+    const double along = v.dot(ring.axis);
+    if (std::abs(along) <= ring.radius && (v - along * ring.axis).norm() < ring.radius) ++in;
+  }
+  return in >= kCrossMinPoints;
+}
+
 std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm) {
   RoundLines zone(cm, pm);
   const double smaller = std::min(geometry::box_diagonal(cm.vertices), geometry::box_diagonal(pm.vertices));
   std::optional<OwnRing> first = own_ring(zone, pm, false, smaller), second = own_ring(zone, cm, true, smaller);
   if (first && first->arc < kHousingWiderArcDeg) first.reset();
   if (second && second->arc < kHousingWiderArcDeg) second.reset();
-  if (!first && !second) return std::nullopt;
+  if ((!first && !second) || (first && holds_other(*first, cm)) || (second && holds_other(*second, pm)))
+    return std::nullopt;
   // The clearance that parts turning against each other keep, within the
   // bearing's own size: parts bolted together touch, and a limb far off the
   // trunk says nothing of where it turns.
@@ -530,6 +549,7 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
         pm(pair->parent->mesh.vertices, pair->parent->mesh.faces);
     found[i] = bare_socket(cm, pm);
   });
+
   std::set<std::string> taken;
   for (const auto& p : parts) taken.insert(p.mesh.name);
   for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);

@@ -122,13 +122,17 @@ std::string compound_link_name(std::string_view child, std::size_t k);
 // screw's bore), not along an elongated part's length, and no second line
 // of its direction wrapped at least kPatternBoreArcDeg by a wall of its
 // size (within kPatternRadiusRatio) standing apart from it (a bolt
-// pattern); on the other part, a full ring so too about a line more than
+// pattern), and with none of the other part inside it (kCrossMinPoints of
+// its vertices within the ring's radius of the line and as far along it
+// from the wall's middle: a bore holding a part is that pair's own bearing);
+// on the other part, a full ring so too about a line more than
 // kBareMinCrossDeg across the first and passing it within the larger
 // radius, else, about a line square to the first (kBareSweepSteps
 // directions round it, and those its own walls curve about more than
 // kBareMinCrossDeg across it) passing it within the first ring's radius, a
-// wall of at least kBareCrossingArcDeg and of a bearing's size, the line
-// passing nearest the first. The parts must stand a clearance apart: the
+// wall of at least kBareCrossingArcDeg, of a bearing's size and within
+// kPatternRadiusRatio of the first ring's radius (two housings of one cross
+// piece), the line passing nearest the first. The parts must stand a clearance apart: the
 // least distance between their vertices at least kBareMinClearanceShare of
 // the larger full ring's radius (parts bolted together touch) and at most
 // that radius (a limb far off the trunk says nothing of where it turns).
