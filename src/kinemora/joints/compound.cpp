@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <numbers>
@@ -18,9 +19,14 @@
 
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/bounding.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
+#include "kinemora/joints/cross_axis.hpp"
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
@@ -382,7 +388,216 @@ void hang_limbs_on_hips(const PartLookup& lookup, const std::vector<JointPredict
     a.limb = true;
   }
 }
+// A part's own round wall in the zone where it meets another: a line of a
+// direction its walls curve about, and how far they wrap it.
+struct OwnRing {
+  Vec3 axis;
+  Vec3 point;
+  double arc = 0.0;
+  double radius = 0.0;
+};
+
+// The wall the part (`child`: the child) shows about each line of direction
+// `d` that either part's walls centre on: the widest, unless another line of
+// that direction is wrapped as far by a wall of its size, apart from it (the
+// holes of a bolt pattern, which hold a part rather than turn it).
+std::optional<OwnRing> ring_along(RoundLines& zone, const Vec3& d, bool child) {
+  std::vector<OwnRing> walls;
+  for (const KnuckleAxis& l : zone.along(d))
+    walls.push_back({l.axis, l.point, child ? l.child_arc_deg : l.parent_arc_deg,
+                     child ? l.child_radius : l.parent_radius});
+  std::optional<OwnRing> best;
+  for (const OwnRing& w : walls)
+    if (!best || w.arc > best->arc) best = w;
+  if (!best || !(best->radius > 0.0)) return std::nullopt;
+  for (const OwnRing& w : walls) {
+    if (!(w.radius > 0.0) || w.arc < kPatternBoreArcDeg) continue;
+    const double ratio = std::max(w.radius, best->radius) / std::min(w.radius, best->radius);
+    const Vec3 off = w.point - best->point;
+    const double apart = (off - off.dot(best->axis) * best->axis).norm();
+    if (ratio <= kPatternRadiusRatio && apart > std::max(w.radius, best->radius)) return std::nullopt;
+  }
+  return best;
+}
+
+// Whether a wall could be the bearing of a limb, not a screw's bore: its
+// radius a share of the smaller part's size, the limb it would carry.
+bool bearing_sized(const OwnRing& r, double smaller_diagonal) {
+  return r.radius >= kBareRingMinShare * smaller_diagonal;
+}
+
+// The part's fullest wall about a line of a direction its own walls curve
+// about, as a bearing could be, and not along an elongated part's length
+// (its own outside).
+std::optional<OwnRing> own_ring(RoundLines& zone, geometry::MeshRef part, bool child, double smaller) {
+  std::optional<OwnRing> best;
+  for (const Vec3& d : zone.curving(child)) {
+    const auto here = ring_along(zone, d, child);
+    if (!here || !bearing_sized(*here, smaller) || along_part_length(part, here->axis)) continue;
+    if (!best || here->arc > best->arc) best = here;
+  }
+  return best;
+}
+
+// Whether two directions cross as a compound joint's axes do.
+bool square_enough(const Vec3& a, const Vec3& b) {
+  return std::abs(a.dot(b)) <= std::cos(kBareMinCrossDeg * std::numbers::pi / 180.0);
+}
+
+// How far apart two lines pass.
+double lines_apart(const OwnRing& a, const OwnRing& b) {
+  return nearest_between(AxisLine{a.point, a.axis}, AxisLine{b.point, b.axis}).second;
+}
+
+// The other part's wall about a line across `first`, crossing it within the
+// first wall's radius: the second hinge of a compound joint whose cross piece
+// is not drawn. The directions swept square to `first`, and those the part's
+// own walls curve about across it.
+std::optional<OwnRing> crossing_ring(RoundLines& zone, const OwnRing& first, bool child, double smaller) {
+  std::vector<Vec3> dirs;
+  const Vec3 u = first.axis.unitOrthogonal(), v = first.axis.cross(u);
+  for (int k = 0; k < kBareSweepSteps; ++k) {
+    const double t = std::numbers::pi * k / kBareSweepSteps;
+    dirs.push_back(std::cos(t) * u + std::sin(t) * v);
+  }
+  for (const Vec3& d : zone.curving(child))
+    if (square_enough(d, first.axis)) dirs.push_back(d);
+  std::optional<OwnRing> best;
+  for (const Vec3& d : dirs) {
+    const auto here = ring_along(zone, d, child);
+    if (!here || here->arc < kBareCrossingArcDeg || !bearing_sized(*here, smaller)) continue;
+    // The two housings hold one cross piece: they are of one size.
+    if (std::max(here->radius, first.radius) > kPatternRadiusRatio * std::min(here->radius, first.radius)) continue;
+    if (lines_apart(first, *here) > first.radius) continue;
+    // A compound joint's lines meet in one point: of the walls across, the
+    // line that passes nearest the first.
+    if (!best || lines_apart(first, *here) < lines_apart(first, *best)) best = here;
+  }
+  return best;
+}
+
+struct BareSocket {
+  std::array<OwnRing, 2> lines;  // the parent's, then the child's
+  Vec3 centre;                   // where they pass nearest each other
+  double gap = 0.0;
+};
+
+// The least distance between the two parts' vertices.
+double least_gap(geometry::MeshRef cm, geometry::MeshRef pm) {
+  const geometry::KdTree tree(pm.vertices);
+  double gap = std::numeric_limits<double>::infinity();
+  for (Eigen::Index r = 0; r < cm.vertices.rows(); ++r)
+    gap = std::min(gap, tree.nearest_distance(cm.vertices.row(r).transpose()));
+  return gap;
+}
+
+// Whether the other part reaches into a full ring: at least
+// kCrossMinPoints of its vertices within the ring's radius of its line and
+// as far along it from the wall's middle. A bore with a part inside it is
+// that part's bearing, a joint the parts make themselves, not a socket
+// whose piece was left out.
+bool holds_other(const OwnRing& ring, geometry::MeshRef other) {
+  std::size_t in = 0;
+  for (Eigen::Index i = 0; i < other.vertices.rows() && in < kCrossMinPoints; ++i) {
+    const Vec3 v = other.vertices.row(i).transpose() - ring.point;
+    const double along = v.dot(ring.axis);
+    if (std::abs(along) <= ring.radius && (v - along * ring.axis).norm() < ring.radius) ++in;
+  }
+  return in >= kCrossMinPoints;
+}
+
+std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm) {
+  RoundLines zone(cm, pm);
+  const double smaller = std::min(geometry::box_diagonal(cm.vertices), geometry::box_diagonal(pm.vertices));
+  std::optional<OwnRing> first = own_ring(zone, pm, false, smaller), second = own_ring(zone, cm, true, smaller);
+  if (first && first->arc < kHousingWiderArcDeg) first.reset();
+  if (second && second->arc < kHousingWiderArcDeg) second.reset();
+  if ((!first && !second) || (first && holds_other(*first, cm)) || (second && holds_other(*second, pm)))
+    return std::nullopt;
+  // The clearance that parts turning against each other keep, within the
+  // bearing's own size: parts bolted together touch, and a limb far off the
+  // trunk says nothing of where it turns.
+  const double gap = least_gap(cm, pm);
+  const double radius = std::max(first ? first->radius : 0.0, second ? second->radius : 0.0);
+  if (!(gap > 0.0 && gap >= kBareMinClearanceShare * radius && gap <= radius)) return std::nullopt;
+  if (first && second && (!square_enough(first->axis, second->axis) ||
+                          lines_apart(*first, *second) > std::max(first->radius, second->radius))) {
+    // Two full rings that do not meet in one point: the fuller one alone.
+    if (second->arc > first->arc) first.reset();
+    else second.reset();
+  }
+  if (first && !second) second = crossing_ring(zone, *first, true, smaller);
+  else if (second && !first) first = crossing_ring(zone, *second, false, smaller);
+  // One line alone is no socket: a flange bolted to a wrist is as round
+  // about the wrist's line, with no other part round across it.
+  if (!first || !second) return std::nullopt;
+  const AxisLine a{first->point, first->axis}, b{second->point, second->axis};
+  return BareSocket{{*first, *second}, nearest_between(a, b).first, gap};
+}
+
 }  // namespace
+
+std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                               std::vector<std::string>* added_children) {
+  const PartLookup lookup(parts);
+  std::vector<std::optional<BareSocket>> found(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
+    const auto pair = j.is_loop ? std::nullopt : default_fixed_pair(j, lookup);
+    if (!pair || !pair->meshed()) return;
+    const geometry::MeshRef cm(pair->child->mesh.vertices, pair->child->mesh.faces),
+        pm(pair->parent->mesh.vertices, pair->parent->mesh.faces);
+    found[i] = bare_socket(cm, pm);
+  });
+
+  std::set<std::string> taken;
+  for (const auto& p : parts) taken.insert(p.mesh.name);
+  for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);
+  std::vector<JointPrediction> out;
+  out.reserve(joints.size());
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    JointPrediction& j = joints[i];
+    if (!found[i]) {
+      out.push_back(std::move(j));
+      continue;
+    }
+    const BareSocket& s = *found[i];
+    std::size_t k = 1;
+    while (taken.count(compound_link_name(j.child, k))) ++k;
+    const std::string link = compound_link_name(j.child, k);
+    taken.insert(link);
+    // The parent turns the cross about its line, the cross the child about
+    // the child's: a chain as split_compound_joints writes one.
+    const std::string part_child = j.child;
+    JointPrediction first;
+    first.parent = j.parent;
+    first.child = link;
+    first.actuated = j.actuated;
+    j.parent = link;
+    for (std::size_t n = 0; n < 2; ++n) {
+      JointPrediction& hinge = n == 0 ? first : j;
+      const OwnRing& line = s.lines[n];
+      const Vec3 at = line.point + (s.centre - line.point).dot(line.axis) * line.axis;
+      char why[320];
+      std::snprintf(why, sizeof why,
+                    "%s axis of the joint at '%s': the %s's wall is round about this line (%.0f deg, radius %.1f mm), "
+                    "the other part's about the line across it, where the two stand %.1f mm apart with nothing "
+                    "drawn between them",
+                    n == 0 ? "the first" : "the second", part_child.c_str(),
+                    n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3);
+      turn_revolute(hinge, geometry::canonical_sign(line.axis), at, kBareSocketConfidence, kSourceBareSocket,
+                    std::string(why), Actuation::Kept);
+      hinge.limits = std::make_pair(-kRevoluteLimit, kRevoluteLimit);
+      if (added_children) added_children->push_back(hinge.child);
+    }
+    out.push_back(std::move(first));
+    out.push_back(std::move(j));
+    added += 2;
+  }
+  joints = std::move(out);
+  return added;
+}
 
 std::string compound_link_name(std::string_view child, std::size_t k) {
   return std::string(child) + "__axis_" + std::to_string(k);

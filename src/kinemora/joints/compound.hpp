@@ -110,6 +110,63 @@ std::string compound_link_name(std::string_view child, std::size_t k);
 // a name compound_link_name gives), or none for any other name.
 std::optional<std::string> compound_link_part(std::string_view link);
 
+// A compound joint whose cross piece the export drew with no mesh (a hip,
+// a shoulder or an ankle of hinges through a massless link): the trunk and
+// the limb stand a few millimetres apart with nothing between them, and the
+// tests that read a hinge where two parts meet find none, so the pair is
+// left fixed by default.
+//
+// hinge_bare_sockets(parts, joints, added) -> the number of hinges written.
+// Every tree joint left fixed for want of evidence (default_fixed_pair), not
+// a loop joint, between two mesh parts, is asked whether each part is round
+// about a line of its own where they meet (RoundLines: the lines of the
+// directions each part's walls curve about in the meeting zone, with each
+// part's widest wall about each): on one part at least, a wall of at least
+// kHousingWiderArcDeg (a full ring), its radius at least kBareRingMinShare
+// of the smaller part's box diagonal (a bearing the limb turns on, not a
+// screw's bore), not along an elongated part's length, and no second line
+// of its direction wrapped at least kPatternBoreArcDeg by a wall of its
+// size (within kPatternRadiusRatio) standing apart from it (a bolt
+// pattern), and with none of the other part inside it (kCrossMinPoints of
+// its vertices within the ring's radius of the line and as far along it
+// from the wall's middle: a bore holding a part is that pair's own bearing);
+// on the other part, a full ring so too about a line more than
+// kBareMinCrossDeg across the first and passing it within the larger
+// radius, else, about a line square to the first (kBareSweepSteps
+// directions round it, and those its own walls curve about more than
+// kBareMinCrossDeg across it) passing it within the first ring's radius, a
+// wall of at least kBareCrossingArcDeg, of a bearing's size and within
+// kPatternRadiusRatio of the first ring's radius (two housings of one cross
+// piece), the line passing nearest the first. The parts must stand a clearance apart: the
+// least distance between their vertices at least kBareMinClearanceShare of
+// the larger full ring's radius (parts bolted together touch) and at most
+// that radius (a limb far off the trunk says nothing of where it turns).
+// One line alone writes nothing: a flange bolted to a wrist is as round
+// about the wrist's line. The joint then becomes a chain as
+// split_compound_joints writes one: a REVOLUTE about the parent's line from
+// the parent to a new massless link (compound_link_name(child, k), the
+// first free k), and the joint itself a REVOLUTE about the child's line
+// from that link to the child, each axis unit with the canonical sign,
+// through the point of its line nearest the other line, full-turn limits,
+// confidence kBareSocketConfidence (below the review gate's auto-accept),
+// source kSourceBareSocket, the evidence in words. `added`, when given,
+// receives the child of each hinge written, in order. Every other joint
+// stays as it was, in its place.
+//
+// In: parts in metres in the world frame; joints one tree (the massless
+// links are no parts). Deterministic: each pair measured on its own (side
+// by side), the chains and their link names made in order.
+inline constexpr std::string_view kSourceBareSocket = "geometric:bare-socket";
+inline constexpr double kBareSocketConfidence = 0.55;
+inline constexpr double kBareRingMinShare = 0.05;
+inline constexpr double kBareMinClearanceShare = 0.05;
+inline constexpr double kBareMinCrossDeg = 45.0;
+inline constexpr double kBareCrossingArcDeg = 100.0;
+inline constexpr int kBareSweepSteps = 36;
+
+std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                               std::vector<std::string>* added = nullptr);
+
 // `added`, when given, receives the child of every hinge added, in order.
 std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                   std::vector<std::string>* added = nullptr);

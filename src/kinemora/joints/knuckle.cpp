@@ -1687,13 +1687,23 @@ RoundLines::RoundLines(MeshRef child, MeshRef parent, bool world_boxes)
 
 RoundLines::~RoundLines() = default;
 
+void RoundLines::measure() {
+  if (!zone_)
+    zone_ = std::make_unique<Zone>(
+        Zone{meeting_of(child_, parent_, true, 0.0, KnuckleWalls::within_cells, !world_boxes_)});
+}
+
+std::vector<Vec3> RoundLines::curving(bool child) {
+  measure();
+  if (!zone_->meeting) return {};
+  return curvature_directions(child ? zone_->meeting->zc : zone_->meeting->zp);
+}
+
 std::vector<KnuckleAxis> RoundLines::along(const Vec3& direction) {
   std::vector<KnuckleAxis> out;
   const double norm = direction.norm();
   if (!(norm > 0.0) || !std::isfinite(norm)) return out;
-  if (!zone_)
-    zone_ = std::make_unique<Zone>(
-        Zone{meeting_of(child_, parent_, true, 0.0, KnuckleWalls::within_cells, !world_boxes_)});
+  measure();
   if (!zone_->meeting) return out;
   const Vec3 axis = geometry::canonical_sign(direction / norm);
   arcs_about_centres(*zone_->meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {

@@ -296,8 +296,13 @@ class RoundLines {
   RoundLines(const RoundLines&) = delete;
   RoundLines& operator=(const RoundLines&) = delete;
   std::vector<KnuckleAxis> along(const geometry::Vec3& direction);
+  // The directions the child's (`child`), else the parent's, walls in the
+  // zone curve about, strongest first (at most a few): where no joint names
+  // a line yet, the lines each part's own walls could turn about.
+  std::vector<geometry::Vec3> curving(bool child);
 
  private:
+  void measure();
   struct Zone;
   geometry::MeshRef child_, parent_;
   bool world_boxes_;

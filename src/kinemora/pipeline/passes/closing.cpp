@@ -164,6 +164,9 @@ void add_closing_passes(DerivationPasses& passes) {
                 std::optional<std::string> robot_class = st.options.robot_class;
                 if (priors && robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
                 std::vector<std::string> added;
+                // A trunk and a limb round about crossing lines with nothing
+                // drawn between them first: their chain is no further hinge's to split.
+                if (!on_vehicle(st)) joints::hinge_bare_sockets(st.parts, st.joints, &added);
                 joints::split_compound_joints(st.parts, st.joints, &added);
                 if (!priors || added.empty()) return;
                 const std::set<std::string> only(added.begin(), added.end());
