@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -17,15 +17,15 @@
 #include <Eigen/Geometry>
 #include <Eigen/LU>
 
-#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/bounding.hpp"
+#include "kinemora/geometry/direction.hpp"
+#include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/cross_axis.hpp"
-#include "kinemora/geometry/kdtree.hpp"
-#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
