@@ -77,14 +77,12 @@ std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction
     if (j.parent.empty() || j.child.empty()) continue;
     pairs.emplace_back(j.parent, j.child);
     if (j.is_loop || massless(j.child)) continue;
-    std::string up = j.parent;
-    std::set<std::string> seen;
-    while (massless(up) && seen.insert(up).second) {
-      const auto it = parent_of.find(up);
-      if (it == parent_of.end()) break;
-      up = it->second;
-    }
-    if (up != j.parent && !massless(up) && !up.empty()) pairs.emplace_back(up, j.child);
+    const auto above = [&](const std::string& link) -> std::optional<std::string> {
+      const auto it = parent_of.find(link);
+      if (it == parent_of.end()) return std::nullopt;
+      return it->second;
+    };
+    if (const auto up = joints::part_above_massless(j.parent, massless, above)) pairs.emplace_back(*up, j.child);
   }
   return pairs;
 }

@@ -16,6 +16,7 @@
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
+#include "kinemora/joints/compound.hpp"
 #include "kinemora/unique_names.hpp"
 
 namespace kinemora::formats {
@@ -336,10 +337,13 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
       // parent: a pair PhysX would otherwise collide from the first step.
       std::optional<std::string> filtered;
       if (name != tree.root_name) {
-        std::string up = tree.joint_by_child.at(name).parent;
-        const bool through = tree.is_massless(up);
-        while (tree.is_massless(up) && tree.joint_by_child.contains(up)) up = tree.joint_by_child.at(up).parent;
-        if (through && !tree.is_massless(up) && prim_path.count(up)) filtered = prim_path.at(up);
+        const auto massless = [&](const std::string& link) { return tree.is_massless(link); };
+        const auto above = [&](const std::string& link) -> std::optional<std::string> {
+          if (!tree.joint_by_child.contains(link)) return std::nullopt;
+          return tree.joint_by_child.at(link).parent;
+        };
+        const auto up = joints::part_above_massless(tree.joint_by_child.at(name).parent, massless, above);
+        if (up && prim_path.count(*up)) filtered = prim_path.at(*up);
       }
       write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name, !anchored, filtered);
     }

@@ -83,6 +83,7 @@
 // the chains and their link names made in order.
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,26 @@ std::string compound_link_name(std::string_view child, std::size_t k);
 // The part whose compound joint `link` is a massless link of (the <child> of
 // a name compound_link_name gives), or none for any other name.
 std::optional<std::string> compound_link_part(std::string_view link);
+
+// The part a link hangs from through the massless links of joints of
+// several axes: from `parent` (the link's own joint's parent) up through
+// every link `massless` holds to the first it does not, `parent_of` giving
+// a link's parent (none at the root). None where `parent` is no massless
+// link, or the climb ends on one (the root, or a loop of names). The two
+// parts meet at that joint as a child and its parent do.
+template <class IsMassless, class ParentOf>
+std::optional<std::string> part_above_massless(std::string parent, const IsMassless& massless,
+                                               const ParentOf& parent_of) {
+  if (!massless(parent)) return std::nullopt;
+  std::set<std::string> seen;
+  while (massless(parent) && seen.insert(parent).second) {
+    std::optional<std::string> up = parent_of(parent);
+    if (!up) return std::nullopt;
+    parent = std::move(*up);
+  }
+  if (massless(parent) || parent.empty()) return std::nullopt;
+  return parent;
+}
 
 // A compound joint whose cross piece the export drew with no mesh (a hip,
 // a shoulder or an ankle of hinges through a massless link): the trunk and
