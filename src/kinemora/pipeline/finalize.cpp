@@ -427,10 +427,11 @@ bool plans_motion(const Run& run) {
 }
 
 // The automatic MoveIt choice: a stationary manipulator, i.e. a robot whose
-// base is welded (the one base decision) with something to plan for, never a
-// drone. A cart, a legged or a flying robot gets none.
+// base is welded (the one base decision) with something to plan for
+// (`plans_nothing` decided), never a drone. A cart, a legged or a flying
+// robot gets none.
 bool moveit_by_default(const Run& run) {
-  if (!run.plan.static_base || !plans_motion(run)) return false;
+  if (!run.plan.static_base || run.plan.plans_nothing) return false;
   return robot_class_of(run.parts, run.result.joints, run.options.robot_class) != "drone";
 }
 
@@ -509,14 +510,14 @@ StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, co
 void write_package(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops) {
   const OutputOptions& o = run.options.output;
   WrittenFiles written;
+  // A conversion before a reviewer made every joint fixed may have left a
+  // MoveIt package here that still plans them.
+  run.plan.plans_nothing = !plans_motion(run);
   // --moveit true or false decides the MoveIt package only; the description
   // package comes with --ros2, with a MoveIt package, and with a robot that
   // gets MoveIt by default even when MoveIt itself was turned off.
   const bool by_default = moveit_by_default(run);
   run.plan.export_moveit = o.export_moveit.value_or(by_default || o.wants_format(formats::kMoveit));
-  // A conversion before a reviewer made every joint fixed may have left a
-  // MoveIt package here that still plans them.
-  run.plan.plans_nothing = !plans_motion(run);
   if (by_default) run.plan.formats.insert(formats::kRos2);
   StageContext context = context_of(run, joints, loops, written);
   {
