@@ -535,6 +535,26 @@ std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm
   return BareSocket{{*first, *second}, nearest_between(a, b).first, gap};
 }
 
+// The link names the assembly already holds: every part's and both links of
+// every joint. A compound joint's massless links must be none of them.
+std::set<std::string> taken_link_names(const std::vector<AssemblyPart>& parts,
+                                       const std::vector<JointPrediction>& joints) {
+  std::set<std::string> taken;
+  for (const auto& p : parts) taken.insert(p.mesh.name);
+  for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);
+  return taken;
+}
+
+// The first compound_link_name(child, k), k from 1, that `taken` does not
+// hold; `taken` holds it from then on.
+std::string next_compound_link(const std::string& child, std::set<std::string>& taken) {
+  std::size_t k = 1;
+  while (taken.count(compound_link_name(child, k))) ++k;
+  std::string link = compound_link_name(child, k);
+  taken.insert(link);
+  return link;
+}
+
 }  // namespace
 
 std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
@@ -550,9 +570,7 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
     found[i] = bare_socket(cm, pm);
   });
 
-  std::set<std::string> taken;
-  for (const auto& p : parts) taken.insert(p.mesh.name);
-  for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);
+  std::set<std::string> taken = taken_link_names(parts, joints);
   std::vector<JointPrediction> out;
   out.reserve(joints.size());
   std::size_t added = 0;
@@ -563,10 +581,7 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
       continue;
     }
     const BareSocket& s = *found[i];
-    std::size_t k = 1;
-    while (taken.count(compound_link_name(j.child, k))) ++k;
-    const std::string link = compound_link_name(j.child, k);
-    taken.insert(link);
+    const std::string link = next_compound_link(j.child, taken);
     // The parent turns the cross about its line, the cross the child about
     // the child's: a chain as split_compound_joints writes one.
     const std::string part_child = j.child;
@@ -616,9 +631,7 @@ std::optional<std::string> compound_link_part(std::string_view link) {
 std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                   std::vector<std::string>* added_children) {
   const PartLookup lookup(parts);
-  std::set<std::string> taken;
-  for (const auto& p : parts) taken.insert(p.mesh.name);
-  for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);
+  std::set<std::string> taken = taken_link_names(parts, joints);
   // What each joint's two parts show across its hinge depends on that joint
   // and the meshes alone: measured side by side, each into its own slot;
   // the chains and their link names are then made in order.
@@ -711,12 +724,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     }
     // The massless links, parent side first.
     std::vector<std::string> links;
-    for (std::size_t k = 1; links.size() < lines.size(); ++k) {
-      std::string link = compound_link_name(j.child, k);
-      if (taken.count(link)) continue;
-      taken.insert(link);
-      links.push_back(std::move(link));
-    }
+    while (links.size() < lines.size()) links.push_back(next_compound_link(j.child, taken));
     const bool hinge_first = across[i].hinge_first;
     const std::string part_child = j.child;
     std::string above = j.parent;
