@@ -475,6 +475,63 @@ TEST_F(ExportedRover, LayoutNamesAndConsumers) {
             0);
 }
 
+// Runs a package's gazebo.launch.py against stand-ins of the launch modules
+// and prints what it starts: the actions started at launch, then one line per
+// exit handler, "<process> -> <process started on its exit>".
+std::string launched(const fs::path& package_root) {
+  testing::TempDir dir;
+  const fs::path script = dir.write("run.py",
+                                    "import sys, types, runpy\n"
+                                    "def module(name, **attrs):\n"
+                                    "    m = types.ModuleType(name); m.__dict__.update(attrs); sys.modules[name] = m\n"
+                                    "class Action:\n"
+                                    "    def __init__(self, *args, **kw): self.args, self.kw = args, kw\n"
+                                    "    def __str__(self):\n"
+                                    "        a = self.kw.get('arguments') or []\n"
+                                    "        return self.kw.get('executable', 'include') + ''.join(' ' + x for x in a[:1])\n"
+                                    "class Handler(Action): pass\n"
+                                    "module('ament_index_python'); module('launch_ros')\n"
+                                    "module('ament_index_python.packages', get_package_share_directory=lambda p: sys.argv[1])\n"
+                                    "module('launch', LaunchDescription=lambda items: items)\n"
+                                    "module('launch.actions', IncludeLaunchDescription=Action, RegisterEventHandler=lambda h: h)\n"
+                                    "module('launch.event_handlers', OnProcessExit=Handler)\n"
+                                    "module('launch.launch_description_sources', PythonLaunchDescriptionSource=Action)\n"
+                                    "module('launch_ros.actions', Node=Action)\n"
+                                    "items = runpy.run_path(sys.argv[1] + '/launch/gazebo.launch.py')['generate_launch_description']()\n"
+                                    "for i in items:\n"
+                                    "    if isinstance(i, Handler):\n"
+                                    "        print(str(i.kw['target_action']) + ' -> ' + ' '.join(str(a) for a in i.kw['on_exit']))\n"
+                                    "    else:\n"
+                                    "        print(i)\n");
+  const auto run = testing::run_command({"/usr/bin/python3", script.string(), package_root.string()});
+  EXPECT_EQ(run.exit_code, 0);
+  return run.out;
+}
+
+// With the simulator's control block the robot stands only once its
+// controllers run: they are spawned after the robot, one after another.
+// Without it, or when another package's controllers.yaml is loaded, the
+// launch spawns no controller of its own.
+TEST_F(ExportedRover, GazeboLaunchSpawnsTheControllersAfterTheRobot) {
+  export_ros2_package(dir / "gz", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
+                      {.gazebo_control = true, .sim = "gz"});
+  EXPECT_EQ(launched(dir / "gz/rover_description"),
+            "include\nrobot_state_publisher\ncreate -topic\n"
+            "create -topic -> spawner joint_state_broadcaster\n"
+            "spawner joint_state_broadcaster -> spawner diff_drive_controller\n"
+            "spawner diff_drive_controller -> spawner arm_controller\n");
+  export_ros2_package(dir / "classic", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
+                      {.gazebo_control = true});
+  EXPECT_TRUE(has(launched(dir / "classic/rover_description"),
+                  "spawn_entity.py -topic -> spawner joint_state_broadcaster\n"));
+  const std::string plain = "include\nrobot_state_publisher\ncreate -topic\n";
+  export_ros2_package(dir / "plain", "rover", urdf, dir / "out/meshes", rover.joints, nullptr, {.sim = "gz"});
+  EXPECT_EQ(launched(dir / "plain/rover_description"), plain);
+  export_ros2_package(dir / "other", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
+                      {.gazebo_control = true, .sim = "gz", .controllers_pkg = "rover_control"});
+  EXPECT_EQ(launched(dir / "other/rover_description"), plain);
+}
+
 // The RViz camera follows the robot's size and sits on its centre: a small
 // gripper is seen from close by, a tall humanoid from far away.
 TEST(DescriptionPackage, RvizViewIsFramedOnTheRobot) {

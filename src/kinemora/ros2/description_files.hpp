@@ -43,9 +43,14 @@ std::string display_launch(std::string_view pkg, std::string_view urdf_name);
 std::string watch_rviz_launch(std::string_view pkg);
 // The simulator of `sim` with the robot spawned as `robot_name`; every
 // "$(find <pkg>)" of the URDF is replaced with the package's share
-// directory before robot_state_publisher gets it.
+// directory before robot_state_publisher gets it. Given `controllers` (the
+// URDF carries the simulator's ros2_control block loading this package's
+// controllers.yaml), joint_state_broadcaster is spawned once the robot's
+// spawn has exited and each of `controllers` after the previous spawner;
+// without, the file spawns no controller.
 std::string gazebo_launch(std::string_view pkg, std::string_view urdf_name, std::string_view robot_name,
-                          std::string_view sim);
+                          std::string_view sim,
+                          const std::optional<std::vector<std::string>>& controllers = std::nullopt);
 
 // A differential-drive wheel set: child links of the left (y > 0) and right
 // (y < 0) continuous joints, each side sorted; separation and radius in m.
@@ -73,6 +78,11 @@ std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, con
 // drives (assemble::is_driven_by_actuator: no mimic follower, no joint
 // marked passive).
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
+// The controllers controllers_yaml declares beside joint_state_broadcaster,
+// in its order: "diff_drive_controller" with a wheel set, "arm_controller"
+// when a driven joint is left for it.
+std::vector<std::string> description_controller_names(const std::vector<JointPrediction>& joints,
+                                                       const std::optional<DriveWheels>& wheels);
 
 // In both ros2_control texts below a joint no actuator drives (a mimic
 // follower, a joint marked passive) has state interfaces only; for a

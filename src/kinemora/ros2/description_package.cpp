@@ -94,8 +94,17 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   formats::FlightPlugins flight = formats::inject_multirotor_gazebo(text, joints, {.robot_name = robot, .sim = options.sim});
   text = std::move(flight.text);
   const bool multirotor = flight.sizing.has_value();
-  if (options.gazebo_control && !multirotor)
+  // Whether the simulator loads this package's controllers.yaml through a
+  // block spliced here: only then does gazebo.launch.py know which
+  // controllers to spawn (a block the URDF brought, or another package's
+  // file, names controllers of its own).
+  bool own_controllers = false;
+  if (options.gazebo_control && !multirotor) {
+    const std::string before = text;
     text = inject_ros2_control(text, joints, robot, options.sim, options.controllers_pkg, options.distro);
+    own_controllers = text != before && (!options.controllers_pkg || options.controllers_pkg->empty() ||
+                                         *options.controllers_pkg == pkg);
+  }
 
   MeshClaims claims;
   const fs::path urdf_dir = urdf_path.parent_path();
@@ -140,7 +149,9 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   write_file(root / "env-hooks" / (pkg + ".dsv.in"), description_env_hook());
   write_file(root / "launch" / "display.launch.py", display_launch(pkg, urdf_name.string()));
   write_file(root / "launch" / "watch_rviz.launch.py", watch_rviz_launch(pkg));
-  write_file(root / "launch" / "gazebo.launch.py", gazebo_launch(pkg, urdf_name.string(), robot, options.sim));
+  write_file(root / "launch" / "gazebo.launch.py",
+             gazebo_launch(pkg, urdf_name.string(), robot, options.sim,
+                           own_controllers ? std::optional(description_controller_names(joints, wheels)) : std::nullopt));
   write_file(root / "config" / "controllers.yaml", controllers_yaml(joints, wheels));
   write_file(root / "config" / "ros2_control_hardware.xacro", hardware_stub_xacro(joints, options.distro));
   if (flight.sizing) formats::write_flight_files(root, robot, urdf_name.string(), *flight.sizing);
