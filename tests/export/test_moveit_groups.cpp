@@ -247,6 +247,10 @@ TEST(MoveItGroups, LimbNamesFromWholeSideWordsAndKindTokens) {
       {{"link_1", "link_2"}, std::nullopt},
       {{"leftover", "rightmost"}, std::nullopt},
       {{"thigh_left", "shin_right"}, "left_arm"},
+      // A gripper's jaw or a hand's digit is no arm; an arm's words still win.
+      {{"Left_Outer_Knuckle_Left", "Left_Finger_Left_Finger"}, "left_finger"},
+      {{"thumb_base", "thumb_tip"}, "finger"},
+      {{"left_shoulder", "left_claw"}, "left_arm"},
   };
   for (const Case& c : cases) {
     std::vector<JointPrediction> joints;

@@ -337,6 +337,13 @@ std::optional<std::string> limb_name(const JointChain& chain) {
       kind = std::string(k);
       break;
     }
+  // A limb that names no arm or leg but a finger is a digit of a hand (a
+  // gripper's jaw, a hand's finger): calling it an arm would send a planner
+  // to look for one.
+  if (!kind && std::any_of(chain.begin(), chain.end(), [](const JointPrediction* j) {
+        return looks_like_finger(j->child);
+      }))
+    kind = "finger";
   if (side && kind) return *side + "_" + *kind;
   if (kind) return kind;
   if (side) return *side + "_arm";

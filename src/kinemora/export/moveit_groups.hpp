@@ -68,7 +68,9 @@ std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints
 // "shoulder_link_r" is right and "LeftArm" is left); the kind is the
 // first of arm, leg, shoulder, hip, elbow, knee, wrist, ankle found
 // anywhere in a lower-cased name (shoulder, elbow, wrist: arm; hip, knee,
-// ankle: leg). A side alone gives "<side>_arm"; neither gives absent.
+// ankle: leg); without one, a child link naming a finger, thumb, claw or
+// jaw makes the kind "finger" (a digit of a hand, never an arm). A side
+// alone gives "<side>_arm"; neither gives absent.
 std::optional<std::string> limb_name(const JointChain& chain);
 
 // A movable chain near `arm_chain` whose last link looks like a gripper
