@@ -188,6 +188,36 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
             saved);
 }
 
+// Sixteen box links hinged on one base, all overlapping at the reference
+// pose (as a converted assembly's parts touch where their joints are): far
+// more contacts than MuJoCo's 100 by default. The saved buffer holds them
+// all, so none is dropped.
+TEST(MjcfExport, ContactBufferHoldsEveryContactOfAManyGeomModel) {
+  TempFolder out;
+  std::vector<std::string> parts = {base_link()};
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "blade" + std::to_string(i);
+    parts.push_back(link(name, box("0.2 0.2 0.2", "0 0 0")));
+    parts.push_back(joint("j_" + name, "revolute", "base", name, "0 0 0.2", "-1 1"));
+  }
+  const fs::path urdf = out.write("many.urdf", robot(parts));
+  ASSERT_TRUE(mjcf_available());
+  Loaded loaded(export_mjcf(urdf));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  mjData* d = mj_makeData(loaded.m);
+  ASSERT_NE(d, nullptr);
+  mj_forward(loaded.m, d);
+  EXPECT_GT(d->ncon, 100);
+  EXPECT_EQ(d->warning[mjWARN_CONTACTFULL].number, 0) << d->ncon << " of " << loaded.m->nconmax;
+  EXPECT_EQ(d->warning[mjWARN_CNSTRFULL].number, 0) << loaded.m->njmax;
+  mj_deleteData(d);
+  // A size already larger is kept; text that is no MJCF is left alone.
+  const std::string sized = formats::size_contact_buffer_text("<mujoco><size nconmax=\"900\"/></mujoco>", 3);
+  EXPECT_NE(sized.find("nconmax=\"900\""), std::string::npos) << sized;
+  EXPECT_NE(sized.find("njmax=\"500\""), std::string::npos) << sized;
+  EXPECT_EQ(formats::size_contact_buffer_text("<mujoco", 3), "<mujoco");
+}
+
 TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {
   TempFolder out;
   const fs::path bad = out.write("bad.urdf", robot({link("a"), link("b"), joint("j", "ball", "a", "b")}));

@@ -1,5 +1,6 @@
 #include "kinemora/export/mjcf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -139,6 +140,28 @@ std::string free_floating_base_text(const std::string& saved) {
     body.children.front().set("name", "floating_base");
   }
   return tree_text(std::move(root));
+}
+
+std::string size_contact_buffer_text(const std::string& saved, int home_contacts) noexcept {
+  try {
+    XmlElement root = parse_xml(saved, "MJCF");
+    XmlElement& size = find_or_make(root, "size", true);
+    const auto at_least = [&](const char* key, long long wanted) {
+      const std::string* had = size.attribute(key);
+      long long current = -1;
+      if (had) try {
+          current = std::stoll(*had);
+        } catch (const std::exception&) {
+        }
+      if (current < wanted) size.set(key, std::to_string(wanted));
+    };
+    const long long contacts = std::max<long long>(kMjcfMinContacts, 2LL * std::max(home_contacts, 0));
+    at_least("nconmax", contacts);
+    at_least("njmax", std::max<long long>(kMjcfMinConstraintRows, 4 * contacts));
+    return tree_text(std::move(root));
+  } catch (const std::exception&) {
+    return saved;
+  }
 }
 
 void free_floating_base(const fs::path& out_path) {

@@ -64,6 +64,8 @@ struct MjcfModelFacts {
   // World rotation at the reference pose, row-major; none for a body that is
   // unturned (and for all when the facts hold no rotations).
   std::vector<std::optional<std::array<double, 9>>> body_home_rotation;
+  // Contacts the engine finds at the reference pose.
+  int home_contact_count = 0;
 
   int body_count() const { return static_cast<int>(body_name.size()); }
   // The index of the body of that name, or -1.
@@ -74,6 +76,21 @@ inline constexpr const char* kMjcfIntegrator = "implicit";
 inline constexpr const char* kMjcfTimestep = "0.002";
 inline constexpr const char* kMjcfArmature = "0.01";
 inline constexpr const char* kMjcfDamping = "0.1";
+// The fewest contacts and constraint rows an MJCF's buffers hold (MuJoCo's
+// own sizes for a model that names none).
+inline constexpr int kMjcfMinContacts = 100;
+inline constexpr int kMjcfMinConstraintRows = 500;
+
+// The <size> of a model whose engine keeps a fixed contact buffer: contacts
+// past nconmax are dropped, so the simulation goes wrong without a word. A
+// converted assembly's meshes touch where their joints are, so the buffer
+// holds twice the contacts found at the reference pose (room for the feet on
+// the ground and the moves that follow), never fewer than
+// kMjcfMinContacts, and njmax holds four rows for each (a pyramidal
+// friction cone of the default condim 3), never fewer than
+// kMjcfMinConstraintRows. A larger size the text already names is kept;
+// text that is no MJCF passes through unchanged.
+std::string size_contact_buffer_text(const std::string& saved, int home_contacts) noexcept;
 
 // `urdf_path` with its last suffix replaced by ".mjcf.xml" (appended when it
 // has none).

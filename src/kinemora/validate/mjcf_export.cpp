@@ -1,5 +1,6 @@
 #include "kinemora/validate/mjcf_export.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -34,8 +35,20 @@ void compile_and_save(void* raw) {
   c->loaded = true;
   c->saved = mj_saveLastXML(c->out, c->model, c->error, sizeof c->error) != 0;
   if (!c->saved) return;
-  c->data = mj_makeData(c->model);
-  if (c->data != nullptr) mj_forward(c->model, c->data);
+  // The contacts at the reference pose are counted in a buffer that grows
+  // until they fit, so the count is the model's, not the saved buffer's.
+  // The constraint rows stay as compiled: only the contacts are read.
+  constexpr int kMostCounted = 1 << 18;
+  c->model->nconmax = std::max(c->model->nconmax, formats::kMjcfMinContacts + 8 * c->model->ngeom);
+  for (;;) {
+    c->data = mj_makeData(c->model);
+    if (c->data == nullptr) return;
+    mj_forward(c->model, c->data);
+    if (c->data->ncon < c->model->nconmax || c->model->nconmax >= kMostCounted) return;
+    mj_deleteData(c->data);
+    c->data = nullptr;
+    c->model->nconmax = std::min(2 * c->model->nconmax, kMostCounted);
+  }
 }
 
 void release(CompileCall& c) {
@@ -47,6 +60,7 @@ void release(CompileCall& c) {
 
 formats::MjcfModelFacts facts_of(const mjModel* m, const mjData* d) {
   formats::MjcfModelFacts f;
+  f.home_contact_count = d != nullptr ? d->ncon : 0;
   for (int i = 0; i < m->nbody; ++i) {
     const char* name = mj_id2name(m, mjOBJ_BODY, i);
     f.body_name.emplace_back(name != nullptr ? name : "");
@@ -117,6 +131,7 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
   text = formats::add_mimic_equalities_text(text, urdf_source);
   text = formats::restate_urdf_ranges_text(text, urdf_source);
   if (floating_base) text = formats::free_floating_base_text(text);
+  text = formats::size_contact_buffer_text(text, facts.home_contact_count);
   write_text_atomic(out, text);
   return out;
 }
