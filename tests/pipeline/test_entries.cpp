@@ -98,7 +98,9 @@ TEST(Convert, ADriveFileLeftFromAnEarlierExportGoes) {
 
 // A reviewer made every joint fixed: an export into the folder of an earlier
 // one that wrote a MoveIt package by default takes that package away, as it
-// would still plan the joints that no longer move.
+// would still plan the joints that no longer move. The description package
+// that came with it stays, now carrying the URDF this export wrote; a file
+// the person put in it stays too.
 TEST(Convert, AMoveItPackageLeftFromAnEarlierExportGoesOnceNothingMoves) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
@@ -113,7 +115,13 @@ TEST(Convert, AMoveItPackageLeftFromAnEarlierExportGoesOnceNothingMoves) {
     const ConversionResult r = convert(input, dir / "out", lean(), s);
     EXPECT_EQ(r.output("moveit").has_value(), moving);
     EXPECT_EQ(fs::exists(dir / "out" / "arm_moveit_config"), moving);
+    const fs::path package = dir / "out" / "arm_description";
+    const std::string copy = read_text_file(package / "urdf" / r.urdf_path.filename());
+    EXPECT_EQ(copy.find("type=\"revolute\"") != std::string::npos, moving) << copy;
+    EXPECT_EQ(read_text_file(r.urdf_path).find("type=\"revolute\"") != std::string::npos, moving);
+    if (moving) write_text_atomic(package / "config" / "mine.yaml", "# the person's\n");
   }
+  EXPECT_EQ(read_text_file(dir / "out" / "arm_description" / "config" / "mine.yaml"), "# the person's\n");
 }
 
 // A drive configuration that cannot be written is reported; the conversion

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <typeinfo>
 #include <utility>
 
@@ -34,6 +35,7 @@
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
 #include "kinemora/review/gate.hpp"
+#include "kinemora/ros2/description_package.hpp"
 #include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::pipeline {
@@ -519,6 +521,12 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   const bool by_default = moveit_by_default(run);
   run.plan.export_moveit = o.export_moveit.value_or(by_default || o.wants_format(formats::kMoveit));
   if (by_default) run.plan.formats.insert(formats::kRos2);
+  // A description package an earlier export left here is rewritten too: kept
+  // as it was, it would carry a URDF copy (joints, controllers) that is no
+  // longer this robot's. Only the generated files are replaced.
+  std::error_code ec;
+  if (fs::is_directory(run.out_dir / ros2::description_package_name(run.robot_name), ec))
+    run.plan.formats.insert(formats::kRos2);
   StageContext context = context_of(run, joints, loops, written);
   {
     const Section writing(run.progress, "finalize/writers");

@@ -51,7 +51,9 @@
 //   8. the MoveIt choice is resolved (export_moveit, else the MoveIt format in
 //      formats or a stationary manipulator: a welded base with a planning
 //      group, never a drone; the description package comes with the ros2 format in
-//      formats, a MoveIt package, or a robot that gets MoveIt by default; a
+//      formats, a MoveIt package, a robot that gets MoveIt by default, or a
+//      description package an earlier export left in out_dir (its URDF copy
+//      would otherwise be the old robot's); a
 //      robot with nothing to plan runs the MoveIt writer too, which writes
 //      no package and takes away one an earlier export left in the folder);
 //      the writers of services.exporters in registry order (ROS 2 and
