@@ -16,6 +16,7 @@
 #include "ingest/fused_shapes.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/stl.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/service/job_errors.hpp"
 #include "kinemora/service/job_store.hpp"
 #include "pipeline/fixtures.hpp"
@@ -184,6 +185,20 @@ TEST(JobActions, AJointEditKeepsTheManualRotation) {
   };
   EXPECT_NEAR(offset(turned)[0], -offset(plain)[1], 1e-6);
   EXPECT_NEAR(offset(turned)[1], offset(plain)[0], 1e-6);
+
+  // The review downloaded and applied on the command line turns the robot
+  // as the job did: its options record the turn.
+  const fs::path downloaded = c.tmp / "download" / "stack.review.json";
+  fs::create_directories(downloaded.parent_path());
+  fs::copy_file(c.out / "stack.review.json", downloaded);
+  const auto recorded = review::ReviewDocument::load(downloaded).options;
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->at("extra_rotation"), Json(r));
+  const auto applied = pipeline::apply_review(downloaded, std::nullopt, std::nullopt, false);
+  const auto on_the_command_line = mujoco_bodies(applied.result.urdf_path);
+  ASSERT_EQ(on_the_command_line.size(), turned.size());
+  for (const auto& [name, p] : turned)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(on_the_command_line.at(name)[k], p[k], 1e-9) << name;
 
   s.set_joint(c.id, Json{{"child", "arm"}, {"limits", {-0.5, 0.5}}, {"actuated", true}});
   const auto edited = mujoco_bodies(c.urdf());

@@ -105,6 +105,21 @@ void sweep_side_formats(const fs::path& out, const std::string& robot, const pip
   }
 }
 
+void record_extra_rotation(const JobFields& job, const pipeline::PipelineOptions& options) {
+  const fs::path path = review_file(job);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  review::ReviewDocument doc = review::ReviewDocument::load(path);
+  // The options the document stands for, as reexport_options reads them:
+  // its own, else the job's.
+  Json recorded = doc.options ? *doc.options : job.options ? *job.options : pipeline::to_json(pipeline::PipelineOptions{});
+  const Json turn = pipeline::option_value(options, "extra_rotation");
+  if (recorded.contains("extra_rotation") && recorded.at("extra_rotation") == turn) return;
+  recorded["extra_rotation"] = turn;
+  doc.options = std::move(recorded);
+  doc.save(path);
+}
+
 pipeline::PipelineOptions recut_options() {
   pipeline::PipelineOptions o;
   o.collision.collision = true;
@@ -131,6 +146,7 @@ void JobStore::reexport(const JobPtr& job, const fs::path& review_path, const st
   const fs::path out = actions::out_dir(f);
   const pipeline::ApplyResult applied = pipeline::apply_review(review_path, out, options);
   actions::sweep_side_formats(out, applied.result.robot_name, applied.result);
+  if (options.orient.extra_rotation) actions::record_extra_rotation(f, options);
   Json summary = summarize(applied.result, AppliedCorrections{applied.num_joints_changed, applied.corrections});
   job->update([&](JobFields& g) { g.result = std::move(summary); });
   persist(*job);

@@ -58,6 +58,13 @@ std::optional<std::filesystem::path> stored_input(const JobFields& job);
 // the manual rotation and the user sensors.
 pipeline::PipelineOptions reexport_options(const JobFields& job, const review::ReviewDocument* trusted);
 
+// After a re-export with `options`' extra rotation (a manual turn): the
+// job's review document in "out" records that rotation under its options'
+// "extra_rotation" (its own options, else the job's, else the defaults,
+// with that one key set), so the document, downloaded and applied on the
+// command line, turns the robot as the job did. No document: nothing.
+void record_extra_rotation(const JobFields& job, const pipeline::PipelineOptions& options);
+
 // Removes <robot>.sdf/.mjcf.xml/.usd/.dmd.yaml/.world.sdf in "out" that
 // `result` did not write.
 void sweep_side_formats(const std::filesystem::path& out, const std::string& robot,
