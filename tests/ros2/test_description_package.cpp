@@ -313,7 +313,8 @@ TEST(DescriptionFiles, MimicFollowersAndPassiveJointsAreNeverCommanded) {
         out += block.substr(p, block.find("</param>", p) + 8 - p);
     return out;
   };
-  // The doctor works from the URDF alone, which does not say what is passive.
+  // The doctor works from the URDF alone, which names the idler one (as
+  // the converter's passive naming reads it).
   struct Block {
     std::string name, text;
     std::optional<std::string> follower_params;
@@ -329,8 +330,8 @@ TEST(DescriptionFiles, MimicFollowersAndPassiveJointsAreNeverCommanded) {
       {"jazzy mock block", formats::mock_ros2_control_block(joints, "g", ros2_control_reads_mimic_params("jazzy")),
        ""},
       {"moveit urdf copy", read_text_file(moveit / "config/g.urdf"), humble_params},
-      {"doctor", doctored("humble"), humble_params, false},
-      {"jazzy doctor", doctored("jazzy"), "", false},
+      {"doctor", doctored("humble"), humble_params},
+      {"jazzy doctor", doctored("jazzy"), ""},
   };
   for (const auto& [name, text, follower_params, knows_intent] : blocks) {
     SCOPED_TRACE(name);

@@ -156,6 +156,37 @@ TEST(DoctorRepair, Ros2ControlBlockNamesTheSimulatorPlugins) {
   }
 }
 
+// The doctor commands only what something drives: a joint the URDF's
+// transmissions leave out, or one named as a caster, reports its state only,
+// as the converter's own ros2_control blocks do.
+TEST(DoctorRepair, Ros2ControlLeavesPassiveJointsStateOnly) {
+  TempDir dir;
+  const auto commanded = [&](const std::string& text) {
+    XmlElement root = parse(text);
+    repair_urdf(root, {}, MeshResolver(std::nullopt), dir / "m");
+    std::vector<std::string> out;
+    for (const XmlElement& system : root.children) {
+      if (system.name != "ros2_control") continue;
+      for (const XmlElement& j : system.children)
+        if (j.name == "joint" && j.find("command_interface")) out.push_back(attr(j, "name"));
+    }
+    return out;
+  };
+  const std::string joints =
+      R"(<link name="base"/><link name="arm"/><link name="wheel"/><link name="caster_wheel"/>)"
+      R"(<joint name="j_arm" type="revolute"><parent link="base"/><child link="arm"/></joint>)"
+      R"(<joint name="j_wheel" type="continuous"><parent link="base"/><child link="wheel"/></joint>)"
+      R"(<joint name="j_caster" type="continuous"><parent link="base"/><child link="caster_wheel"/></joint>)";
+  EXPECT_EQ(commanded("<robot name=\"r\">" + joints + "</robot>"), (std::vector<std::string>{"j_arm", "j_wheel"}));
+  EXPECT_EQ(commanded("<robot name=\"r\">" + joints +
+                      R"(<transmission name="t"><joint name="j_wheel"/></transmission></robot>)"),
+            std::vector<std::string>{"j_wheel"});
+  // A URDF the import cannot read as a whole still gets every joint commanded.
+  EXPECT_EQ(commanded(R"(<robot name="r"><joint name="a" type="revolute"><parent link="p"/><child link="c"/>)"
+                      R"(<origin xyz="x"/></joint><joint name="caster" type="continuous"/></robot>)"),
+            (std::vector<std::string>{"a", "caster"}));
+}
+
 TEST(DoctorRepair, DriverOrderProposalsAndExistingBlocks) {
   TempDir dir;
   const std::string text =

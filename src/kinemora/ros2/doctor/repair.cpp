@@ -104,7 +104,7 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
   if (!movable.empty() && root.find("ros2_control") == nullptr) {
     actions.push_back(
         inject_ros2_control(root, movable, settings.sim, settings.robot_name, settings.controllers_pkg_suffix, followers,
-                            settings.distro));
+                            settings.distro, passive_joint_names(root)));
   }
 
   for (const Finding& f : findings) {

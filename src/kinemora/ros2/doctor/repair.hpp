@@ -119,11 +119,21 @@ struct MimicLeader {
 // follower. For a `distro` whose plugins need them
 // (ros2_control_reads_mimic_params), a follower whose leader is known and
 // among `movable_joint_names` also gets <param name="mimic"> and
-// <param name="multiplier">.
+// <param name="multiplier">. Joints named in `passive` (nothing drives
+// them: a caster, an idler, a joint the URDF's transmissions leave out) get
+// state interfaces only too.
 RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<std::string>& movable_joint_names,
                                  std::string_view sim, std::string_view robot_name,
                                  std::string_view controllers_pkg_suffix = "description",
                                  const std::map<std::string, std::optional<MimicLeader>>& mimic_followers = {},
-                                 std::string_view distro = "humble");
+                                 std::string_view distro = "humble", const std::set<std::string>& passive = {});
+
+// The movable joints of `root` that nothing drives, read as the URDF import
+// reads a robot's intent (ros2::apply_imported_intent): with <transmission>
+// or <ros2_control> blocks, every movable joint they leave out; without, the
+// joints the converter's passive naming marks (a caster, an idler, ...).
+// Mimic followers are not listed (they have a leader). A URDF the import
+// cannot read gives none.
+std::set<std::string> passive_joint_names(const formats::XmlElement& root);
 
 }  // namespace kinemora::ros2::doctor

@@ -8,6 +8,7 @@
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros2/doctor/repair.hpp"
 #include "kinemora/ros2/templates.hpp"
+#include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
 
 namespace kinemora::ros2::doctor {
 
@@ -15,7 +16,7 @@ RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<st
                                  std::string_view sim, std::string_view robot_name,
                                  std::string_view controllers_pkg_suffix,
                                  const std::map<std::string, std::optional<MimicLeader>>& mimic_followers,
-                                 std::string_view distro) {
+                                 std::string_view distro, const std::set<std::string>& passive) {
   const bool name_leaders = ros2_control_reads_mimic_params(distro);
   const Ros2ControlPlugin plugin = ros2_control_plugin(sim == "gz" ? "gz" : "classic");
 
@@ -26,7 +27,7 @@ RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<st
     formats::XmlElement& joint = system.add("joint");
     joint.set("name", name);
     const auto follower = mimic_followers.find(name);
-    if (follower == mimic_followers.end())
+    if (follower == mimic_followers.end() && !passive.count(name))
       for (const char* kind : {"position", "velocity"}) joint.add("command_interface").set("name", kind);
     for (const char* kind : {"position", "velocity", "effort"}) joint.add("state_interface").set("name", kind);
     // A plugin refuses a block whose follower names a leader it does not hold.
@@ -47,6 +48,25 @@ RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<st
   return RepairAction{std::string(kRobotTarget), "add_ros2_control", true,
                       "injected <ros2_control> for " + std::to_string(movable_joint_names.size()) + " joint(s) (" +
                           plugin.package + ")"};
+}
+
+std::set<std::string> passive_joint_names(const formats::XmlElement& root) {
+  std::set<std::string> out;
+  try {
+    const std::vector<JointPrediction> joints = joints_from_urdf(root);
+    // joints_from_urdf reads every direct <joint> child, in document order.
+    std::size_t i = 0;
+    for (const formats::XmlElement& el : root.children) {
+      if (el.name != "joint") continue;
+      if (i >= joints.size()) break;
+      const JointPrediction& j = joints[i++];
+      const std::string* name = el.attribute("name");
+      if (name && !name->empty() && is_movable_kind(j.kind) && !j.mimic && j.actuated == false) out.insert(*name);
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
 }
 
 }  // namespace kinemora::ros2::doctor
