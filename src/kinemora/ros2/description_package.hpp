@@ -18,6 +18,9 @@
 //                                   file directly in mesh_dir (mesh_bundle.hpp)
 //   package.xml, CMakeLists.txt, env-hooks/<package>.dsv.in
 //   launch/display.launch.py, launch/watch_rviz.launch.py, launch/gazebo.launch.py
+//                                   (spawning the controllers of
+//                                   config/controllers.yaml when the copy got
+//                                   the simulator block loading that file)
 //   config/controllers.yaml, config/ros2_control_hardware.xacro
 //   rviz/<package>.rviz
 //   worlds/                         (flight files of a multirotor)
