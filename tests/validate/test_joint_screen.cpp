@@ -299,8 +299,9 @@ TEST(LimitSweep, RestOverlapCountsOnlyByGrowth) {
 }
 
 // A link overlapping at rest stops a side only when the other side's first
-// step does not deepen it: a contact eases as the joint turns away from it,
-// shapes standing inside each other deepen either way.
+// two steps do not deepen it: a contact eases as the joint turns away from
+// it and goes on easing, shapes standing inside each other deepen either way
+// (one step may land on a dip as their faces pass).
 TEST(LimitSweep, RestOverlapThatDeepensBothWaysStopsNothing) {
   struct Case {
     const char* what;
@@ -309,6 +310,10 @@ TEST(LimitSweep, RestOverlapThatDeepensBothWaysStopsNothing) {
     bool bounded;
   };
   const auto deepening = [](double q) { return 0.01 + 0.02 * std::abs(q); };  // 10 mm at rest, either way deeper
+  const auto nested_with_dip = [](double q) {
+    if (q > 0 && q < 1.5 / 24) return OverlapMap{{1, 0.0247}};
+    return OverlapMap{{1, 0.025 + 0.03 * std::abs(q)}};
+  };
   const std::vector<Case> cases = {
       {"deepens both ways", [&](double q) { return OverlapMap{{1, deepening(q)}}; }, {-1.0, 1.0}, false},
       {"deepens both ways, a new link met at 0.5",
@@ -321,6 +326,17 @@ TEST(LimitSweep, RestOverlapThatDeepensBothWaysStopsNothing) {
        [](double q) { return OverlapMap{{1, std::max(0.0, 0.01 + 0.02 * q)}}; }, {-1.0, 1.0 / 24}, true},
       {"steady the other way", [](double q) { return OverlapMap{{1, q > 0 ? 0.01 + 0.02 * q : 0.01}}; },
        {-1.0, 1.0 / 24}, true},
+      // Shapes standing 25 mm inside each other: the first step one way
+      // lands on a dip, the next deepens; a twin drawn mirrored reads the
+      // same, so neither side stops at rest.
+      {"dips one step the other way, then deepens", nested_with_dip, {-1.0, 1.0}, false},
+      {"the same, mirrored", [&](double q) { return nested_with_dip(-q); }, {-1.0, 1.0}, false},
+      {"eases two steps the other way, then deepens",
+       [](double q) {
+         if (q > 0 && q < 2.5 / 24) return OverlapMap{{1, 0.025 - 0.01 * q}};
+         return OverlapMap{{1, 0.025 + 0.03 * std::abs(q)}};
+       },
+       {0.0, 1.0}, true},
   };
   for (const Case& c : cases) {
     FakeBody body;
@@ -334,8 +350,9 @@ TEST(LimitSweep, RestOverlapThatDeepensBothWaysStopsNothing) {
     EXPECT_EQ(body.q, 0.0) << c.what;
   }
 
-  // With overlap at rest both first steps come before either side goes on,
-  // each measured once; one that fails ends its own side unbounded only.
+  // With overlap at rest both sides' first two steps come before either side
+  // goes on, in turn, each measured once; one that fails ends its own side
+  // unbounded only.
   FakeBody order;
   order.overlap = [](double) { return OverlapMap{{1, 0.01}}; };
   sweep_limit_bounds(order, 0, -1.0, 1.0, PENETRATION_TOL);
@@ -343,6 +360,8 @@ TEST(LimitSweep, RestOverlapThatDeepensBothWaysStopsNothing) {
   EXPECT_EQ(order.measured[1], -1.0 / 24);
   EXPECT_EQ(order.measured[2], 1.0 / 24);
   EXPECT_EQ(order.measured[3], -2.0 / 24);
+  EXPECT_EQ(order.measured[4], 2.0 / 24);
+  EXPECT_EQ(order.measured[5], -3.0 / 24);
 
   FakeBody failing;
   failing.fail_measure_call = 2;  // the positive side's first step

@@ -6,9 +6,14 @@
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 namespace kinemora::validate {
 namespace {
+
+// Steps of each side measured before either side goes on, when the child
+// overlaps a link at rest.
+constexpr int kLeadSteps = 2;
 
 // A range is usable when both limits are finite and upper > lower.
 bool usable_range(double lower, double upper) {
@@ -24,18 +29,22 @@ double depth_in(const OverlapMap& map, int link) {
 
 // True when the child meets a contact at `now`: some link overlaps it deeper
 // than at `rest` by strictly more than `tol`, except a link that overlaps at
-// rest and that `other_way` (the first step from rest the other way, when it
-// was measured) deepens too. A contact the joint rests against eases as it
-// turns away from it; one that deepens whichever way it turns is two
-// collision shapes standing inside each other, and their depth changes with
-// the turn without any contact being met.
-bool meets_contact(const OverlapMap& rest, const OverlapMap& now, const std::optional<OverlapMap>& other_way,
+// rest and that one of `other_way` (the first steps from rest the other way
+// that were measured) deepens too. A contact the joint rests against eases
+// as it turns away from it, and goes on easing; one that deepens whichever
+// way it turns is two collision shapes standing inside each other, and their
+// depth changes with the turn without any contact being met. Such a depth
+// rises and dips as the shapes' faces pass each other, so one step away may
+// land on a dip: the first steps away together tell the two apart.
+bool meets_contact(const OverlapMap& rest, const OverlapMap& now, const std::vector<OverlapMap>& other_way,
                    double tol) {
   for (const auto& o : now) {
     const double rest_depth = depth_in(rest, o.link);
     if (o.depth - rest_depth <= tol) continue;
     const bool at_rest = std::any_of(rest.begin(), rest.end(), [&](const Overlap& r) { return r.link == o.link; });
-    if (at_rest && other_way && depth_in(*other_way, o.link) > rest_depth) continue;
+    const bool deepens_away = std::any_of(other_way.begin(), other_way.end(),
+                                          [&](const OverlapMap& away) { return depth_in(away, o.link) > rest_depth; });
+    if (at_rest && deepens_away) continue;
     return true;
   }
   return false;
@@ -138,10 +147,10 @@ SimJointResult screen_joint(ScreenBody& body, const ScreenedJoint& joint, const 
     const double neutral = neutral_value(joint.lower, joint.upper);
     const OverlapMap base_pen = body.child_penetrations(joint.id, neutral);
     const OverlapMap step_pen = body.child_penetrations(joint.id, small_actuation(joint.kind, joint.lower, joint.upper));
-    if (meets_contact(base_pen, step_pen, std::nullopt, tuning.penetration_tol)) {
-      std::optional<OverlapMap> back_pen;
+    if (meets_contact(base_pen, step_pen, {}, tuning.penetration_tol)) {
+      std::vector<OverlapMap> back_pen;
       const double back_q = small_actuation(joint.kind, joint.lower, joint.upper, -1.0);
-      if (!base_pen.empty() && back_q != neutral) back_pen = body.child_penetrations(joint.id, back_q);
+      if (!base_pen.empty() && back_q != neutral) back_pen.push_back(body.child_penetrations(joint.id, back_q));
       if (meets_contact(base_pen, step_pen, back_pen, tuning.penetration_tol)) reason = REASON_SELF_COLLISION;
     }
   } catch (const std::exception&) {
@@ -165,13 +174,14 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
   if (!usable_range(lower, upper)) return {};
   const OverlapMap base_pen = body.child_penetrations(joint, 0.0);
 
-  // The first step of a side; with overlap at rest both first steps are
-  // measured before either side goes further, so each side can see whether a
-  // link it presses into also deepens the other way. A failing measurement
-  // is kept as none and ends that side as before.
-  struct FirstStep {
-    bool measured = false;
-    std::optional<OverlapMap> pen;
+  // The first kLeadSteps steps of a side; with overlap at rest they are
+  // measured on both sides, in turn, before either side goes further, so
+  // each side can see whether a link it presses into also deepens the other
+  // way. A failing measurement ends the side's lead steps, and the side, as
+  // before.
+  struct LeadSteps {
+    std::vector<OverlapMap> pens;  // the measured steps, from the first
+    bool failed = false;           // the step after them failed
   };
   const auto span_of = [](double bound) { return std::fabs(bound); };
   const auto step_q = [](double sign, double span, int k) { return ((sign * span) * k) / LIMIT_SWEEP_SAMPLES; };
@@ -182,27 +192,35 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
       return std::nullopt;
     }
   };
-  FirstStep first_neg, first_pos;
+  LeadSteps lead_neg, lead_pos;
   if (!base_pen.empty()) {
-    for (auto [sign, bound, first] : {std::tuple{-1.0, lower, &first_neg}, std::tuple{1.0, upper, &first_pos}}) {
-      if (span_of(bound) < 1e-9) continue;
-      first->measured = true;
-      first->pen = measure(step_q(sign, span_of(bound), 1));
+    for (int k = 1; k <= kLeadSteps; ++k) {
+      for (auto [sign, bound, lead] : {std::tuple{-1.0, lower, &lead_neg}, std::tuple{1.0, upper, &lead_pos}}) {
+        if (span_of(bound) < 1e-9 || lead->failed) continue;
+        std::optional<OverlapMap> pen = measure(step_q(sign, span_of(bound), k));
+        if (pen) {
+          lead->pens.push_back(std::move(*pen));
+        } else {
+          lead->failed = true;
+        }
+      }
     }
   }
 
   // One side: returns the last collision-free value and whether a collision
   // stopped it. A failing measurement ends the side as unbounded.
-  auto sweep = [&](double sign, double bound, const FirstStep& own, const FirstStep& other) -> std::pair<double, bool> {
+  auto sweep = [&](double sign, double bound, const LeadSteps& own, const LeadSteps& other) -> std::pair<double, bool> {
     const double span = span_of(bound);
     if (span < 1e-9) return {0.0, false};
     double safe_q = 0.0;
     bool collided = false;
+    const auto led = static_cast<int>(own.pens.size());
     for (int k = 1; k <= LIMIT_SWEEP_SAMPLES; ++k) {
       const double q = step_q(sign, span, k);
-      const std::optional<OverlapMap> pen = k == 1 && own.measured ? own.pen : measure(q);
+      if (k == led + 1 && own.failed) break;
+      const std::optional<OverlapMap> pen = k <= led ? own.pens[static_cast<std::size_t>(k - 1)] : measure(q);
       if (!pen) break;
-      if (meets_contact(base_pen, *pen, other.pen, penetration_tol)) {
+      if (meets_contact(base_pen, *pen, other.pens, penetration_tol)) {
         collided = true;
         break;
       }
@@ -212,8 +230,8 @@ LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, doub
     return {sign * span, false};
   };
 
-  const auto [neg_q, neg_hit] = sweep(-1.0, lower, first_neg, first_pos);
-  const auto [pos_q, pos_hit] = sweep(1.0, upper, first_pos, first_neg);
+  const auto [neg_q, neg_hit] = sweep(-1.0, lower, lead_neg, lead_pos);
+  const auto [pos_q, pos_hit] = sweep(1.0, upper, lead_pos, lead_neg);
   body.set_joint(joint, 0.0);
   LimitEstimate out;
   out.suggested_limits = std::make_pair(neg_q, pos_q);

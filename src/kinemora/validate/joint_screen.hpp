@@ -111,14 +111,16 @@ struct LimitEstimate {
 // Sweeps the joint outward from 0.0, LIMIT_SWEEP_SAMPLES steps per side over
 // the magnitude of that side's declared limit, until the child's overlap with
 // a non-adjacent link grows by more than `penetration_tol` over its overlap at
-// 0.0 (a link overlapping at 0.0 stops a side only when the other side's
-// first step does not deepen it too: a contact at rest eases as the joint
-// turns away from it, while collision shapes standing inside each other
-// deepen either way and meet nothing); suggests the last collision-free value
-// of each side (the full extent for a side that met nothing). Without a usable range it returns no estimate
-// and touches nothing; otherwise it ends with the joint at 0.0. With overlap
-// at 0.0 both sides' first steps are measured before the sides go on. At most
-// 1 + 2 * LIMIT_SWEEP_SAMPLES overlap measurements.
+// 0.0 (a link overlapping at 0.0 stops a side only when neither of the other
+// side's first two steps deepens it too: a contact at rest eases as the joint
+// turns away from it and goes on easing, while collision shapes standing
+// inside each other deepen either way, one step perhaps landing on a dip, and
+// meet nothing); suggests the last collision-free value of each side (the
+// full extent for a side that met nothing). Without a usable range it
+// returns no estimate and touches nothing; otherwise it ends with the joint
+// at 0.0. With overlap at 0.0 both sides' first two steps are measured, in
+// turn, before the sides go on. At most 1 + 2 * LIMIT_SWEEP_SAMPLES overlap
+// measurements.
 LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, double upper,
                                  double penetration_tol);
 
