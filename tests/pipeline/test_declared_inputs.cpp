@@ -215,8 +215,8 @@ TEST(DeclaredInputs, EscapingMeshPathsAreRefusedBeforeAnythingIsWritten) {
   dir.write("pkg/r.urdf", "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"../outside.stl\"/>"
                           "</geometry></visual></link></robot>");
   EXPECT_THROW(convert_sw_graph(dir / "pkg", dir / "out2", options()), ingest::SwGraphIngestError);
-  EXPECT_TRUE(fs::is_empty(dir / "out1"));
-  EXPECT_TRUE(fs::is_empty(dir / "out2"));
+  EXPECT_FALSE(fs::exists(dir / "out1"));
+  EXPECT_FALSE(fs::exists(dir / "out2"));
 }
 
 }  // namespace

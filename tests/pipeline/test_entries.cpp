@@ -200,7 +200,7 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
   EXPECT_THROW(convert_sw_graph(dir / "pkg", dir / "out3", lean(), Services{}), FeatureUnavailableError);
   EXPECT_THROW(convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out4", lean(), Services{}),
                FeatureUnavailableError);
-  EXPECT_TRUE(fs::is_empty(dir / "out1"));
+  for (const char* out : {"out1", "out2", "out3", "out4"}) EXPECT_FALSE(fs::exists(dir / out)) << out;
 
   Services s;
   s.load.loaders.at("contract").load = [](const LoadRequest&) {
@@ -222,8 +222,12 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
   EXPECT_EQ(r.joints[1].actuated, true);   // actuation default
   EXPECT_TRUE(fs::is_regular_file(dir / "out5" / "arm.review.json"));
 
+  // A refused input leaves no folder behind, nor does a folder named by a file.
   s.load.loaders.at("contract").load = [](const LoadRequest&) { return LoadedAssembly{}; };
   EXPECT_THROW(convert_contract(dir / "arm.json", dir / "out6", lean(), s), std::runtime_error);
+  EXPECT_FALSE(fs::exists(dir / "out6"));
+  dir.write("taken", "a file");
+  EXPECT_THROW(convert_contract(dir / "arm.json", dir / "taken" / "out", lean(), s), OutputDirError);
 }
 
 TEST(ActuationDefault, MovableUnsetJointsOnly) {

@@ -92,7 +92,7 @@ TEST_F(OnshapeEntry, ConvertsTheRoverIntoAUrdfThatUrdfdomAndMujocoRead) {
   for (const auto& j : r.joints) EXPECT_EQ(j.source.rfind("onshape:mate-", 0), 0u) << j.child << " " << j.source;
 }
 
-TEST_F(OnshapeEntry, ServiceFailuresAreTypedAndLeaveTheOutputFolderEmpty) {
+TEST_F(OnshapeEntry, ServiceFailuresAreTypedAndLeaveNoOutputFolder) {
   const std::string asm_path = "/api/assemblies/d/" + rover::kDid + "/w/" + rover::kWid + "/e/" + rover::kEid;
   std::string dead_url;
   {
@@ -118,8 +118,7 @@ TEST_F(OnshapeEntry, ServiceFailuresAreTypedAndLeaveTheOutputFolderEmpty) {
     if (c.cut) set(api_, "ONSHAPE_API", dead_url);
     const fs::path out = dir_ / ("out_" + std::to_string(c.status) + (c.cut ? "cut" : ""));
     EXPECT_THROW(convert_onshape(c.url, out, lean()), IngestFailedError);
-    ASSERT_TRUE(fs::is_directory(out));
-    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_FALSE(fs::exists(out));
     use(fake_, kKeys);
   }
 }

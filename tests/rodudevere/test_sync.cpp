@@ -294,11 +294,13 @@ struct FakeSteps {
   std::map<std::string, ReviewDocument> revisions;
   std::string fail_in;  // "convert" or "apply"
   std::vector<bool> write_review_seen;
+  std::vector<std::string> sources_seen;
 
   SyncServices steps() {
     return {[this](const fs::path& source, const fs::path& out, const pipeline::PipelineOptions& o) {
               write_review_seen.push_back(o.record.write_review);
-              const ReviewDocument& doc = revisions.at(source.string());
+              sources_seen.push_back(source.string());
+              const ReviewDocument& doc = revisions.at(source.filename().string());
               write_text_atomic(out / (doc.robot_name + ".urdf"), "<robot name=\"converted\"/>");
               make_directories(out / "meshes");
               write_text_atomic(out / "meshes" / "arm.stl", "solid arm\nendsolid arm\n");
@@ -366,8 +368,12 @@ TEST(SyncCycle, CarriesTheEditRecordsAndSnapshotsTheVersion) {
   EXPECT_EQ(r.result.urdf_path, f.dir / "bot.urdf");
   EXPECT_EQ(r.result.output("sdf"), f.dir / "bot.sdf");
 
+  // A CAD file named relative to the working folder is recorded as the file
+  // it named, so the next sync or apply finds it from any folder.
+  const std::string rev2 = (fs::current_path() / "rev2.stl").lexically_normal().string();
+  EXPECT_EQ(f.fake.sources_seen, (std::vector<std::string>{rev2}));
   const ReviewDocument saved = ReviewDocument::load(f.dir / "bot.review.json");
-  EXPECT_EQ(saved.source_input, "rev2.stl");
+  EXPECT_EQ(saved.source_input, rev2);
   EXPECT_EQ(saved.joints[1].kind, "prismatic");
   EXPECT_EQ(saved.joints[1].origin_xyz, (std::vector<double>{0.005, 0, 0}));
   EXPECT_EQ(read_text_file(f.dir / "bot.urdf"), "<robot name=\"bot\"><!-- arm fixed --><!-- tip prismatic --></robot>");
@@ -376,8 +382,9 @@ TEST(SyncCycle, CarriesTheEditRecordsAndSnapshotsTheVersion) {
 
   const SyncProject p = SyncProject::load(f.dir.path());
   EXPECT_EQ(p.version, 2);
-  EXPECT_EQ(p.source_input, "rev2.stl");
+  EXPECT_EQ(p.source_input, rev2);
   ASSERT_EQ(p.history.size(), 2u);
+  EXPECT_EQ(p.history[1].source_input, rev2);
   EXPECT_EQ(p.history[1].diff_summary, "0 added, 0 removed, 1 modified joint(s)");
   EXPECT_EQ(p.history[1].carried, 1);
   EXPECT_EQ(p.versions(), (std::vector<std::int64_t>{1, 2}));
@@ -390,6 +397,7 @@ TEST(SyncCycle, CarriesTheEditRecordsAndSnapshotsTheVersion) {
   // still differs from inference, so it is carried again.
   f.fake.revisions["rev2.stl"].joints[1].child = "tip";
   const SyncResult again = sync(f.dir.path(), std::nullopt, nullptr, f.fake.steps());
+  EXPECT_EQ(f.fake.sources_seen.back(), rev2);
   EXPECT_EQ(again.summary(), "sync v3: 0 added, 0 removed, 0 modified joint(s); 1 review decision(s) carried, 0 dropped");
 }
 

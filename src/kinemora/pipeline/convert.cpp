@@ -431,13 +431,16 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 
 ConversionResult convert_onshape(const std::optional<std::string>& source, const fs::path& out_dir,
                                  const PipelineOptions& o, const Json& onshape_kwargs, const Services& services) {
-  make_output_dir(out_dir);
-  const OutputFolderLock folder_lock(out_dir);
+  check_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.load.loaders, "onshape", "Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
   auto [parts, joints, ports, warnings] = loader.load({url, onshape_kwargs, {}});
   if (parts.empty()) throw std::runtime_error("Onshape assembly produced no parts");
+  // As in convert: the folder is made once the input has been read, so a
+  // refused input leaves no folder behind.
+  make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const std::string name = robot_name_for(o.output.robot_name, parts.front().mesh.name);
   return declared_road(name, source, std::move(parts), std::move(joints), nullptr, false, out_dir, o, services,
                        warnings);
@@ -445,11 +448,14 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
 
 ConversionResult convert_contract(const fs::path& source, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
-  make_output_dir(out_dir);
-  const OutputFolderLock folder_lock(out_dir);
+  check_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.load.loaders, "contract", "Assembly contract ingestion");
   auto [parts, joints, ports, warnings] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
+  // As in convert: the folder is made once the input has been read, so a
+  // refused input leaves no folder behind.
+  make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const std::string name = robot_name_for(o.output.robot_name, source.stem().string());
   return declared_road(name, source.string(), std::move(parts), std::move(joints), nullptr, true, out_dir, o, services,
                        warnings);
@@ -457,11 +463,14 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
 
 ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
-  make_output_dir(out_dir);
-  const OutputFolderLock folder_lock(out_dir);
+  check_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.load.loaders, "exporter_package", "Exporter-package ingestion");
   auto [parts, joints, ports, warnings] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
+  // As in convert: the folder is made once the input has been read, so a
+  // refused input leaves no folder behind.
+  make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const fs::path trimmed = pkg_dir.filename().empty() ? pkg_dir.parent_path() : pkg_dir;
   const std::string name = robot_name_for(o.output.robot_name, trimmed.stem().string());
   return declared_road(name, pkg_dir.string(), std::move(parts), std::move(joints), &ports, true, out_dir, o, services,
@@ -474,8 +483,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   if (fs::equivalent(input_a, input_b, same_ec))
     throw std::invalid_argument("pose A and pose B are the same file ('" + input_a.string() +
                                 "'): nothing can move between them; give the assembly in two poses");
-  make_output_dir(out_dir);
-  const OutputFolderLock folder_lock(out_dir);
+  check_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.load.loaders, "two_pose", "Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.output.robot_name, input_a.stem().string());
   std::vector<Json> dropped;
@@ -500,6 +508,10 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   poses.poses = {parts_a, parts_b};
   LoadedAssembly loaded = loader.load(poses);
   if (!loaded.parts.empty()) parts_a = std::move(loaded.parts);
+  // As in convert: the folder is made once the input has been read, so a
+  // refused input leaves no folder behind.
+  make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   std::vector<JointPrediction> joints = std::move(loaded.joints);
   // Fastener names demote only what the measurement did not settle: measured
   // joints carry a declared source, which the demotion leaves alone. Rigidly

@@ -227,7 +227,7 @@ SyncResult sync(const fs::path& project_dir, const std::optional<std::string>& c
   SyncProject project = SyncProject::load(project_dir);
   const ReviewDocument stored = project.review_doc();
 
-  std::string source = cad_file.value_or("");
+  std::string source = pipeline::stored_source(cad_file.value_or(""));
   if (source.empty()) source = project.source_input;
   if (source.empty()) source = stored.source_input;
   if (source.empty())

@@ -4,8 +4,11 @@
 // sync(project_dir, cad_file, options, steps), under the project folder's
 // advisory lock (pipeline::OutputFolderLock):
 //   1. load the project and read its review document (the stored decisions);
-//   2. the source: cad_file when given and not empty (its text unchanged),
-//      else the project's source_input, else the stored document's; none:
+//   2. the source: cad_file when given and not empty (a file path made
+//      absolute, pipeline::stored_source, so the project and its review
+//      document name the same file when the next sync or apply runs from
+//      another folder), else the project's source_input, else the stored
+//      document's; none:
 //      std::invalid_argument "no CAD source to sync (pass cad_file or set
 //      the project's source_input)";
 //   3. the options: `options` when given (the caller's record gets
