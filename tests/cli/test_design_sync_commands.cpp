@@ -99,7 +99,9 @@ TEST_F(DesignSyncFolder, RlExportWithoutUsdWritesTheScaffoldAgainstTheExpectedPa
             "  isaac lab env: arm_env_cfg.py  (SCAFFOLD \u2014 rewards/obs are TODO)\n"
             "  teleop:        arm_teleop.py + arm_teleop_map.json\n"
             "  note: USD not emitted (install 'usd-core'); env references the expected path.\n");
-  EXPECT_NE(read_text_file("out/rl/arm_env_cfg.py").find("out/arm.usd"), std::string::npos);
+  // Isaac Lab runs the scaffold from anywhere: the USD is named absolutely.
+  const std::string usd = (fs::current_path() / "out" / "arm.usd").string();
+  EXPECT_NE(read_text_file("out/rl/arm_env_cfg.py").find("usd_path=\"" + usd + "\""), std::string::npos);
   EXPECT_EQ(seen.output.formats, std::set<std::string>{"usd"});
   EXPECT_TRUE(!seen.record.write_review && !seen.record.log_dataset && seen.derivation.robot_class == "robot arm");
 
