@@ -254,7 +254,12 @@ TEST_F(DesignSyncFolder, OneProjectFromInitToAPromotedChange) {
   EXPECT_NE(approve.out.find(" promoted by ci\n"), std::string::npos);
   EXPECT_EQ(kinemora::testing::run_command({"/usr/bin/check_urdf", "proj/twobox.urdf"}).exit_code, 0);
   EXPECT_NE(read_text_file("proj/twobox.urdf").find("<mass value=\"5.0\""), std::string::npos);
-  EXPECT_EQ(rodudevere::SyncProject::load("proj").version, 3);
+  const rodudevere::SyncProject promoted = rodudevere::SyncProject::load("proj");
+  EXPECT_EQ(promoted.version, 3);
+  // The change record and the new version name the candidate from anywhere.
+  const std::string candidate = (fs::current_path() / "lighter.urdf").string();
+  EXPECT_EQ(promoted.history.back().source_input, candidate);
+  EXPECT_NE(read_text_file("proj/changes/c0001.json").find("\"candidate\": \"" + candidate + "\""), std::string::npos);
   EXPECT_NE(run_main({"unit-list", "proj"}).out.find("STALE (run 'unit-rebuild')"), std::string::npos);
 
   // A failing check blocks (1), also when the candidate changes nothing the
