@@ -99,7 +99,9 @@ TEST_F(DesignSyncFolder, RlExportWithoutUsdWritesTheScaffoldAgainstTheExpectedPa
             "  isaac lab env: arm_env_cfg.py  (SCAFFOLD \u2014 rewards/obs are TODO)\n"
             "  teleop:        arm_teleop.py + arm_teleop_map.json\n"
             "  note: USD not emitted (install 'usd-core'); env references the expected path.\n");
-  EXPECT_NE(read_text_file("out/rl/arm_env_cfg.py").find("out/arm.usd"), std::string::npos);
+  // Isaac Lab runs the scaffold from anywhere: the USD is named absolutely.
+  const std::string usd = (fs::current_path() / "out" / "arm.usd").string();
+  EXPECT_NE(read_text_file("out/rl/arm_env_cfg.py").find("usd_path=\"" + usd + "\""), std::string::npos);
   EXPECT_EQ(seen.output.formats, std::set<std::string>{"usd"});
   EXPECT_TRUE(!seen.record.write_review && !seen.record.log_dataset && seen.derivation.robot_class == "robot arm");
 
@@ -252,7 +254,12 @@ TEST_F(DesignSyncFolder, OneProjectFromInitToAPromotedChange) {
   EXPECT_NE(approve.out.find(" promoted by ci\n"), std::string::npos);
   EXPECT_EQ(kinemora::testing::run_command({"/usr/bin/check_urdf", "proj/twobox.urdf"}).exit_code, 0);
   EXPECT_NE(read_text_file("proj/twobox.urdf").find("<mass value=\"5.0\""), std::string::npos);
-  EXPECT_EQ(rodudevere::SyncProject::load("proj").version, 3);
+  const rodudevere::SyncProject promoted = rodudevere::SyncProject::load("proj");
+  EXPECT_EQ(promoted.version, 3);
+  // The change record and the new version name the candidate from anywhere.
+  const std::string candidate = (fs::current_path() / "lighter.urdf").string();
+  EXPECT_EQ(promoted.history.back().source_input, candidate);
+  EXPECT_NE(read_text_file("proj/changes/c0001.json").find("\"candidate\": \"" + candidate + "\""), std::string::npos);
   EXPECT_NE(run_main({"unit-list", "proj"}).out.find("STALE (run 'unit-rebuild')"), std::string::npos);
 
   // A failing check blocks (1), also when the candidate changes nothing the

@@ -66,7 +66,13 @@ TEST(Calibration, SaveLoadKeepsOrderAndEscapesText) {
   EXPECT_EQ(UnitCalibration::load(path), c);
   EXPECT_THROW(UnitCalibration::load(dir / "missing.json"), std::runtime_error);
   dir.write("bad.json", "{");
-  EXPECT_THROW(UnitCalibration::load(dir / "bad.json"), JsonParseError);
+  // unit-create passes this message on: it must say which file is broken.
+  try {
+    UnitCalibration::load(dir / "bad.json");
+    ADD_FAILURE() << "a calibration that is not JSON loaded";
+  } catch (const JsonParseError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with((dir / "bad.json").string() + ": ")) << e.what();
+  }
 }
 
 TEST(Calibration, ForJointTriesPairThenChildThenJointName) {

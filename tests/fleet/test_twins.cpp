@@ -61,7 +61,12 @@ TEST(Fleet, RegistryLoadAndSave) {
     EXPECT_THROW(Fleet::load(dir.path()), InvalidRegistryError) << t;
   }
   dir.write("fleet.json", "{");
-  EXPECT_THROW(Fleet::load(dir.path()), JsonParseError);
+  try {
+    Fleet::load(dir.path());
+    ADD_FAILURE() << "a registry that is not JSON loaded";
+  } catch (const JsonParseError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with((dir / "fleet.json").string() + ": ")) << e.what();
+  }
   EXPECT_THROW((Fleet{dir / "nowhere", "arm", {}}.save()), OutputDirError);
 }
 

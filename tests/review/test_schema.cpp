@@ -575,6 +575,13 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint base->shoulder: origin_xyz must lie within [-1e6, 1e6]"}},
       {"mimic of no joint", [&](Json& d) { d["joints"][2]["mimic"]["leader"] = "elbow"; },
        {"joint shoulder->slide: mimic leader 'elbow' is not the child of another joint of this document"}},
+      {"mimic leader's child mistyped",
+       [&](Json& d) {
+         shoulder(d)["child"] = "sholder";
+         shoulder(d)["child_parts"] = Json::array({"shoulder", "shoulder_cap"});
+       },
+       {"joint base->sholder: child 'sholder' is not the link 'shoulder' this joint was converted with, and joint "
+        "shoulder->slide follows 'shoulder' as its mimic leader: restore the child's name"}},
       {"mimic of itself", [&](Json& d) { d["joints"][2]["mimic"]["leader"] = "slide"; },
        {"mimic leader 'slide' is not the child"}},
       {"mimic of a joint made fixed", [&](Json& d) { shoulder(d)["kind"] = "fixed"; },

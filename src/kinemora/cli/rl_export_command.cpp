@@ -6,6 +6,7 @@
 
 #include "kinemora/cli/design_sync_commands.hpp"
 #include "kinemora/export/format_table.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/rl/isaac_lab.hpp"
 #include "kinemora/rl/randomization.hpp"
 #include "kinemora/rl/teleop.hpp"
@@ -29,9 +30,12 @@ int cmd_rl_export(Namespace& args, Console& console, const ConversionServices& s
   }
   const std::optional<fs::path> usd = result.output(formats::kUsd);
   const fs::path usd_path = usd ? *usd : out_dir / (result.robot_name + formats::format_info(formats::kUsd).suffix);
+  // The scaffold is run by Isaac Lab from wherever the user starts it, so
+  // the USD it spawns is named absolutely, as sync stores its CAD source.
+  const std::string usd_text = pipeline::stored_source(usd_path.string());
   const fs::path rl_dir = out_dir / "rl";
   const rl::RandomizationSpec spec = rl::build_randomization(result);
-  const rl::IsaacLabFiles env = rl::export_isaac_lab_env(result, usd_path.string(), rl_dir, spec);
+  const rl::IsaacLabFiles env = rl::export_isaac_lab_env(result, usd_text, rl_dir, spec);
   const rl::TeleopFiles teleop = rl::export_teleop(result, rl_dir);
   auto& out = console.out;
   out << "[OK] RL/VLA assets for '" << result.robot_name << "' -> " << rl_dir.string() << "\n"

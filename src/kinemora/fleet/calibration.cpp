@@ -209,7 +209,7 @@ fs::path UnitCalibration::save(const fs::path& path) const {
   return path;
 }
 
-UnitCalibration UnitCalibration::load(const fs::path& path) { return from_dict(parse_json(read_text_file(path))); }
+UnitCalibration UnitCalibration::load(const fs::path& path) { return from_dict(read_json_file(path)); }
 
 const JointCalibration* UnitCalibration::for_joint(std::string_view parent, std::string_view child) const {
   const std::string keys[] = {std::string(parent) + "->" + std::string(child), std::string(child),

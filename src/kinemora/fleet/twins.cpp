@@ -115,7 +115,7 @@ Fleet Fleet::load(const fs::path& directory, const std::optional<std::string>& m
   Fleet f{directory, master_name.value_or(""), {}};
   std::error_code ec;
   if (!fs::is_regular_file(f.path(), ec)) return f;
-  const Json d = parse_json(read_text_file(f.path()));
+  const Json d = read_json_file(f.path());
   if (!d.is_object()) throw InvalidRegistryError(f.path().string() + ": expected an object, got " + shown(d));
   if (d.contains("master_name")) f.master_name = as_text(d.at("master_name"));
   if (const auto it = d.find("units"); it != d.end()) {

@@ -817,6 +817,21 @@ void ReviewDocument::validate() const {
     }
     if (!row.mimic) continue;
     const auto leader = row_of_child.find(row.mimic->first);
+    if (leader == row_of_child.end()) {
+      // A leader that is no row's child most often means the leader's row had
+      // its child renamed (a typo): the link identity written with each row
+      // still names the leader, and that row is where the fault is.
+      for (const auto& other : joints) {
+        if (&other == &row || !other.child_parts) continue;
+        const auto& parts = *other.child_parts;
+        if (std::find(parts.begin(), parts.end(), row.mimic->first) == parts.end()) continue;
+        throw InvalidReviewError(other.label() + ": child '" + other.child + "' is not the link '" +
+                                 row.mimic->first + "' this joint was converted with, and " + row.label() +
+                                 " follows '" + row.mimic->first +
+                                 "' as its mimic leader: restore the child's name, or set that joint's \"mimic\" "
+                                 "to null");
+      }
+    }
     if (row.mimic->first == row.child || leader == row_of_child.end()) {
       throw InvalidReviewError(row.label() + ": mimic leader '" + row.mimic->first +
                                "' is not the child of another joint of this document");

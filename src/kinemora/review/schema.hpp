@@ -319,7 +319,8 @@ struct ReviewDocument {
   // Every row's `check`, then every row's parent must be a link of the
   // document: a row's child, or a parent as inferred (a row without a
   // snapshot vouches for its own parent). A mimic's leader is another row's
-  // child, and not one the person made fixed unless the follower is fixed too;
+  // child (a leader still named by a row's `child_parts` blames that row's
+  // renamed child), and not one the person made fixed unless the follower is fixed too;
   // followers whose leaders lead back to them are refused. A loop joins two different links
   // of the document, with the numbers a row may have (finite, within
   // kMaxReviewMagnitude, limits ordered); its kind is a joint kind.

@@ -12,6 +12,7 @@
 
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/ros2/doctor/audit.hpp"
 #include "kinemora/sha1.hpp"
@@ -352,7 +353,9 @@ ChangeRequest gate_change(const fs::path& project_dir, const fs::path& candidate
     write_text_atomic(digest_path(proj, cr.change_id), sha256_hex(text) + "\n");
     cr.project = proj.name;
     cr.base_version = base_version;
-    cr.candidate = candidate_urdf.string();
+    // The record and the version it becomes name the file absolutely, as a
+    // sync does its CAD, so they lead to it from any working folder.
+    cr.candidate = pipeline::stored_source(candidate_urdf.string());
     cr.title = options.title;
     cr.author = options.author;
     cr.diff_data = diff.to_dict();
