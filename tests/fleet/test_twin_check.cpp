@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/fleet/twin_check.hpp"
@@ -128,11 +129,23 @@ TEST(TwinCheck, LimitsAndTheirSuggestions) {
 TEST(TwinCheck, WarningsOnlyReportIsOkAndItsJsonReadsInPython) {
   kinemora::testing::TempDir dir;
   const fs::path urdf = dir.write("arm.urdf", kArm);
-  const fs::path empty = dir.write("empty.jsonl", "\n");
-  const TwinCheckReport none = check_twin(urdf, empty);
-  EXPECT_TRUE(none.ok());
-  EXPECT_EQ(none.summary(), "0 joint(s) observed; 0 error, 4 warning, 0 info");
-  EXPECT_TRUE(none.to_dict()["suggested_calibration"].is_null());
+  // A log without one joint position compares nothing: refused, not passed.
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"empty.jsonl", "\n"}, {"header_only.csv", "j_elbow,j_shoulder\n"}, {"arm_given_as_log.urdf", kArm}}) {
+    const fs::path empty = dir.write(name, text);
+    try {
+      check_twin(urdf, empty);
+      ADD_FAILURE() << name << " passed";
+    } catch (const InvalidJointLogError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("joint-state log holds no joint positions: " + empty.string(), 0), 0u)
+          << e.what();
+    }
+  }
+  const fs::path one = dir.write("one.jsonl", log_of({"j_elbow"}, {{0.5}, {1.5}}));
+  const TwinCheckReport warned = check_twin(urdf, one);
+  EXPECT_TRUE(warned.ok());
+  EXPECT_EQ(warned.summary(), "1 joint(s) observed; 0 error, 3 warning, 0 info");
+  EXPECT_TRUE(warned.to_dict()["suggested_calibration"].is_null());
 
   const fs::path log = dir.write("offset.jsonl", log_of({"j_elbow", "j_shoulder"}, {{0.1, -1.1}, {1.9, 0.9}}));
   const TwinCheckReport r = check_twin(urdf, log);

@@ -81,6 +81,13 @@ TwinCheckReport check_twin(const fs::path& urdf_path, const fs::path& log_path, 
                            const std::optional<std::string>& unit_id) {
   const rodudevere::Description desc = rodudevere::Description::from_urdf(urdf_path);
   JointTraces traces = summarize_log(log_path, topic);
+  // A log with no joint position checks nothing: every joint would only be
+  // "never observed", and a verdict of consistent would be read as a pass (a
+  // wrong file given as the log, an export that recorded no samples).
+  if (traces.empty())
+    throw InvalidJointLogError("joint-state log holds no joint positions: " + log_path.string() +
+                               " (give a JSON Lines, JSON or CSV export of the joint states, or a ROS 2 bag with "
+                               "sensor_msgs/JointState)");
   std::sort(traces.begin(), traces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   TwinCheckReport report;

@@ -14,7 +14,9 @@
 //   "narrow_travel" (info)        moved, within limits, span below
 //                                 NARROW_TRAVEL_FRAC of a positive travel;
 // then "never_observed" (warning) for each movable URDF joint the log never
-// names, in name order. Comparisons are strict where the names say
+// names, in name order. A log holding no joint position at all is refused
+// (InvalidJointLogError "joint-state log holds no joint positions: <path>
+// ..."): it would pass with nothing compared. Comparisons are strict where the names say
 // "exceeds"/"below" and on unrounded values. Nothing is written.
 #include <filesystem>
 #include <optional>
