@@ -71,13 +71,31 @@ TEST_F(ScorecardProgram, NothingToScoreWritesNothing) {
   const auto r = scorecard({"--no-harvest", "--no-step", "--json", "s.json", "--md", "s.md"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string(kNoScorecardCases) + "\n");
+  EXPECT_EQ(r.err, "No cases to score: --no-harvest skips the benchmark catalog; --no-step skips the synthetic STEP "
+                   "cases.\n");
   EXPECT_FALSE(fs::exists("s.json"));
   EXPECT_FALSE(fs::exists("s.md"));
   // The command runs the program, not a placeholder.
   const auto cmd = testing::run_main({"scorecard", "--no-harvest", "--no-step"});
   EXPECT_EQ(cmd.code, 1);
-  EXPECT_EQ(cmd.err, std::string(kNoScorecardCases) + "\n");
+  EXPECT_EQ(cmd.err, r.err);
+}
+
+// The hint names the option that emptied the harvest, never one not given.
+TEST_F(ScorecardProgram, NothingToScoreSaysWhichSourceGaveNothing) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--tags", "wheeled", "legged"}, "the benchmark catalog gave no robot tagged wheeled legged"},
+      {{"--limit", "0"}, "the benchmark catalog gave no robot (--limit 0 takes none; try --all)"},
+      {{"--limit", "-5"}, "the benchmark catalog gave no robot (--limit -5 leaves out the last 5; try --all)"},
+  };
+  for (const auto& [options, harvest] : cases) {
+    std::vector<std::string> argv = options;
+    argv.push_back("--no-step");
+    const auto r = scorecard(argv);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.ends_with("No cases to score: " + harvest + "; --no-step skips the synthetic STEP cases.\n"))
+        << r.err;
+  }
 }
 
 TEST_F(ScorecardProgram, HarvestChoosesBeforeLoading) {
@@ -136,7 +154,8 @@ TEST_F(ScorecardProgram, StepCasesThatCannotBeReadLeaveTheHarvest) {
   fs::remove_all(dir_ / "data/benchmark");
   r = scorecard({"--no-harvest"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, std::string(kNoScorecardCases) + "\n");
+  EXPECT_EQ(r.err, "No cases to score: --no-harvest skips the benchmark catalog; no synthetic STEP cases are "
+                   "installed (data/benchmark/step_cases).\n");
 }
 
 TEST(ScorecardEvaluation, BucketsRowsAndUnchangedCases) {

@@ -55,6 +55,31 @@ void write_report(const std::string& path, const std::string& text, Console& con
   console.out << "Wrote " << path << "\n";
 }
 
+}  // namespace
+
+std::string no_scorecard_cases_message(const Namespace& args) {
+  std::string harvest;
+  if (args.flag("no_harvest")) {
+    harvest = "--no-harvest skips the benchmark catalog";
+  } else {
+    harvest = "the benchmark catalog gave no robot";
+    const std::optional<std::vector<std::string>> tags = args.list("tags");
+    if (tags && !tags->empty()) {
+      harvest += " tagged";
+      for (const std::string& t : *tags) harvest += " " + t;
+    }
+    const long long limit = args.integer("limit");
+    if (!args.flag("all") && limit == 0) harvest += " (--limit 0 takes none; try --all)";
+    if (!args.flag("all") && limit < 0)
+      harvest += " (--limit " + std::to_string(limit) + " leaves out the last " + std::to_string(-limit) + "; try --all)";
+  }
+  const std::string step = args.flag("no_step") ? "--no-step skips the synthetic STEP cases"
+                                                : "no synthetic STEP cases are installed (data/benchmark/step_cases)";
+  return "No cases to score: " + harvest + "; " + step + ".";
+}
+
+namespace {
+
 int run(const Namespace& args, Console& console) {
   std::vector<benchmark::ScorecardCase> cases;
   if (!args.flag("no_harvest"))
@@ -62,7 +87,7 @@ int run(const Namespace& args, Console& console) {
   if (!args.flag("no_step"))
     for (auto& c : synthetic_step_cases(console)) cases.push_back(std::move(c));
   if (cases.empty()) {
-    console.err << kNoScorecardCases << "\n";
+    console.err << no_scorecard_cases_message(args) << "\n";
     return 1;
   }
   console.out << "Scoring " << cases.size() << " case(s)...\n" << std::flush;

@@ -11,7 +11,7 @@
 // line break) and the Markdown are written atomically, parent folders
 // created, each followed by "Wrote <path>".
 //
-// Exit status: 0 after scoring; 1 with "No cases to score (...)" when there
+// Exit status: 0 after scoring; 1 with "No cases to score: ..." when there
 // is nothing to score (no file written) and with "error: <reason>" for any
 // other failure (an unreadable catalog, inference, a file that cannot be
 // written); 2 for a command line the parser rejects.
@@ -27,9 +27,11 @@ namespace kinemora::cli {
 inline constexpr const char* kScorecardProgram = "kinemora-scorecard";
 inline constexpr const char* kScorecardDescription =
     "Accuracy scorecard by input type (structure/type/axis/corrections).";
-inline constexpr const char* kNoScorecardCases =
-    "No cases to score: drop --no-harvest or --no-step (robots come from the benchmark catalog, STEP cases from "
-    "data/benchmark/step_cases).";
+// The line printed when nothing is left to score. It names why each source
+// came back empty, so the hint points at the option that emptied it (a tag
+// no catalog robot carries, --limit 0, --no-harvest) and not at one the user
+// never gave.
+std::string no_scorecard_cases_message(const Namespace& args);
 
 // Joint inference on each case's parts alone (a copy: the cases are not
 // changed), scored against its ground truth; its corrections are the joints
