@@ -3,7 +3,7 @@
 // round trip's exports loaded by MuJoCo and sdformat), a checkout whose
 // regression manifest checks nothing, an earlier summary that must not
 // outlive a run stopping early, the round trip of a corrupted MJCF export,
-// and the accuracy bounds.
+// the accuracy bounds and a NaN bound refused.
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
 
@@ -159,6 +159,26 @@ TEST_F(CiGate, EachBrokenAccuracyBoundIsOneFailureLine) {
                                      overall["corrections_per_robot"].get<double>()},
                     std::nullopt, console);
   EXPECT_TRUE(exact.passed) << exact.failures.size();
+}
+
+// A NaN bound would let every comparison it guards pass: refused, before
+// any gate runs or any artifact is written, by the command and the program.
+TEST_F(CiGate, ANanBoundIsRefusedBeforeAnyGate) {
+  for (const auto& [flag, value] : {std::pair{"--min-structure-recall", "nan"},
+                                    std::pair{"--min-type-accuracy", "NaN"},
+                                    std::pair{"--max-corrections-per-robot", "NAN"}}) {
+    SCOPED_TRACE(flag);
+    const auto cmd = testing::run_main({"ci-gate", "--out", "ci", flag, value});
+    EXPECT_EQ(cmd.code, 2);
+    EXPECT_EQ(cmd.out, "");
+    EXPECT_EQ(cmd.err, std::string("error: argument ") + flag + ": nan is no threshold; give a number (e.g. " + flag +
+                           " 0.9)\n");
+    std::ostringstream out, err;
+    Console console{out, err};
+    EXPECT_EQ(ci_gate_main({"--out", "ci", flag, value}, console), 2);
+    EXPECT_EQ(err.str(), cmd.err);
+    EXPECT_FALSE(fs::exists("ci"));
+  }
 }
 
 TEST_F(CiGate, TheFixturesAreWhatTheirGeneratorsWrite) {

@@ -1,5 +1,6 @@
 #include "kinemora/cli/ci_gate_command.hpp"
 
+#include <cmath>
 #include <iostream>
 
 #include "kinemora/benchmark/validation_set.hpp"
@@ -54,7 +55,23 @@ CiGateRun run_from_args(const Namespace& args) {
   return r;
 }
 
-int cmd_ci_gate(Namespace& args, Console& console) { return run_ci_gate(run_from_args(args), console); }
+// A NaN bound compares false both ways, so every test it guards would pass
+// unseen: the gate refuses it before anything runs, as the parser refuses a
+// value that is no number at all.
+int run_checked(const Namespace& args, Console& console) {
+  for (const auto& [dest, flag] : {std::pair{"min_structure_recall", "--min-structure-recall"},
+                                   std::pair{"min_type_accuracy", "--min-type-accuracy"},
+                                   std::pair{"max_corrections_per_robot", "--max-corrections-per-robot"}}) {
+    if (std::isnan(args.real(dest))) {
+      console.err << "error: argument " << flag << ": nan is no threshold; give a number (e.g. " << flag
+                  << " 0.9)\n";
+      return 2;
+    }
+  }
+  return run_ci_gate(run_from_args(args), console);
+}
+
+int cmd_ci_gate(Namespace& args, Console& console) { return run_checked(args, console); }
 
 }  // namespace
 
@@ -198,7 +215,7 @@ int ci_gate_main(const std::vector<std::string>& argv, Console& console) {
   Parser parser(kCiGateProgram, kCiGateDescription);
   ci_gate_options(parser);
   return run_benchmark_program(parser, argv, console,
-                               [](const Namespace& args, Console& c) { return run_ci_gate(run_from_args(args), c); });
+                               [](const Namespace& args, Console& c) { return run_checked(args, c); });
 }
 
 int ci_gate_main(const std::vector<std::string>& argv) {
