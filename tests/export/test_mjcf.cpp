@@ -95,6 +95,32 @@ TEST(MjcfFidelity, PartsJoinedThroughBodiesWithoutGeometryAreExcludedAsParentAnd
   EXPECT_EQ(text.find("\"world\""), std::string::npos) << text;
 }
 
+// At the reference pose the hand's hull reaches into the upper arm two
+// joints up and touches the leg of the other branch; the forearm and upper
+// arm touch as parent and child do.
+TEST(MjcfFidelity, PartsInContactAtHomeUpTheirOwnChainAreExcludedOnce) {
+  TempDir tmp;
+  MjcfModelFacts m;
+  m.body_name = {"world", "trunk", "upper_arm", "forearm", "hand", "leg"};
+  m.body_parent = {0, 0, 1, 2, 3, 1};
+  m.body_geom_count = {0, 1, 1, 1, 1, 1};
+  m.home_contact_bodies = {{4, 2}, {4, 5}, {2, 4}, {3, 2}, {0, 1}};
+  const fs::path out = tmp.write("r.mjcf.xml", "<mujoco/>");
+  improve_mjcf_fidelity(out, m);
+  const std::string text = read_text_file(out);
+  const std::string want =
+      "  <contact>\n"
+      "    <exclude body1=\"trunk\" body2=\"upper_arm\" />\n"
+      "    <exclude body1=\"upper_arm\" body2=\"forearm\" />\n"
+      "    <exclude body1=\"forearm\" body2=\"hand\" />\n"
+      "    <exclude body1=\"trunk\" body2=\"leg\" />\n"
+      "    <exclude body1=\"upper_arm\" body2=\"hand\" />\n"
+      "  </contact>\n";
+  // The whole list: no pair twice, the hand and the leg still collide, the world takes no part.
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"world\""), std::string::npos) << text;
+}
+
 TEST(MjcfFidelity, MeshFilesUnderTheOutputFolderBecomeRelative) {
   TempDir tmp;
   const std::string inside = (tmp / "meshes" / "a.stl").string();

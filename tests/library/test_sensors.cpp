@@ -130,6 +130,36 @@ TEST(SensorBlocks, InjectionAndUserSensors) {
   for (const auto& b : bad) EXPECT_THROW(user_sensor_hits({b}), InvalidSensorError) << b.dump();
 }
 
+// Two lidars left on one topic would interleave their scans on /scan: each
+// goes under its own namespace, a lidar alone and a lidar on a topic of its
+// own keep theirs, and a sensor added later counts the ones already there.
+TEST(SensorBlocks, SensorsSharingATopicPublishUnderTheirOwnNamespaces) {
+  const std::string urdf =
+      "<robot name=\"r\">\n  <link name=\"base\"/>\n  <link name=\"front\"/>\n  <link name=\"rear\"/>\n</robot>\n";
+  const auto namespace_of = [](const std::string& text, const char* link) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(text.c_str())) << text;
+    return child_text(doc, (std::string("/robot/gazebo[@reference='") + link + "']/sensor/plugin/ros/namespace").c_str());
+  };
+  const auto lidar = [](const char* link, const char* name, const char* spec = "{}") {
+    return Json{{"link", link}, {"type", "lidar"}, {"name", name}, {"spec", parse_json(spec)}};
+  };
+
+  const std::string two = inject_sensor_blocks(
+      urdf, user_sensor_hits({lidar("front", "front_lidar"), lidar("rear", "rear_lidar"),
+                              lidar("base", "low_lidar", R"({"topic": "low_scan"})"),
+                              Json{{"link", "base"}, {"type", "imu"}, {"name", "imu0"}}}));
+  EXPECT_EQ(namespace_of(two, "front"), "front_lidar") << two;
+  EXPECT_EQ(namespace_of(two, "rear"), "rear_lidar") << two;
+  EXPECT_EQ(two.find("<namespace>low_lidar"), std::string::npos) << two;
+  EXPECT_EQ(two.find("<namespace>imu0"), std::string::npos) << two;
+
+  const std::string one = inject_sensor_blocks(urdf, user_sensor_hits({lidar("front", "front_lidar")}));
+  EXPECT_EQ(one.find("<namespace>"), std::string::npos) << one;
+  const std::string later = inject_sensor_blocks(one, user_sensor_hits({lidar("rear", "rear_lidar")}));
+  EXPECT_EQ(namespace_of(later, "rear"), "rear_lidar") << later;
+}
+
 // Links of a camera's body size: the catalog takes them for sensors only at
 // the size they are drawn, but one that carries a chain on (a movable joint
 // beyond it, or a head larger than itself) keeps its joint at every size; a

@@ -218,6 +218,34 @@ TEST(MjcfExport, ContactBufferHoldsEveryContactOfAManyGeomModel) {
   EXPECT_EQ(formats::size_contact_buffer_text("<mujoco", 3), "<mujoco");
 }
 
+// An arm whose wrist hull is drawn reaching back into the upper arm, two
+// joints up (as a convex hull of a wrist often reaches into its forearm):
+// the export excludes the pair, so the arm starts free of contact and stays
+// at rest, instead of the wrist being pushed out of the upper arm.
+TEST(MjcfExport, HullReachingUpItsOwnChainAtHomeNeitherCollidesNorKicks) {
+  TempFolder out;
+  const fs::path urdf = out.write(
+      "arm.urdf", robot({link("base", box("0.2 0.2 0.1", "0 0 0")),
+                         link("upper", box("0.04 0.04 0.2", "0 0 0.1")),
+                         link("lower", box("0.04 0.04 0.2", "0 0 0.1")),
+                         link("wrist", box("0.1 0.1 0.3", "0 0 -0.1")),
+                         joint("j_upper", "revolute", "base", "upper", "0 0 0.1", "-2 2"),
+                         joint("j_lower", "revolute", "upper", "lower", "0 0 0.2", "-2 2"),
+                         joint("j_wrist", "revolute", "lower", "wrist", "0 0 0.2", "-2 2")}));
+  const fs::path mjcf = export_mjcf(urdf);
+  EXPECT_NE(read_text_file(mjcf).find("<exclude body1=\"upper\" body2=\"wrist\" />"), std::string::npos);
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  mjModel* m = loaded.m;
+  m->opt.gravity[2] = 0.0;
+  mjData* d = mj_makeData(m);
+  mj_forward(m, d);
+  EXPECT_EQ(d->ncon, 0);
+  for (int step = 0; step < 500; ++step) mj_step(m, d);
+  for (int i = 0; i < m->nv; ++i) EXPECT_NEAR(d->qvel[i], 0.0, 1e-9) << "dof " << i;
+  mj_deleteData(d);
+}
+
 TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {
   TempFolder out;
   const fs::path bad = out.write("bad.urdf", robot({link("a"), link("b"), joint("j", "ball", "a", "b")}));

@@ -9,6 +9,13 @@
 //     parent body, in increasing child index, skipping bodies that hang from
 //     a world without geoms and pairs already excluded in either order; the
 //     root's first <contact>, else a new one appended last;
+//   - then one <exclude body1=ancestor body2=descendant/> per pair of bodies
+//     in contact at the reference pose where one hangs below the other
+//     (neither the world), in the order the contacts came, once each: a
+//     collision hull reaching into a link up its own chain would be pushed
+//     out the moment the simulation starts, kicking the joints between
+//     them. Bodies of different branches in contact (a hand against a hip)
+//     keep colliding;
 //   - a <joint armature="0.01" damping="0.1"/> in the root's first <default>
 //     (a new one inserted first) unless that default has a direct <joint>;
 //   - the root's first <option> (a new one inserted first) gets
@@ -49,6 +56,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/models.hpp"
@@ -66,6 +74,8 @@ struct MjcfModelFacts {
   std::vector<std::optional<std::array<double, 9>>> body_home_rotation;
   // Contacts the engine finds at the reference pose.
   int home_contact_count = 0;
+  // The two bodies of each of those contacts, by index.
+  std::vector<std::pair<int, int>> home_contact_bodies;
 
   int body_count() const { return static_cast<int>(body_name.size()); }
   // The index of the body of that name, or -1.

@@ -45,6 +45,36 @@ const char* sdf_type(SensorType type) {
   return "ray";
 }
 
+// The topic a lidar or IMU plugin publishes on, under the sensor's own
+// namespace when it has one (a camera is always in its own).
+void ros_block(pugi::xml_node plugin, const SensorHit& h, const std::string& topic) {
+  auto ros = plugin.append_child("ros");
+  if (h.own_namespace) text_child(ros, "namespace", h.name);
+  text_child(ros, "remapping", "~/out:=" + topic);
+}
+
+// The topic a hit's plugin publishes on before any namespace; none for a
+// camera.
+std::optional<std::string> output_topic(const SensorHit& h) {
+  switch (h.sensor_type) {
+    case SensorType::LIDAR: return h.spec.topic.value_or("scan");
+    case SensorType::IMU: return h.spec.topic.value_or("imu");
+    case SensorType::CAMERA: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The topic of a plugin already in a URDF, when it publishes outside any
+// namespace of its own.
+std::optional<std::string> plugin_topic(const pugi::xml_node& plugin) {
+  const pugi::xml_node ros = plugin.child("ros");
+  if (!ros || ros.child("namespace")) return std::nullopt;
+  const std::string remap = ros.child("remapping").text().get();
+  const std::string prefix = "~/out:=";
+  if (remap.rfind(prefix, 0) != 0) return std::nullopt;
+  return remap.substr(prefix.size());
+}
+
 void lidar_body(pugi::xml_node sensor, const SensorHit& h) {
   const SensorSettings& s = h.spec;
   auto ray = sensor.append_child("ray");
@@ -60,7 +90,7 @@ void lidar_body(pugi::xml_node sensor, const SensorHit& h) {
   auto plugin = sensor.append_child("plugin");
   plugin.append_attribute("name").set_value((h.name + "_plugin").c_str());
   plugin.append_attribute("filename").set_value("libgazebo_ros_ray_sensor.so");
-  text_child(plugin.append_child("ros"), "remapping", "~/out:=" + s.topic.value_or("scan"));
+  ros_block(plugin, h, s.topic.value_or("scan"));
   text_child(plugin, "output_type", "sensor_msgs/LaserScan");
 }
 
@@ -86,7 +116,7 @@ void imu_body(pugi::xml_node sensor, const SensorHit& h) {
   auto plugin = sensor.append_child("plugin");
   plugin.append_attribute("name").set_value((h.name + "_plugin").c_str());
   plugin.append_attribute("filename").set_value("libgazebo_ros_imu_sensor.so");
-  text_child(plugin.append_child("ros"), "remapping", "~/out:=" + h.spec.topic.value_or("imu"));
+  ros_block(plugin, h, h.spec.topic.value_or("imu"));
 }
 
 std::string indented(const pugi::xml_node& node) {
@@ -201,9 +231,21 @@ std::string inject_sensor_blocks(const std::string& urdf, const std::vector<Sens
   std::set<std::string> sensors;
   for (auto link : robot.children("link")) links.insert(link.attribute("name").value());
   for (auto node : doc.select_nodes("//sensor[@name]")) sensors.insert(node.node().attribute("name").value());
+  std::vector<SensorHit> written;
+  for (const auto& hit : hits)
+    if (links.count(hit.link) && sensors.insert(hit.name).second) written.push_back(hit);
+  // Two lidars (or IMUs) on one topic would interleave their messages there,
+  // which no consumer can tell apart: a sensor whose topic another one also
+  // publishes on goes under its own namespace, as a camera does. One alone
+  // keeps the plain topic.
+  std::map<std::string, int> publishers;
+  for (auto node : doc.select_nodes("//sensor/plugin"))
+    if (const auto topic = plugin_topic(node.node())) ++publishers[*topic];
+  for (const auto& hit : written)
+    if (const auto topic = output_topic(hit)) ++publishers[*topic];
   std::string blocks;
-  for (const auto& hit : hits) {
-    if (!links.count(hit.link) || !sensors.insert(hit.name).second) continue;
+  for (auto& hit : written) {
+    if (const auto topic = output_topic(hit); topic && publishers[*topic] > 1) hit.own_namespace = true;
     blocks += gazebo_sensor_block(hit) + "\n";
   }
   if (blocks.empty()) return urdf;

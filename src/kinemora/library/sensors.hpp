@@ -34,8 +34,10 @@
 //     joined by one "\n"; "" when none.
 //   inject_sensor_blocks(urdf, hits): the URDF text with one block per hit
 //     whose sensor name is not yet in it and whose link exists, appended
-//     to <robot>; unchanged text when nothing is added. Throws
-//     std::invalid_argument when the text is not a URDF.
+//     to <robot>; unchanged text when nothing is added. A lidar or IMU whose
+//     topic another sensor of the URDF (one added, or one already in it
+//     without a namespace) also publishes on is written under its own
+//     namespace. Throws std::invalid_argument when the text is not a URDF.
 //   sensor_reports(hits): [{"link", "type", "name"}] for the conversion
 //     result's sensors list.
 //   user_sensor_hits(sensors): a user's sensors, each {"link", "type",
@@ -73,6 +75,9 @@ struct SensorHit {
   SensorType sensor_type = SensorType::LIDAR;
   std::string name;
   SensorSettings spec;
+  // A lidar or IMU plugin publishes under the sensor's name as its ROS
+  // namespace (<name>/<topic>), as a camera always does.
+  bool own_namespace = false;
 };
 
 std::string sensor_name(std::string_view entry_name, std::string_view link);

@@ -61,6 +61,8 @@ void release(CompileCall& c) {
 formats::MjcfModelFacts facts_of(const mjModel* m, const mjData* d) {
   formats::MjcfModelFacts f;
   f.home_contact_count = d != nullptr ? d->ncon : 0;
+  for (int i = 0; i < f.home_contact_count; ++i)
+    f.home_contact_bodies.emplace_back(m->geom_bodyid[d->contact[i].geom1], m->geom_bodyid[d->contact[i].geom2]);
   for (int i = 0; i < m->nbody; ++i) {
     const char* name = mj_id2name(m, mjOBJ_BODY, i);
     f.body_name.emplace_back(name != nullptr ? name : "");
