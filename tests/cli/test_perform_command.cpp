@@ -28,11 +28,11 @@ TEST(PerformCommand, ReportsAndSwitchesTable) {
   };
   const std::vector<Case> cases = {
       {{}, 13, "wave", "wave", "rpy=\"0 0 0.000000\""},
-      {{"--walk"}, 14, "wave", "walk", "<joint name=\"j_base_forward\" type=\"prismatic\">"},
+      {{"--walk"}, 14, "walk", "walk", "<joint name=\"j_base_forward\" type=\"prismatic\">"},
       {{"--walk", "-m", "squat"}, 14, "squat", "squat", "world_anchor_joint"},
       {{"-m", "squat"}, 13, "squat", "squat", "world_fixed_joint"},
       {{"--reverse", "--driver", "gz"}, 13, "wave", "wave", "rpy=\"0 0 3.141593\""},
-      {{"--no-pin", "--walk"}, 13, "wave", "walk", "<ros2_control"},
+      {{"--no-pin", "--walk"}, 13, "walk", "walk", "<ros2_control"},
   };
   for (const Case& c : cases) {
     const fs::path out = tmp.path() / ("out" + std::to_string(&c - cases.data()));
@@ -67,6 +67,23 @@ TEST(PerformCommand, NameFromTheUrdfAndRefusals) {
             std::string::npos);
 
   EXPECT_EQ(testing::run_main({"perform", dir.string(), "--driver", "ros1"}).code, 2);
+  // A misspelt motion or a missing export folder is refused before anything is written, and the
+  // message says what to give instead.
+  const fs::path none = tmp.path() / "none";
+  try {
+    testing::run_main({"perform", dir.string(), "-o", none.string(), "-m", "marhc"});
+    ADD_FAILURE() << "an unknown motion was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "unknown motion 'marhc': choose one of arms_up_down, wave, squat, march, walk");
+  }
+  try {
+    testing::run_main({"perform", (tmp.path() / "nodir").string(), "-o", none.string()});
+    ADD_FAILURE() << "a missing export folder was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("nodir' not found: give the folder a conversion wrote"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(none));
   kinemora::testing::HumanoidFixture fixed;
   fixed.joint_type = "fixed";
   const fs::path stiff = kinemora::testing::write_humanoid_export(tmp.path() / "stiff", fixed);

@@ -28,7 +28,7 @@ int cmd_perform(Namespace& args, Console& console) {
   console.out << "[perform] wrote " << made.package_name << " (" << made.joints.size() << " joints) -> "
               << made.path.string() << "\n";
   console.out << "[perform] motions: " << names << "\n";
-  console.out << "[perform] run: ros2 launch " << made.package_name << " perform.launch.py motion:=" << motion
+  console.out << "[perform] run: ros2 launch " << made.package_name << " perform.launch.py motion:=" << options.default_motion
               << "\n";
   return 0;
 }
