@@ -40,6 +40,7 @@ TEST(PerformCommand, ReportsAndSwitchesTable) {
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
     const auto r = testing::run_main(argv);
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     const fs::path pkg = out / "humanoid_perform";
     EXPECT_EQ(r.out, "[perform] wrote humanoid_perform (" + std::to_string(c.joints) + " joints) -> " +
                          pkg.string() + "\n[perform] motions: arms_up_down, wave, squat, march, walk\n"
@@ -84,6 +85,21 @@ TEST(PerformCommand, NameFromTheUrdfAndRefusals) {
         << e.what();
   }
   EXPECT_FALSE(fs::exists(none));
+
+  // Joints named by leg and axis (FL_KFE) carry no role a motion moves: the
+  // package is written, and the report warns that the robot will stand still.
+  kinemora::testing::HumanoidFixture unnamed;
+  unnamed.joint_type = "fixed";
+  unnamed.extra = "  <link name=\"shin\"/><joint name=\"FL_KFE\" type=\"revolute\"><parent link=\"pelvis\"/>"
+                  "<child link=\"shin\"/><axis xyz=\"0 1 0\"/><limit lower=\"-1\" upper=\"1\" effort=\"1\" "
+                  "velocity=\"1\"/></joint>\n";
+  const fs::path quad = kinemora::testing::write_humanoid_export(tmp.path() / "quad", unnamed);
+  const auto still = testing::run_main({"perform", quad.string(), "-o", (tmp.path() / "still").string()});
+  ASSERT_EQ(still.code, 0) << still.err;
+  EXPECT_TRUE(fs::exists(tmp.path() / "still" / "humanoid_perform" / "launch" / "perform.launch.py"));
+  EXPECT_EQ(still.err.rfind("[perform] warning: no joint of humanoid_perform is named for a role the motions move", 0),
+            0u)
+      << still.err;
   kinemora::testing::HumanoidFixture fixed;
   fixed.joint_type = "fixed";
   const fs::path stiff = kinemora::testing::write_humanoid_export(tmp.path() / "stiff", fixed);
