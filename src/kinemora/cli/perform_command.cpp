@@ -30,8 +30,8 @@ int cmd_perform(Namespace& args, Console& console) {
   console.out << "[perform] wrote " << made.package_name << " (" << made.joints.size() << " joints) -> "
               << made.path.string() << "\n";
   console.out << "[perform] motions: " << names << "\n";
-  console.out << "[perform] run: ros2 launch " << made.package_name << " perform.launch.py motion:=" << options.default_motion
-              << "\n";
+  console.out << "[perform] run: ros2 launch " << made.package_name
+              << " perform.launch.py motion:=" << options.default_motion << "\n";
   // The motions address joints by role; a robot whose joint names carry none
   // (FL_KFE, joint_3) gets a package that launches and then stands still.
   const bool any_role = std::any_of(made.joints.begin(), made.joints.end(), [](const std::string& joint) {
