@@ -9,7 +9,7 @@
 namespace kinemora {
 
 // Reads a whole file as bytes; throws std::runtime_error naming the path when
-// it cannot be opened or read.
+// it cannot be opened or read, or is a folder.
 std::string read_text_file(const std::filesystem::path& path);
 
 // Writes `content` to `path` so that readers see either the old file or the

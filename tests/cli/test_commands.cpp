@@ -224,8 +224,13 @@ TEST_F(Commands, OneShotConverterFailuresTouchNothing) {
   EXPECT_FALSE(fs::exists("newdir"));
   EXPECT_EQ(run_simple({"robot.obj", "."}).code, 2);  // no file name to write
   dir_.write("blocked/meshes", "a file, not a folder");
+  dir_.write("blocked/r.urdf", "an earlier run's URDF");
   EXPECT_THROW(run_simple({"robot.obj", "blocked/r.urdf"}), std::runtime_error);
   EXPECT_EQ(read_text_file("blocked/meshes"), "a file, not a folder");
+  // No URDF naming meshes that were not copied: the earlier one stays.
+  EXPECT_EQ(read_text_file("blocked/r.urdf"), "an earlier run's URDF");
+  EXPECT_THROW(run_simple({"robot.obj", "blocked/fresh.urdf"}), std::runtime_error);
+  EXPECT_FALSE(fs::exists("blocked/fresh.urdf"));
 }
 
 TEST(OneShotNames, OutputTargets) {

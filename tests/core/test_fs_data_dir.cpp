@@ -24,5 +24,16 @@ TEST(AtomicWrite, ReplacesWholeFileAndKeepsOldOnFailure) {
   EXPECT_THROW(read_text_file(dir / "nope.txt"), std::runtime_error);
 }
 
+TEST(ReadTextFile, AFolderIsNoEmptyFile) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "plan.json");
+  try {
+    read_text_file(dir / "plan.json");
+    ADD_FAILURE() << "a folder read as a file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open " + (dir / "plan.json").string() + ": Is a directory");
+  }
+}
+
 }  // namespace
 }  // namespace kinemora

@@ -105,6 +105,10 @@ TEST(BoundaryPainted, ExactlyOneOfLabelsAndPlanes) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "boundary painting produced < 2 parts; nothing to articulate");
   }
+  EXPECT_FALSE(fs::exists(out));  // a refused painting leaves no empty folder behind
+  EXPECT_THROW(convert_boundary_painted(input, out, quick(), std::vector<std::int64_t>{0, 1}, std::nullopt),
+               std::invalid_argument);  // one label per triangle, or none
+  EXPECT_FALSE(fs::exists(out));
   // One label per triangle of the file: two blocks end to end give two links.
   const fs::path pair = dir.path() / "pair.stl";
   geometry::write_stl_binary(pair, geometry::shapes::concatenate(

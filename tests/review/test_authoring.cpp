@@ -116,6 +116,11 @@ TEST(SetJoint, RejectedEditsChangeNothing) {
        "joint base->arm: origin_xyz must be [x, y, z]"},
       {{.kind = "revolute", .axis = Json{0, 0, 1}, .limits = Json{0, 1e9}},
        "joint base->arm: limits must lie within [-1e6, 1e6]"},
+      // A NaN bound is refused, not folded into a zero range by the ordering of the pair.
+      {{.kind = "revolute", .axis = Json{0, 0, 1}, .limits = Json{1, "nan"}},
+       "joint base->arm: limits must hold finite numbers"},
+      {{.kind = "revolute", .axis = Json{0, 0, 1}, .limits = Json{"nan", 1}},
+       "joint base->arm: limits must hold finite numbers"},
   };
   for (const auto& c : cases) {
     ReviewDocument d = doc();

@@ -3,6 +3,8 @@
 // validate_stack_plan).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,22 @@ TEST(ContractMessages, MissionRulesFailWithTheirExactMessages) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(failure(validate_mission_spec, row.json), row.message) << row.json;
+  }
+}
+
+// An infinite size passes "> 0" yet no file of the workspace can hold it: the
+// mission is refused at the door, as a NaN one is.
+TEST(ContractMessages, NonFiniteDimensionsFail) {
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    Json payload = parse_json(R"({"task": {"kind": "custom"}, "robot": {"dimensions": {"track_m": 0.5}}})");
+    payload["robot"]["dimensions"]["track_m"] = bad;
+    try {
+      validate_mission_spec(payload);
+      ADD_FAILURE() << bad;
+    } catch (const SchemaValidationError& e) {
+      EXPECT_EQ(e.message(), std::string("robot.dimensions['track_m']=") + (std::isnan(bad) ? "nan" : "inf") +
+                                 " must be > 0");
+    }
   }
 }
 

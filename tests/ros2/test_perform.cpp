@@ -208,11 +208,14 @@ TEST(PerformPackage, RefusalsWriteNothing) {
   bad_name.robot_name = "../escape";
   PerformanceOptions bad_driver;
   bad_driver.driver = "ros1";
+  PerformanceOptions bad_motion;
+  bad_motion.default_motion = "dance";
   const std::vector<Case> cases = {{"all fixed", all_fixed, {}},
                                    {"cyclic", cyclic, {}},
                                    {"joint name", bad_joint, {}},
                                    {"robot name", {}, bad_name},
-                                   {"driver", {}, bad_driver}};
+                                   {"driver", {}, bad_driver},
+                                   {"motion", {}, bad_motion}};
   for (const Case& c : cases) {
     const fs::path dir = write_humanoid_export(tmp.path() / c.what, c.fixture);
     EXPECT_ANY_THROW(generate_performance_package(dir, out, c.options)) << c.what;

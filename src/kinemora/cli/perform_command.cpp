@@ -2,10 +2,12 @@
 // <robot>_perform package, and the report says where it went and how to
 // launch it. Errors of the generator are not caught: they end the program
 // with status 1 before any report line.
+#include <algorithm>
 #include <numbers>
 #include <string>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/ros2/perform/humanoid_urdf.hpp"
 #include "kinemora/ros2/perform/package.hpp"
 
 namespace kinemora::cli {
@@ -28,8 +30,18 @@ int cmd_perform(Namespace& args, Console& console) {
   console.out << "[perform] wrote " << made.package_name << " (" << made.joints.size() << " joints) -> "
               << made.path.string() << "\n";
   console.out << "[perform] motions: " << names << "\n";
-  console.out << "[perform] run: ros2 launch " << made.package_name << " perform.launch.py motion:=" << motion
-              << "\n";
+  console.out << "[perform] run: ros2 launch " << made.package_name
+              << " perform.launch.py motion:=" << options.default_motion << "\n";
+  // The motions address joints by role; a robot whose joint names carry none
+  // (FL_KFE, joint_3) gets a package that launches and then stands still.
+  const bool any_role = std::any_of(made.joints.begin(), made.joints.end(), [](const std::string& joint) {
+    return perform::known_bases().contains(perform::base_side(joint).first);
+  });
+  if (!any_role)
+    console.err << "[perform] warning: no joint of " << made.package_name
+                << " is named for a role the motions move (left_knee, right_shoulder_pitch, torso, ...; a leading "
+                   "j_ is allowed), so the robot will stand still: rename the joints, or add tracks whose base is a "
+                   "joint's name to config/motions.json\n";
   return 0;
 }
 

@@ -160,10 +160,13 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
     }
     try {
       fs::create_directories(dest);
-      // The URDF is renamed into place: a link standing at its name is replaced.
-      copy_file_under(dest, fs::path(output).filename().string(), result.urdf_path);
+      // The meshes go first and the URDF last: a meshes/ that cannot take
+      // them leaves no URDF pointing at files that are not there, and an
+      // earlier URDF at OUTPUT stays as it was.
       const fs::path meshes = result.urdf_path.parent_path() / "meshes";
       if (fs::is_directory(meshes)) merge_meshes(meshes, dest);
+      // The URDF is renamed into place: a link standing at its name is replaced.
+      copy_file_under(dest, fs::path(output).filename().string(), result.urdf_path);
     } catch (const KinemoraError& e) {
       console.err << "error [" << e.code() << "]: " << e.message() << "\n";
       record_usage("convert", input_ext, false, &console.err);

@@ -546,8 +546,6 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
                                           const std::optional<std::vector<Json>>& planes, const Services& services) {
   if (labels.has_value() == planes.has_value())
     throw std::invalid_argument("provide exactly one of labels= or planes=");
-  make_output_dir(out_dir);
-  const OutputFolderLock folder_lock(out_dir);
   const std::string robot_name = robot_name_for(options.output.robot_name, input_path.stem().string());
   const geometry::TriMesh mesh =
       labels ? ingest::read_combined_mesh(input_path, false) : ingest::read_combined_mesh(input_path);
@@ -557,6 +555,9 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
   std::vector<AssemblyPart> parts = labels ? ingest::parts_from_labels(robot_name, mesh.vertices, mesh.faces, *labels)
                                            : ingest::parts_from_planes(robot_name, mesh, world);
   if (parts.size() < 2) throw std::invalid_argument("boundary painting produced < 2 parts; nothing to articulate");
+  // The output folder is made only once the painting holds: a refused one leaves no empty folder.
+  make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const fs::path scene = out_dir / (robot_name + ".painted.glb");
   ingest::write_parts_as_scene(parts, scene);
   PipelineOptions inner = options;

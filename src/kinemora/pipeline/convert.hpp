@@ -82,7 +82,8 @@
 // plane cut needs shared edges to keep the parts closed); it is cut with
 // parts_from_labels or parts_from_planes; fewer than two parts throws
 // std::invalid_argument "boundary painting produced < 2 parts; nothing to
-// articulate". The parts are written as "<robot>.painted.glb" in out_dir
+// articulate"; out_dir is created only after that (a refused painting leaves
+// no folder). The parts are written as "<robot>.painted.glb" in out_dir
 // and converted with robot_name set to the robot name; with planes, the
 // result's cut_planes holds the planes cut with, in world form with "axis"
 // and "t" added (ingest::enrich_planes).

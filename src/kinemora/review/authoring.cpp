@@ -107,7 +107,8 @@ JointReview& set_joint(ReviewDocument& doc, std::string_view parent, std::string
     if (!edit.limits->is_array() || edit.limits->size() < 2) reject("limits must be [lower, upper]");
     const double a = number((*edit.limits)[0], "limits[0]");
     const double b = number((*edit.limits)[1], "limits[1]");
-    row.limits = std::vector<double>{std::min(a, b), std::max(a, b)};
+    // Ordered by comparison, not min/max: those drop a NaN, which check() must see to refuse.
+    row.limits = a <= b ? std::vector<double>{a, b} : std::vector<double>{b, a};
   }
   if (edit.actuated) {
     if (!edit.actuated->is_boolean()) reject("actuated must be true or false");

@@ -1,5 +1,7 @@
 #include "kinemora/ros2/robot.hpp"
 
+#include <cmath>
+
 #include "kinemora/ros2/contract.hpp"
 
 namespace kinemora::ros2 {
@@ -14,7 +16,8 @@ void RobotSpec::validate_dims(const Json& dims, std::string_view where) {
     require(is_member(key, kDimensionKeys), std::string(where) + " has unknown key " + literal(key) +
                                                 " (allowed: " + literal(kDimensionKeys) + ")");
     const Json& value = it.value();
-    require(is_number(value) && number_value(value) > 0.0,
+    // An infinite size passes "> 0" but no file of the workspace can carry it.
+    require(is_number(value) && number_value(value) > 0.0 && std::isfinite(number_value(value)),
             std::string(where) + "[" + literal(key) + "]=" + literal(value) + " must be > 0");
   }
 }

@@ -53,8 +53,12 @@ fs::path pick_urdf(const fs::path& export_dir, const std::optional<std::string>&
     require_safe_path_component(*urdf_name, "URDF file name");
     return export_dir / *urdf_name;
   }
-  std::vector<fs::path> found;
   std::error_code ec;
+  if (!fs::is_directory(export_dir, ec))
+    throw PerformanceError("export folder " + quote_for_message(export_dir.string()) +
+                           (fs::exists(export_dir, ec) ? " is not a folder" : " not found") +
+                           ": give the folder a conversion wrote (it holds <robot>.urdf and meshes/)");
+  std::vector<fs::path> found;
   for (fs::directory_iterator it(export_dir, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".urdf") found.push_back(it->path());
   std::sort(found.begin(), found.end());
@@ -349,6 +353,14 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
                                                 const PerformanceOptions& options) {
   if (options.driver != "ros2_control" && options.driver != "gz")
     throw PerformanceError("driver must be 'ros2_control' or 'gz', not " + quote_for_message(options.driver));
+  // A misspelt default would only surface at launch, as a warning that falls back to another motion.
+  const std::vector<std::string> library = known_motions();
+  if (std::find(library.begin(), library.end(), options.default_motion) == library.end()) {
+    std::string names;
+    for (std::size_t i = 0; i < library.size(); ++i) names += (i ? ", " : "") + library[i];
+    throw PerformanceError("unknown motion " + quote_for_message(options.default_motion) + ": choose one of " +
+                           names);
+  }
   const fs::path urdf_path = pick_urdf(export_dir, options.urdf_name);
   const std::string robot = options.robot_name && !options.robot_name->empty() ? *options.robot_name
                                                                                : urdf_path.stem().string();

@@ -4,8 +4,11 @@
 // canned motion (motions.hpp) on its joints.
 //
 // generate_performance_package(export_dir, out_dir, options):
+//   0. options.driver is "ros2_control" or "gz" and options.default_motion a
+//      motion of the library (PerformanceError otherwise);
 //   1. the URDF is options.urdf_name inside export_dir, else the first "*.urdf"
-//      there in name order (PerformanceError when there is none);
+//      there in name order (PerformanceError when there is none, or when
+//      export_dir is no folder);
 //   2. the robot name is options.robot_name, else the URDF's stem; it must be a
 //      ROS package name, and every movable joint name a ROS base name
 //      (InvalidNameError), so no name can leave out_dir or break a file;
