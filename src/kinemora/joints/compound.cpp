@@ -480,6 +480,7 @@ struct BareSocket {
   std::array<OwnRing, 2> lines;  // the parent's, then the child's
   Vec3 centre;                   // where they pass nearest each other
   double gap = 0.0;
+  bool facing = false;  // read on the housings facing each other across the gap
 };
 
 // The least distance between the two parts' vertices.
@@ -506,20 +507,36 @@ bool holds_other(const OwnRing& ring, geometry::MeshRef other) {
   return in >= kCrossMinPoints;
 }
 
-std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm) {
-  RoundLines zone(cm, pm);
-  const double smaller = std::min(geometry::box_diagonal(cm.vertices), geometry::box_diagonal(pm.vertices));
-  std::optional<OwnRing> first = own_ring(zone, pm, false, smaller), second = own_ring(zone, cm, true, smaller);
-  if (first && first->arc < kHousingWiderArcDeg) first.reset();
-  if (second && second->arc < kHousingWiderArcDeg) second.reset();
-  if ((!first && !second) || (first && holds_other(*first, cm)) || (second && holds_other(*second, pm)))
-    return std::nullopt;
-  // The clearance that parts turning against each other keep, within the
-  // bearing's own size: parts bolted together touch, and a limb far off the
-  // trunk says nothing of where it turns.
-  const double gap = least_gap(cm, pm);
+// Two housings facing each other across the gap the missing cross piece
+// filled: where neither part shows a full ring, each part's own widest wall
+// in the zone grown by that gap (the faces that stand across it), of one
+// size, about lines square enough and meeting in one point, the gap within
+// the bearing's size. Each wall shows only its side facing the other part,
+// so a half ring is all there is to read; the lines meeting within a small
+// share of the radius is what says they are one joint's axes.
+std::optional<BareSocket> facing_housings(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
+  // The lesser wall is no wider than the smaller part, the larger at most
+  // kPatternRadiusRatio times it, and the gap within the larger: a pair
+  // standing farther apart is not measured.
+  if (gap > kPatternRadiusRatio * smaller / 2.0) return std::nullopt;
+  RoundLines zone(cm, pm, false, gap);
+  const std::optional<OwnRing> first = own_ring(zone, pm, false, smaller), second = own_ring(zone, cm, true, smaller);
+  if (!first || !second || std::min(first->arc, second->arc) < kBareFacingArcDeg) return std::nullopt;
+  const double larger = std::max(first->radius, second->radius), least = std::min(first->radius, second->radius);
+  if (larger > kPatternRadiusRatio * least || !square_enough(first->axis, second->axis)) return std::nullopt;
+  if (lines_apart(*first, *second) > kBareFacingMeetShare * least) return std::nullopt;
+  if (!(gap >= kBareMinClearanceShare * larger && gap <= larger)) return std::nullopt;
+  if (holds_other(*first, cm) || holds_other(*second, pm)) return std::nullopt;
+  const AxisLine a{first->point, first->axis}, b{second->point, second->axis};
+  return BareSocket{{*first, *second}, nearest_between(a, b).first, gap, true};
+}
+
+// The socket a full ring shows in the zone where the two meet: the ring and
+// the other part's wall across it, else none.
+std::optional<BareSocket> ring_socket(RoundLines& zone, std::optional<OwnRing> first, std::optional<OwnRing> second,
+                                      double gap, double smaller) {
   const double radius = std::max(first ? first->radius : 0.0, second ? second->radius : 0.0);
-  if (!(gap > 0.0 && gap >= kBareMinClearanceShare * radius && gap <= radius)) return std::nullopt;
+  if (!(gap >= kBareMinClearanceShare * radius && gap <= radius)) return std::nullopt;
   if (first && second && (!square_enough(first->axis, second->axis) ||
                           lines_apart(*first, *second) > std::max(first->radius, second->radius))) {
     // Two full rings that do not meet in one point: the fuller one alone.
@@ -533,6 +550,25 @@ std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm
   if (!first || !second) return std::nullopt;
   const AxisLine a{first->point, first->axis}, b{second->point, second->axis};
   return BareSocket{{*first, *second}, nearest_between(a, b).first, gap};
+}
+
+std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm) {
+  // The clearance that parts turning against each other keep, within the
+  // bearing's own size: parts bolted together touch, and a limb far off the
+  // trunk says nothing of where it turns.
+  const double gap = least_gap(cm, pm);
+  if (!(gap > 0.0) || !std::isfinite(gap)) return std::nullopt;
+  RoundLines zone(cm, pm);
+  const double smaller = std::min(geometry::box_diagonal(cm.vertices), geometry::box_diagonal(pm.vertices));
+  std::optional<OwnRing> first = own_ring(zone, pm, false, smaller), second = own_ring(zone, cm, true, smaller);
+  if (first && first->arc < kHousingWiderArcDeg) first.reset();
+  if (second && second->arc < kHousingWiderArcDeg) second.reset();
+  if ((first && holds_other(*first, cm)) || (second && holds_other(*second, pm))) return std::nullopt;
+  if (first || second)
+    if (auto socket = ring_socket(zone, first, second, gap, smaller)) return socket;
+  // Where the two stand wider apart than the zone they meet in reaches, the
+  // faces across the gap.
+  return facing_housings(cm, pm, gap, smaller);
 }
 
 // The link names the assembly already holds: every part's and both links of
@@ -594,15 +630,16 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
       JointPrediction& hinge = n == 0 ? first : j;
       const OwnRing& line = s.lines[n];
       const Vec3 at = line.point + (s.centre - line.point).dot(line.axis) * line.axis;
-      char why[320];
+      char why[360];
       std::snprintf(why, sizeof why,
                     "%s axis of the joint at '%s': the %s's wall is round about this line (%.0f deg, radius %.1f mm), "
                     "the other part's about the line across it, where the two stand %.1f mm apart with nothing "
-                    "drawn between them",
+                    "drawn between them%s",
                     n == 0 ? "the first" : "the second", part_child.c_str(),
-                    n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3);
-      turn_revolute(hinge, geometry::canonical_sign(line.axis), at, kBareSocketConfidence, kSourceBareSocket,
-                    std::string(why), Actuation::Kept);
+                    n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3,
+                    s.facing ? " (read on the sides the two housings turn to each other across the gap)" : "");
+      turn_revolute(hinge, geometry::canonical_sign(line.axis), at, kBareSocketConfidence,
+                    s.facing ? kSourceBareFacing : kSourceBareSocket, std::string(why), Actuation::Kept);
       hinge.limits = std::make_pair(-kRevoluteLimit, kRevoluteLimit);
       if (added_children) added_children->push_back(hinge.child);
     }

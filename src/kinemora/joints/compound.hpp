@@ -163,14 +163,26 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // the larger full ring's radius (parts bolted together touch) and at most
 // that radius (a limb far off the trunk says nothing of where it turns).
 // One line alone writes nothing: a flange bolted to a wrist is as round
-// about the wrist's line. The joint then becomes a chain as
+// about the wrist's line. Where no such socket is read (the two standing
+// wider apart than the zone where they meet reaches, so it holds no wall of
+// one of them, or none at all), the housings facing each other across the
+// gap are read in that zone grown by the least distance between them: each
+// part's own widest wall about a line of a direction its walls curve about
+// (bearing-sized, not along an elongated part's length, no bolt pattern, as
+// above), each of at least kBareFacingArcDeg (only the side facing the other
+// part shows), of one size (within kPatternRadiusRatio), more than
+// kBareMinCrossDeg across each other and passing within
+// kBareFacingMeetShare of the lesser radius (one joint's axes meet in one
+// point), neither holding the other part, the least distance between the
+// parts as above of the larger radius. The joint then becomes a chain as
 // split_compound_joints writes one: a REVOLUTE about the parent's line from
 // the parent to a new massless link (compound_link_name(child, k), the
 // first free k), and the joint itself a REVOLUTE about the child's line
 // from that link to the child, each axis unit with the canonical sign,
 // through the point of its line nearest the other line, full-turn limits,
 // confidence kBareSocketConfidence (below the review gate's auto-accept),
-// source kSourceBareSocket, the evidence in words. `added`, when given,
+// source kSourceBareSocket (kSourceBareFacing where read on the housings
+// facing each other), the evidence in words. `added`, when given,
 // receives the child of each hinge written, in order. Every other joint
 // stays as it was, in its place.
 //
@@ -178,12 +190,15 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // links are no parts). Deterministic: each pair measured on its own (side
 // by side), the chains and their link names made in order.
 inline constexpr std::string_view kSourceBareSocket = "geometric:bare-socket";
+inline constexpr std::string_view kSourceBareFacing = "geometric:bare-facing-housings";
 inline constexpr double kBareSocketConfidence = 0.55;
 inline constexpr double kBareRingMinShare = 0.05;
 inline constexpr double kBareMinClearanceShare = 0.05;
 inline constexpr double kBareMinCrossDeg = 45.0;
 inline constexpr double kBareCrossingArcDeg = 100.0;
 inline constexpr int kBareSweepSteps = 36;
+inline constexpr double kBareFacingArcDeg = 100.0;
+inline constexpr double kBareFacingMeetShare = 0.1;
 
 std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* added = nullptr);

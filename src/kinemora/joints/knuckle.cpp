@@ -1682,15 +1682,15 @@ struct RoundLines::Zone {
   std::optional<Meeting> meeting;
 };
 
-RoundLines::RoundLines(MeshRef child, MeshRef parent, bool world_boxes)
-    : child_(child), parent_(parent), world_boxes_(world_boxes) {}
+RoundLines::RoundLines(MeshRef child, MeshRef parent, bool world_boxes, double clearance)
+    : child_(child), parent_(parent), world_boxes_(world_boxes), clearance_(clearance) {}
 
 RoundLines::~RoundLines() = default;
 
 void RoundLines::measure() {
   if (!zone_)
     zone_ = std::make_unique<Zone>(
-        Zone{meeting_of(child_, parent_, true, 0.0, KnuckleWalls::within_cells, !world_boxes_)});
+        Zone{meeting_of(child_, parent_, true, 0.0, KnuckleWalls::within_cells, !world_boxes_, clearance_)});
 }
 
 std::vector<Vec3> RoundLines::curving(bool child) {

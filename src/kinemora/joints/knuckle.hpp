@@ -288,10 +288,12 @@ std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::Me
 // reading a direction's lines in it, so it is measured once, on the first
 // question (never where no question is asked). along(d) returns what
 // round_lines_along(child, parent, d, world_boxes) does. One reader is
-// asked from one thread; the meshes must outlive it.
+// asked from one thread; the meshes must outlive it. `clearance` widens the
+// zone by that much every way: two parts standing that far apart, the faces
+// they turn to each other across the gap.
 class RoundLines {
  public:
-  RoundLines(geometry::MeshRef child, geometry::MeshRef parent, bool world_boxes = false);
+  RoundLines(geometry::MeshRef child, geometry::MeshRef parent, bool world_boxes = false, double clearance = 0.0);
   ~RoundLines();
   RoundLines(const RoundLines&) = delete;
   RoundLines& operator=(const RoundLines&) = delete;
@@ -306,6 +308,7 @@ class RoundLines {
   struct Zone;
   geometry::MeshRef child_, parent_;
   bool world_boxes_;
+  double clearance_;
   std::unique_ptr<Zone> zone_;  // set once measured; holds no meeting where the parts have none
 };
 
