@@ -964,6 +964,65 @@ TEST(Knuckle, BroadSidedBoreOfACoarseExportIsHingedWhereNothingElseMovedIt) {
   }
 }
 
+// A decimated bore: each broad side of the prism leans along the pin's line
+// its own way, by up to about 8.5 degrees (its rim wider at one end than the
+// bore's radius and narrower at the other), as a coarse export's sides do.
+// The sides still face the line from their middles, but neighbouring sides
+// cross about directions well off it, so the vote lands beside the pin:
+// read along the vote alone the octagon's pair is missed. Both
+// parts are drawn square to the pin, and that axis of theirs near the vote
+// is read too, so the hinge lies along the pin.
+TEST(Knuckle, LeaningSidesOfADecimatedBoreAreReadAlongTheAxisThePartsAreDrawnSquareTo) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  // How far each side's rim stands off the bore's radius at its lower end,
+  // as a share of it (the upper end as far the other way).
+  const std::array<double, 16> lean{0.25, 0.25, 0.125, -0.25, -0.125, 0.25, 0.25, -0.075,
+                                    -0.25, -0.15, -0.05, -0.25, -0.25, -0.1, 0.2, 0.175};
+  const auto leaning_bore = [&lean](int segments) {
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2.0 * M_PI * i / segments, b = 2.0 * M_PI * (i + 1) / segments;
+      const double off = lean[static_cast<std::size_t>(i) % lean.size()];
+      const double lo = 3.0 * (1.0 + off), hi = 3.0 * (1.0 - off);
+      const auto k = static_cast<std::int64_t>(points.size());
+      points.emplace_back(lo * std::cos(a), lo * std::sin(a), -5.0);
+      points.emplace_back(lo * std::cos(b), lo * std::sin(b), -5.0);
+      points.emplace_back(hi * std::cos(b), hi * std::sin(b), 5.0);
+      points.emplace_back(hi * std::cos(a), hi * std::sin(a), 5.0);
+      tris.push_back({k, k + 1, k + 2});
+      tris.push_back({k, k + 2, k + 3});
+    }
+    return shapes::from_lists(points, tris);
+  };
+  for (const int segments : {8, 12, 16}) {
+    const TriMesh hole = leaning_bore(segments);
+    const TriMesh parent =
+        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}), hole}), place);
+    const TriMesh child =
+        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -6, -5}, {5, 20, 5}), hole}), place);
+    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("palm", parent)},
+                                          AssemblyPart{shapes::as_part("finger", child)}};
+    JointPrediction fixed;
+    fixed.parent = "palm";
+    fixed.child = "finger";
+    fixed.kind = JointKind::FIXED;
+    fixed.origin_xyz = {0.01, 0.02, -0.03};
+    fixed.source = std::string(kSourceFixedDefault);
+    std::vector<JointPrediction> joints{fixed};
+    EXPECT_EQ(turn_coarse_knuckles(parts, joints), 1u) << segments << " sides";
+    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << segments << " sides";
+    ASSERT_TRUE(joints[0].axis) << segments << " sides";
+    const Vec3 found((*joints[0].axis)[0], (*joints[0].axis)[1], (*joints[0].axis)[2]);
+    EXPECT_GT(std::abs(found.normalized().dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " sides";
+    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) -
+                         place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " sides";
+  }
+}
+
 // Coarse pins, bores and part-round walls, drawn at their own cut and with
 // every facet cut into four (also written out to ten significant digits, as
 // a mesh file holds it, so an edge's midpoint stands a rounding off the

@@ -968,6 +968,7 @@ struct Meeting {
   FramedBox box;  // the zone itself
   double diag = 0.0, cell = 0.0;
   bool child_small = true;  // the child is the smaller part
+  bool broad_sides = false;  // the walls' broad flat sides read as a coarse polygon's
 };
 
 // `one_side`: a zone holding only one part's triangles will do. `grow`: the
@@ -1010,6 +1011,7 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   const auto around = [&](const Vec3& p) { return wider.holds(p); };
   m.zc = zone_of(child, within, around, m.lo, reach, broad_sides);
   m.zp = zone_of(parent, within, around, m.lo, reach, broad_sides);
+  m.broad_sides = broad_sides;
   if (walls == KnuckleWalls::facing) m.zc.facing = m.zp.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
   if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
     return std::nullopt;
@@ -1392,6 +1394,29 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
           std::remove_if(shared.begin(), shared.end(), [&](const Shared& s) { return along_long(s.axis, dir); }),
           shared.end());
   };
+  // A coarse wall's few broad sides vote the direction it curves about
+  // loosely: neighbouring sides bend by a wide angle, and a decimated wall's
+  // sides lean a few degrees along its line each their own way, so their
+  // crossings scatter by several degrees and the vote lands beside the line
+  // (its walls read along the vote then ring neither part full, or ring
+  // them about a slant). Parts are drawn square to their pins, so an axis
+  // either part is drawn square to (the world's, or that of its least box)
+  // lying within kRefineMaxDeg of a direction read, and not already within
+  // kSameDirectionDeg of one, is read too.
+  if (meeting->broad_sides) {
+    const double near_vote = std::cos(kRefineMaxDeg * kPi / 180.0);
+    for (const Frame& f : {Frame{}, own_box(child).frame, own_box(parent).frame})
+      for (int k = 0; k < 3; ++k) {
+        const Vec3 e = geometry::canonical_sign(Vec3(f.axes.col(k)));
+        const auto within = [&](double cos_limit) {
+          return [&e, cos_limit](const Vec3& o) { return std::abs(o.dot(e)) >= cos_limit; };
+        };
+        if (std::any_of(directions.begin(), directions.end(), within(same)) ||
+            std::none_of(directions.begin(), directions.end(), within(near_vote)))
+          continue;
+        directions.push_back(e);
+      }
+  }
   read_lines();
   if (shared.empty()) return std::nullopt;
   std::size_t best = best_shared(shared, cell);

@@ -373,10 +373,13 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
 // not both B-rep, show a pin line once their walls' broad flat sides are
 // read as a coarse polygon's: each side one facet at its middle, covering
 // the turn its corners span (at most an octagon's side), and sides meeting
-// at an edge neighbours however broad. Hinged as knuckle_prediction hinges
-// a pin; how many were turned. Asked only after every other reading left
-// the pair fixed: on a finer cut, flat faces read so would outvote the
-// line that its round walls or other evidence show.
+// at an edge neighbours however broad, and an axis either part is drawn
+// square to (the world's, or that of its least box) read too where it lies
+// near a direction the walls vote (a few broad sides, each leaning its own
+// way, vote several degrees beside their line). Hinged as
+// knuckle_prediction hinges a pin; how many were turned. Asked only after
+// every other reading left the pair fixed: on a finer cut, flat faces read
+// so would outvote the line that its round walls or other evidence show.
 std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints
