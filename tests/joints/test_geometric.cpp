@@ -741,6 +741,26 @@ TEST(PairHold, AnswersForTheHeldArraysAloneAndAsWithoutIt) {
   asks("every hold ended");
 }
 
+// A mesh's digest is the same number under a hold as without one, for the
+// held meshes (read from the hold's digests) and any other alike, and tells
+// meshes of different contents apart.
+TEST(PairHold, MeshDigestAsWithoutIt) {
+  const TriMesh child = shapes::box(Vec3(0.02, 0.02, 0.01), Vec3(0.3, 0.1, 0.005));
+  const TriMesh parent = shapes::box(Vec3(0.02, 0.02, 0.01), Vec3(0.3, 0.1, -0.005));
+  const TriMesh child_copy = child;
+  const ContentDigest own = mesh_content_digest(child), under = mesh_content_digest(parent);
+  EXPECT_NE(own, under);
+  EXPECT_EQ(mesh_content_digest(child_copy), own);
+  const PairHold held(child, parent);
+  // Asked twice: the second answer comes from what the first kept.
+  for (int ask = 0; ask < 2; ++ask) {
+    EXPECT_EQ(mesh_content_digest(child), own);
+    EXPECT_EQ(mesh_content_digest(parent), under);
+    EXPECT_EQ(mesh_content_digest(child_copy), own);
+  }
+  EXPECT_EQ(pair_content_digest(child, parent), pair_content_digest(child_copy, parent));
+}
+
 // Where both bands read an axis of their own, the axis is the reading of
 // the band that shows more round wall about it, whichever side that is: a
 // round housing (its band the top face and a short band of its side, a

@@ -1823,6 +1823,12 @@ PlacementWaves placement_waves(std::size_t count, const PairOf& pair_of) {
   return waves;
 }
 
+ContentDigest mesh_content_digest(MeshRef mesh) {
+  const ContentDigest v = array_digest(mesh.vertices), f = array_digest(mesh.faces);
+  const std::array<std::uint64_t, 6> packed{v.first, v.second, v.bytes, f.first, f.second, f.bytes};
+  return content_digest(packed.data(), sizeof packed);
+}
+
 ContentDigest pair_content_digest(MeshRef child, MeshRef parent) { return band_key(pair_key(child, parent), 0.0, 0); }
 
 std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {

@@ -277,6 +277,11 @@ class TranslateFailures {
   std::unique_ptr<Memo> memo_;
 };
 
+// A digest of one mesh's vertices and faces, for a memo keyed by that mesh
+// alone; where its arrays are a PairHold's, made from the digests the hold
+// keeps of them rather than read again.
+ContentDigest mesh_content_digest(geometry::MeshRef mesh);
+
 // A digest of both meshes' vertices and faces and the sampling seed: all a
 // measurement made from the pair alone depends on, to key a per-process memo
 // of it (the band memo keys its entries from the same digests).

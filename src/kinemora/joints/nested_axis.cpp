@@ -198,13 +198,6 @@ TreeMemo& tree_memo() {
   return memo;
 }
 
-// Both arrays of a mesh as one digest.
-ContentDigest mesh_digest(MeshRef mesh) {
-  const ContentDigest v = array_content_digest(mesh.vertices), f = array_content_digest(mesh.faces);
-  const std::array<std::uint64_t, 6> packed{v.first, v.second, v.bytes, f.first, f.second, f.bytes};
-  return content_digest(packed.data(), sizeof packed);
-}
-
 // What inside_rows makes of the parent when a point first needs it, kept
 // for the next pass: the rays that settle most points of a closed parent,
 // the tree of its faces, read where some cluster of them can count as its
@@ -218,7 +211,7 @@ struct ParentInside {
   std::optional<FaceLayout> layout;
 
   const ContentDigest& key(MeshRef mesh) {
-    if (!parent) parent = mesh_digest(mesh);
+    if (!parent) parent = mesh_content_digest(mesh);
     return *parent;
   }
 };
@@ -305,7 +298,7 @@ std::shared_ptr<const geometry::SurfaceSample> whole_sample(MeshRef child) {
     std::shared_ptr<const geometry::SurfaceSample> sample;
   };
   thread_local Held held;
-  const ContentDigest mesh = mesh_digest(child);
+  const ContentDigest mesh = mesh_content_digest(child);
   const std::int64_t seed = sample_seed();
   if (!held.sample || held.mesh != mesh || held.seed != seed) {
     // Not held while it is drawn: sampling may throw.
