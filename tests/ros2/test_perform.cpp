@@ -419,6 +419,27 @@ TEST(PerformPackage, PrePinnedExportGetsNoRail) {
   EXPECT_EQ(read_text_file(made.path / "urdf" / "humanoid.urdf").find("j_base_forward"), std::string::npos);
 }
 
+// A mesh the URDF names but the export lacks would dangle as a package:// URI:
+// the package names each such reference once; the ones it carries are not named.
+TEST(PerformPackage, NamesTheMeshReferencesItCannotCarry) {
+  testing::TempDir tmp;
+  HumanoidFixture f;
+  std::string visuals;
+  for (const char* file : {"meshes/torso.stl", "meshes/torso.stl", "meshes/arm/upper.stl", "meshes/pelvis.obj",
+                           "package://other/meshes/x.stl"})
+    visuals += std::string("<visual><geometry><mesh filename=\"") + file + "\"/></geometry></visual>";
+  f.extra = "  <link name=\"a\">" + visuals + "</link>\n  <joint name=\"a_fixed\" type=\"fixed\"><parent "
+            "link=\"pelvis\"/><child link=\"a\"/></joint>\n";
+  const fs::path dir = write_humanoid_export(tmp.path() / "e", f);
+  fs::create_directories(dir / "meshes" / "arm");
+  write_text_atomic(dir / "meshes" / "arm" / "upper.stl", "solid x\nendsolid x\n");
+  const auto made = generate_performance_package(dir, tmp.path() / "out");
+  EXPECT_EQ(made.missing_meshes, (std::vector<std::string>{"meshes/torso.stl", "meshes/arm/upper.stl"}));
+  // An export that carries all its meshes has nothing to name.
+  EXPECT_TRUE(generate_performance_package(write_humanoid_export(tmp.path() / "whole"), tmp.path() / "out2")
+                  .missing_meshes.empty());
+}
+
 TEST(PerformPackage, Ros2ControlBlockNamesJointsExactlyAndOnce) {
   testing::TempDir tmp;
   HumanoidFixture waist;  // a joint without the "j_" prefix keeps its own name in the block

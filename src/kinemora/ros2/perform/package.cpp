@@ -85,6 +85,29 @@ std::string ros2_control_for(const std::string& urdf_text, const std::vector<std
   return model::splice_before_robot_end(urdf_text, block).value_or(urdf_text);
 }
 
+// The "meshes/..." references of the URDF (every <mesh filename>, in document
+// order, each once) that the package will not carry: copy_meshes takes only
+// the regular files directly in the export's meshes/, so a reference into a
+// subfolder or to a file that is not there would dangle as a package:// URI.
+std::vector<std::string> missing_mesh_references(const formats::XmlElement& root, const fs::path& mesh_dir) {
+  std::vector<std::string> missing;
+  std::vector<const formats::XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    const formats::XmlElement* el = pending.back();
+    pending.pop_back();
+    for (auto it = el->children.rbegin(); it != el->children.rend(); ++it) pending.push_back(&*it);
+    if (el->name != "mesh") continue;
+    const std::string* ref = el->attribute("filename");
+    if (!ref || !ref->starts_with("meshes/")) continue;
+    const std::string name = ref->substr(std::string_view("meshes/").size());
+    std::error_code ec;
+    const bool carried = !name.empty() && name.find('/') == std::string::npos &&
+                         fs::is_regular_file(fs::symlink_status(mesh_dir / name, ec));
+    if (!carried && std::find(missing.begin(), missing.end(), *ref) == missing.end()) missing.push_back(*ref);
+  }
+  return missing;
+}
+
 void copy_meshes(const fs::path& from, const fs::path& out_dir, const std::string& pkg) {
   std::error_code ec;
   if (!fs::is_directory(from, ec)) return;
@@ -431,7 +454,7 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
   write("CMakeLists.txt", cmakelists(pkg, player_file));
   const std::vector<std::string> names = known_motions();
   write("README.md", readme(pkg, robot, names, options.default_motion, options.driver));
-  return {out_dir / pkg, pkg, joints, names};
+  return {out_dir / pkg, pkg, joints, names, missing_mesh_references(root, export_dir / "meshes")};
 }
 
 }  // namespace kinemora::ros2::perform

@@ -27,7 +27,9 @@
 //      export's meshes/, links skipped, mode 0644, times kept),
 //      worlds/<robot>_world.sdf, config/controllers.yaml (ros2_control only),
 //      config/motions.json, launch/perform.launch.py, the player in scripts/,
-//      package.xml, CMakeLists.txt, README.md, each written atomically.
+//      package.xml, CMakeLists.txt, README.md, each written atomically;
+//      the mesh references it could not carry are reported (missing_meshes),
+//      not refused: the robot still spawns and moves without them.
 // Files of an earlier run that this run does not write stay.
 //
 // Text templates (each ends with a line feed; names are checked before they
@@ -67,6 +69,10 @@ struct PerformancePackage {
   std::string package_name;
   std::vector<std::string> joints;
   std::vector<std::string> motions;
+  // The URDF's "meshes/..." references the package does not carry (no such
+  // regular file directly in the export's meshes/), each once in document
+  // order: Gazebo shows those links without that geometry.
+  std::vector<std::string> missing_meshes;
 };
 
 using JointBounds = std::vector<std::pair<std::string, std::pair<double, double>>>;
