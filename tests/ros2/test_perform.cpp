@@ -210,7 +210,14 @@ TEST(PerformPackage, RefusalsWriteNothing) {
   bad_driver.driver = "ros1";
   PerformanceOptions bad_motion;
   bad_motion.default_motion = "dance";
-  const std::vector<Case> cases = {{"all fixed", all_fixed, {}},
+  // A NaN or infinite yaw would be written into the pin's rpy as "nan".
+  PerformanceOptions nan_yaw;
+  nan_yaw.face_yaw = std::nan("");
+  PerformanceOptions inf_yaw;
+  inf_yaw.face_yaw = HUGE_VAL;
+  const std::vector<Case> cases = {{"nan yaw", {}, nan_yaw},
+                                   {"inf yaw", {}, inf_yaw},
+                                   {"all fixed", all_fixed, {}},
                                    {"cyclic", cyclic, {}},
                                    {"joint name", bad_joint, {}},
                                    {"robot name", {}, bad_name},

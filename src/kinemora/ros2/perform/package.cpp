@@ -1,6 +1,7 @@
 #include "kinemora/ros2/perform/package.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "kinemora/data_dir.hpp"
@@ -376,6 +377,8 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
                                                 const PerformanceOptions& options) {
   if (options.driver != "ros2_control" && options.driver != "gz")
     throw PerformanceError("driver must be 'ros2_control' or 'gz', not " + quote_for_message(options.driver));
+  if (!std::isfinite(options.face_yaw))
+    throw PerformanceError("face_yaw must be a finite angle in radians, not " + shortest_repr(options.face_yaw));
   // A misspelt default would only surface at launch, as a warning that falls back to another motion.
   const std::vector<std::string> library = known_motions();
   if (std::find(library.begin(), library.end(), options.default_motion) == library.end()) {

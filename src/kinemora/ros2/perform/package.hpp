@@ -4,8 +4,9 @@
 // canned motion (motions.hpp) on its joints.
 //
 // generate_performance_package(export_dir, out_dir, options):
-//   0. options.driver is "ros2_control" or "gz" and options.default_motion a
-//      motion of the library (PerformanceError otherwise);
+//   0. options.driver is "ros2_control" or "gz", options.face_yaw finite and
+//      options.default_motion a motion of the library (PerformanceError
+//      otherwise);
 //   1. the URDF is options.urdf_name inside export_dir, else the first "*.urdf"
 //      there in name order (PerformanceError when there is none, or when
 //      export_dir is no folder);
