@@ -30,6 +30,7 @@ void bind_package(py::module_& m) {
       .field("package_name", &PerformancePackage::package_name)
       .field("joints", &PerformancePackage::joints)
       .field("motions", &PerformancePackage::motions)
+      .field("missing_meshes", &PerformancePackage::missing_meshes)
       .repr()
       .finish(0);
   m.def(

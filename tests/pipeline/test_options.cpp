@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "kinemora/pipeline/options.hpp"
 #include "support/temp_dir.hpp"
 
@@ -171,6 +174,44 @@ TEST(PipelineOptions, JsonRejectsUnknownKeysAndWrongTypes) {
   EXPECT_THROW(options_from_json(Json{{"max_parts", 2.5}}), std::invalid_argument);
   EXPECT_THROW(options_from_json(Json{{"collision", "yes"}}), std::invalid_argument);
   EXPECT_THROW(options_from_json(Json::array()), std::invalid_argument);
+}
+
+// Every reader (command line, Python, jobs) comes through options_from_json:
+// a negative budget or a NaN limit must stop there, not switch a check off.
+TEST(PipelineOptions, JsonRefusesValuesOutOfRangeNamingTheFieldAndItsFlag) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Json given;
+    std::string message;
+  } cases[] = {
+      {{{"max_faces", -5}}, "PipelineOptions.max_faces: expected a whole number of 1 or more, got -5 (--max-faces on "
+                            "the command line)"},
+      {{{"max_file_mb", nan}}, "PipelineOptions.max_file_mb: expected a number above 0, got nan (--max-input-mb on "
+                               "the command line)"},
+      {{{"max_file_mb", HUGE_VAL}}, "max_file_mb: expected a number above 0"},
+      {{{"coacd_threshold", nan}}, "(--threshold on the command line)"},
+      {{{"subassembly_gate_max_confidence", nan}}, "(--subassembly-gate-max-confidence on the command line)"},
+      {{{"visual_max_faces", 0}}, "PipelineOptions.visual_max_faces: expected a whole number of 1 or more, got 0"},
+      {{{"max_pieces", 0}}, "(--max-pieces on the command line)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      options_from_json(c.given);
+      ADD_FAILURE() << c.given.dump() << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // A field no flag sets names no flag.
+  try {
+    options_from_json(Json{{"visual_max_faces", 0}});
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).find("command line"), std::string::npos) << e.what();
+  }
+  // The JSON form still writes a record a caller built out of range, as it is.
+  PipelineOptions built;
+  built.collision.max_faces = -5;
+  EXPECT_EQ(to_json(built)["max_faces"], -5);
 }
 
 }  // namespace

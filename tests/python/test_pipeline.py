@@ -59,6 +59,35 @@ def test_options_refuse_unknown_fields():
     assert kinemora.PipelineOptions(formats=["sdf", "world"]).formats == ["sdf", "world"]
 
 
+@pytest.mark.parametrize("field, value", [
+    ("max_faces", -5), ("max_file_mb", float("nan")), ("max_file_mb", float("inf")),
+    ("coacd_threshold", float("nan")), ("subassembly_gate_max_confidence", float("nan")),
+])
+def test_options_refuse_values_out_of_range(field, value):
+    # A NaN limit compares false and so would limit nothing.
+    with pytest.raises(ValueError, match=f"PipelineOptions.{field}: expected"):
+        kinemora.PipelineOptions(**{field: value})
+    with pytest.raises(ValueError, match=f"PipelineOptions.{field}: expected"):
+        kinemora.PipelineOptions().replace(**{field: value})
+    with pytest.raises(ValueError, match=f"PipelineOptions.{field}: expected"):
+        kinemora.PipelineOptions.from_dict({field: value})
+
+
+@pytest.mark.parametrize("args, flag", [
+    (["--max-faces=-5"], "--max-faces"), (["--max-input-mb=nan"], "--max-input-mb"),
+])
+def test_cli_refuses_option_values_out_of_range(tmp_path, args, flag):
+    # The command line reads its options through the same check, which names the flag.
+    from kinemora import cli
+
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    out = tmp_path / "out"
+    with pytest.raises(ValueError, match=f"\\({flag} on the command line\\)"):
+        cli.main(["convert", str(src), "-o", str(out), *args])
+    assert not out.exists()
+
+
 def test_cli_main_convert_and_apply_round_trip(tmp_path, capfd):
     import json
     from kinemora import cli

@@ -77,3 +77,21 @@ def test_motion_rules():
     pinned = perform.pin_base_to_world('<robot name="r"><link name="base"/></robot>', "base", 0.5)
     assert ET.fromstring(pinned).find("link[@name='world']") is not None
     assert perform.pin_base_to_world(pinned, "base", 0.9) == pinned
+
+
+def test_cli_warns_of_meshes_the_export_lacks(tmp_path, capfd):
+    # The package would point package:// at meshes it never received.
+    from kinemora import cli
+
+    body = _humanoid_export(tmp_path / "export")
+    urdf = tmp_path / "export" / "humanoid.urdf"
+    first_link = body.links_xml.index("</link>")
+    mesh = '<visual><geometry><mesh filename="meshes/shell.stl"/></geometry></visual>'
+    urdf.write_text('<?xml version="1.0"?>\n<robot name="humanoid">\n%s%s</robot>\n' % (
+        body.links_xml[:first_link] + mesh + body.links_xml[first_link:], body.joints_xml))
+    assert perform.generate_performance_package(tmp_path / "export", tmp_path / "a").missing_meshes == [
+        "meshes/shell.stl"]
+    assert cli.main(["perform", str(tmp_path / "export"), "-o", str(tmp_path / "b")]) == 0
+    err = capfd.readouterr().err
+    assert "1 mesh file(s) the URDF names are not among the files directly in " in err
+    assert "(first: meshes/shell.stl)" in err

@@ -7,6 +7,7 @@
 #include <sdf/sdf.hh>
 #include <urdf_parser/urdf_parser.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/ros2/compose/composer.hpp"
 #include "kinemora/ros2/contract.hpp"
+#include "kinemora/ros2/generate/stacks/nav2.hpp"
+#include "kinemora/ros2/generate/stacks/stack_package.hpp"
 #include "support/mujoco_compiler.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -191,6 +194,33 @@ TEST(ComposeMission, TableLoadsInUrdfdomAndSdformat) {
     EXPECT_EQ(top_2d, c.lidars > 0 ? 1 : 0);
     EXPECT_EQ(cameras, c.cameras);
   }
+}
+
+// Two lidars on one mount would interleave their scans on one topic: each goes
+// under its own namespace, and the bridge and nav2 name the same topics.
+TEST(ComposeMission, SensorsSharingATopicEachGetTheirOwn) {
+  testing::TempDir dir;
+  const Json lidar = {{"type", "lidar_2d"}};
+  const Json camera = {{"type", "camera"}, {"mount", "front"}};
+  const MissionSpec mission =
+      mission_of(Json{{"class", "diff_drive"}, {"drive", "diff_drive"}}, Json::array({lidar, camera, lidar}));
+  const Composed out = compose_from_mission(mission, dir.path());
+  sdf::Root root;
+  for (const auto& e : root.LoadSdfString(slurp(out.urdf_path))) ADD_FAILURE() << e.Message();
+  ASSERT_NE(root.Model(), nullptr);
+  std::vector<std::string> composed;
+  for (uint64_t l = 0; l < root.Model()->LinkCount(); ++l)
+    for (uint64_t s = 0; s < root.Model()->LinkByIndex(l)->SensorCount(); ++s)
+      composed.push_back(root.Model()->LinkByIndex(l)->SensorByIndex(s)->Topic());
+  std::sort(composed.begin(), composed.end());
+  EXPECT_EQ(composed, (std::vector<std::string>{"/front/camera", "/lidar_2d_1/top/lidar_2d", "/lidar_2d_2/top/lidar_2d"}));
+
+  StackPlan plan;
+  for (const SensorSpec& s : mission.sensors)
+    plan.perception.push_back(Json{{"sensor", s.type}, {"mount", s.mount ? Json(*s.mount) : Json()}});
+  EXPECT_EQ(generate::stacks::perception_topics(plan),
+            (std::vector<std::string>{"/lidar_2d_1/top/lidar_2d", "/front/camera", "/lidar_2d_2/top/lidar_2d"}));
+  EXPECT_EQ(generate::stacks::scan_source(plan).first, "lidar_2d_1/top/lidar_2d");
 }
 
 TEST(ComposeMission, BadMountsAreRefused) {

@@ -210,7 +210,14 @@ TEST(PerformPackage, RefusalsWriteNothing) {
   bad_driver.driver = "ros1";
   PerformanceOptions bad_motion;
   bad_motion.default_motion = "dance";
-  const std::vector<Case> cases = {{"all fixed", all_fixed, {}},
+  // A NaN or infinite yaw would be written into the pin's rpy as "nan".
+  PerformanceOptions nan_yaw;
+  nan_yaw.face_yaw = std::nan("");
+  PerformanceOptions inf_yaw;
+  inf_yaw.face_yaw = HUGE_VAL;
+  const std::vector<Case> cases = {{"nan yaw", {}, nan_yaw},
+                                   {"inf yaw", {}, inf_yaw},
+                                   {"all fixed", all_fixed, {}},
                                    {"cyclic", cyclic, {}},
                                    {"joint name", bad_joint, {}},
                                    {"robot name", {}, bad_name},
@@ -417,6 +424,27 @@ TEST(PerformPackage, PrePinnedExportGetsNoRail) {
   const auto made = generate_performance_package(write_humanoid_export(tmp.path() / "e", pinned), tmp.path() / "out", o);
   EXPECT_EQ(made.joints.size(), 13u);
   EXPECT_EQ(read_text_file(made.path / "urdf" / "humanoid.urdf").find("j_base_forward"), std::string::npos);
+}
+
+// A mesh the URDF names but the export lacks would dangle as a package:// URI:
+// the package names each such reference once; the ones it carries are not named.
+TEST(PerformPackage, NamesTheMeshReferencesItCannotCarry) {
+  testing::TempDir tmp;
+  HumanoidFixture f;
+  std::string visuals;
+  for (const char* file : {"meshes/torso.stl", "meshes/torso.stl", "meshes/arm/upper.stl", "meshes/pelvis.obj",
+                           "package://other/meshes/x.stl"})
+    visuals += std::string("<visual><geometry><mesh filename=\"") + file + "\"/></geometry></visual>";
+  f.extra = "  <link name=\"a\">" + visuals + "</link>\n  <joint name=\"a_fixed\" type=\"fixed\"><parent "
+            "link=\"pelvis\"/><child link=\"a\"/></joint>\n";
+  const fs::path dir = write_humanoid_export(tmp.path() / "e", f);
+  fs::create_directories(dir / "meshes" / "arm");
+  write_text_atomic(dir / "meshes" / "arm" / "upper.stl", "solid x\nendsolid x\n");
+  const auto made = generate_performance_package(dir, tmp.path() / "out");
+  EXPECT_EQ(made.missing_meshes, (std::vector<std::string>{"meshes/torso.stl", "meshes/arm/upper.stl"}));
+  // An export that carries all its meshes has nothing to name.
+  EXPECT_TRUE(generate_performance_package(write_humanoid_export(tmp.path() / "whole"), tmp.path() / "out2")
+                  .missing_meshes.empty());
 }
 
 TEST(PerformPackage, Ros2ControlBlockNamesJointsExactlyAndOnce) {

@@ -326,9 +326,9 @@ TEST(BridgeMap, OneEntryPerBridgedSensor) {
                          "  ('/rear/camera', 'sensor_msgs/msg/Image', 'gz.msgs.Image'),\n"
                          "  ('/top/depth_camera', 'sensor_msgs/msg/Image', 'gz.msgs.Image'),\n"
                          "  ('/roof/lidar_3d', 'sensor_msgs/msg/PointCloud2', 'gz.msgs.PointCloudPacked'),\n"
-                         "  ('/sensor/imu', 'sensor_msgs/msg/Imu', 'gz.msgs.IMU'),\n"
+                         "  ('/imu_1/sensor/imu', 'sensor_msgs/msg/Imu', 'gz.msgs.IMU'),\n"
                          "  ('/wrist/force_torque', 'geometry_msgs/msg/WrenchStamped', 'gz.msgs.Wrench'),\n"
-                         "  ('/sensor/imu', 'sensor_msgs/msg/Imu', 'gz.msgs.IMU')], got\n"
+                         "  ('/imu_2/sensor/imu', 'sensor_msgs/msg/Imu', 'gz.msgs.IMU')], got\n"
                          "assert all(e['gz_topic_name'] == e['ros_topic_name'] and e['direction'] == 'GZ_TO_ROS'\n"
                          "           and len(e) == 5 for e in d)\n",
                          {dir.write("b.yaml", text).string()}),

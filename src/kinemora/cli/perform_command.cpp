@@ -3,6 +3,7 @@
 // launch it. Errors of the generator are not caught: they end the program
 // with status 1 before any report line.
 #include <algorithm>
+#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace kinemora::cli {
 
 int cmd_perform(Namespace& args, Console& console) {
   namespace perform = ros2::perform;
+  namespace fs = std::filesystem;
   const std::string motion = args.text("motion");
   perform::PerformanceOptions options;
   options.robot_name = args.opt_text("name");
@@ -32,6 +34,14 @@ int cmd_perform(Namespace& args, Console& console) {
   console.out << "[perform] motions: " << names << "\n";
   console.out << "[perform] run: ros2 launch " << made.package_name
               << " perform.launch.py motion:=" << options.default_motion << "\n";
+  if (!made.missing_meshes.empty()) {
+    const fs::path looked = fs::path(args.text("export_dir")) / "meshes";
+    console.err << "[perform] warning: " << made.missing_meshes.size()
+                << " mesh file(s) the URDF names are not among the files directly in " << looked.string()
+                << " (first: " << made.missing_meshes.front()
+                << "), which are all the package carries: their package:// references dangle and Gazebo shows "
+                   "those links without them\n";
+  }
   // The motions address joints by role; a robot whose joint names carry none
   // (FL_KFE, joint_3) gets a package that launches and then stands still.
   const bool any_role = std::any_of(made.joints.begin(), made.joints.end(), [](const std::string& joint) {

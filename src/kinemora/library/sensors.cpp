@@ -234,25 +234,35 @@ std::string inject_sensor_blocks(const std::string& urdf, const std::vector<Sens
   std::vector<SensorHit> written;
   for (const auto& hit : hits)
     if (links.count(hit.link) && sensors.insert(hit.name).second) written.push_back(hit);
-  // Two lidars (or IMUs) on one topic would interleave their messages there,
-  // which no consumer can tell apart: a sensor whose topic another one also
-  // publishes on goes under its own namespace, as a camera does. One alone
-  // keeps the plain topic.
-  std::map<std::string, int> publishers;
+  // A lidar or IMU whose topic another one also publishes on goes under its
+  // own namespace, as a camera does; one alone keeps the plain topic.
+  std::vector<std::string> present;
   for (auto node : doc.select_nodes("//sensor/plugin"))
-    if (const auto topic = plugin_topic(node.node())) ++publishers[*topic];
-  for (const auto& hit : written)
-    if (const auto topic = output_topic(hit)) ++publishers[*topic];
+    if (const auto topic = plugin_topic(node.node())) present.push_back(*topic);
+  std::vector<std::optional<std::string>> topics;
+  for (const auto& hit : written) topics.push_back(output_topic(hit));
+  const std::vector<bool> shared = shared_topics(topics, present);
   std::string blocks;
-  for (auto& hit : written) {
-    if (const auto topic = output_topic(hit); topic && publishers[*topic] > 1) hit.own_namespace = true;
-    blocks += gazebo_sensor_block(hit) + "\n";
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (shared[i]) written[i].own_namespace = true;
+    blocks += gazebo_sensor_block(written[i]) + "\n";
   }
   if (blocks.empty()) return urdf;
   // Keep the original bytes; the blocks go on lines of their own.
   auto spliced = model::splice_before_robot_end(urdf, blocks);
   if (!spliced) throw std::invalid_argument("the URDF has no closing </robot> tag");
   return *spliced;
+}
+
+std::vector<bool> shared_topics(const std::vector<std::optional<std::string>>& topics,
+                                const std::vector<std::string>& others) {
+  std::map<std::string, int> publishers;
+  for (const auto& topic : others) ++publishers[topic];
+  for (const auto& topic : topics)
+    if (topic) ++publishers[*topic];
+  std::vector<bool> shared;
+  for (const auto& topic : topics) shared.push_back(topic && publishers[*topic] > 1);
+  return shared;
 }
 
 std::vector<Json> sensor_reports(const std::vector<SensorHit>& hits) {

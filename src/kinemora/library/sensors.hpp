@@ -37,7 +37,13 @@
 //     to <robot>; unchanged text when nothing is added. A lidar or IMU whose
 //     topic another sensor of the URDF (one added, or one already in it
 //     without a namespace) also publishes on is written under its own
-//     namespace. Throws std::invalid_argument when the text is not a URDF.
+//     namespace (shared_topics). Throws std::invalid_argument when the text
+//     is not a URDF.
+//   shared_topics(topics, others): for each of `topics` in order, whether
+//     another of them, or one of `others` (sensors already written), is the
+//     same topic: two sensors publishing on one topic interleave messages no
+//     consumer can tell apart, so every writer of sensors namespaces those.
+//     An entry without a topic shares nothing.
 //   sensor_reports(hits): [{"link", "type", "name"}] for the conversion
 //     result's sensors list.
 //   user_sensor_hits(sensors): a user's sensors, each {"link", "type",
@@ -96,6 +102,8 @@ std::string gazebo_blocks_for(const std::vector<AssemblyPart>& parts,
                               const std::optional<std::set<std::string>>& link_names, const Catalog& catalog);
 
 std::string inject_sensor_blocks(const std::string& urdf, const std::vector<SensorHit>& hits);
+std::vector<bool> shared_topics(const std::vector<std::optional<std::string>>& topics,
+                                const std::vector<std::string>& others = {});
 
 std::vector<Json> sensor_reports(const std::vector<SensorHit>& hits);
 

@@ -23,7 +23,6 @@
 #include "kinemora/pipeline/loaders.hpp"
 #include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/naming.hpp"
-#include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/review/corrections.hpp"
 #include "kinemora/text.hpp"
@@ -74,9 +73,7 @@ std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& do
   for (auto it = doc.options->begin(); it != doc.options->end(); ++it)
     if (std::find(names.begin(), names.end(), it.key()) != names.end()) known[it.key()] = it.value();
   try {
-    PipelineOptions options = options_from_json(known);
-    check_options(options);
-    return options;
+    return options_from_json(known);
   } catch (const std::invalid_argument& e) {
     throw review::InvalidReviewError(std::string("options: ") + e.what());
   }

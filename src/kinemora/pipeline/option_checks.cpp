@@ -1,5 +1,6 @@
 #include "kinemora/pipeline/option_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -11,9 +12,30 @@
 namespace kinemora::pipeline {
 namespace {
 
+// The flag that sets the field `key` on the command line ("--max-faces"),
+// empty when none does; a flag's dest is its name with '_' for '-'.
+std::string command_line_flag(const std::string& key) {
+  const auto& names = option_field_names();
+  const auto& arguments = option_field_arguments();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != key) continue;
+    const std::string& dest = arguments[i];
+    if (dest.empty() || dest.find_first_of("!?=") != std::string::npos) return "";
+    std::string flag = "--" + dest;
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    return flag;
+  }
+  return "";
+}
+
 [[noreturn]] void out_of_range(const std::string& key, const std::string& expected, const Json& got) {
-  throw std::invalid_argument("PipelineOptions." + key + ": expected " + expected + ", got " +
-                              dump_json(got, JsonStyle::Compact, true));
+  const std::string flag = command_line_flag(key);
+  // JSON has no NaN or infinity (it would print null); name them as Python does.
+  std::string shown = dump_json(got, JsonStyle::Compact, true);
+  if (got.is_number_float() && !std::isfinite(got.get<double>()))
+    shown = std::isnan(got.get<double>()) ? "nan" : (got.get<double>() > 0 ? "inf" : "-inf");
+  throw std::invalid_argument("PipelineOptions." + key + ": expected " + expected + ", got " + shown +
+                              (flag.empty() ? "" : " (" + flag + " on the command line)"));
 }
 
 void at_least(const std::string& key, int value, int low) {

@@ -1,6 +1,6 @@
 #pragma once
-// The ranges of the PipelineOptions a caller cannot vouch for: the options a
-// review document records, which anyone can edit before apply reads them.
+// The ranges of the PipelineOptions values, checked by options_from_json for
+// every reader (command line, Python, review documents, jobs):
 // The types are options_from_json's; these are the values:
 //   coacd_threshold        a number above 0, at most 1
 //   max_pieces, max_faces, visual_max_faces, max_parts
@@ -16,7 +16,8 @@
 //   template               one of the robot templates' ids
 // check_options throws std::invalid_argument "PipelineOptions.<key>: expected
 // <range>, got <value>" for the first field out of its range, in field
-// order; the key is the JSON form's.
+// order; the key is the JSON form's, followed by " (--flag on the command
+// line)" when a command-line flag sets the field. NaN is out of every range.
 #include "kinemora/pipeline/options.hpp"
 
 namespace kinemora::pipeline {

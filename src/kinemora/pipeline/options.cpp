@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kinemora/ingest/segment.hpp"
+#include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 
@@ -217,22 +218,10 @@ PipelineOptions with(const PipelineOptions& options, const std::function<void(Pi
   return copy;
 }
 
-Json to_json(const PipelineOptions& options) {
-  Json out = encode_plain(options);
-  const PipelineOptions without_late = options_from_json(out);
-#define KINEMORA_FIELD(stage, key, member, arg)
-#define KINEMORA_FORMAT(exporter)
-#define KINEMORA_LATE(stage, key, member, arg)                                            \
-  if (KINEMORA_MEMBER(stage, member) != without_late.stage.member) \
-    out[key] = encode(KINEMORA_MEMBER(stage, member));
-  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
-#undef KINEMORA_FIELD
-#undef KINEMORA_FORMAT
-#undef KINEMORA_LATE
-  return out;
-}
+namespace {
 
-PipelineOptions options_from_json(const Json& value) {
+// The record the JSON form names, every value of its type; ranges unchecked.
+PipelineOptions read_fields(const Json& value) {
   if (!value.is_object()) throw std::invalid_argument("PipelineOptions: expected a JSON object");
   const auto& names = option_field_names();
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -266,6 +255,32 @@ PipelineOptions options_from_json(const Json& value) {
 #undef KINEMORA_FIELD
 #undef KINEMORA_FORMAT
 #undef KINEMORA_LATE
+  return options;
+}
+
+}  // namespace
+
+Json to_json(const PipelineOptions& options) {
+  Json out = encode_plain(options);
+  const PipelineOptions without_late = read_fields(out);
+#define KINEMORA_FIELD(stage, key, member, arg)
+#define KINEMORA_FORMAT(exporter)
+#define KINEMORA_LATE(stage, key, member, arg)                                            \
+  if (KINEMORA_MEMBER(stage, member) != without_late.stage.member) \
+    out[key] = encode(KINEMORA_MEMBER(stage, member));
+  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
+  return out;
+}
+
+// Every reader of options (the command line, Python, review documents, jobs)
+// comes through here, so a value out of range is refused once for all of them:
+// a NaN limit would compare false and switch its check off unseen.
+PipelineOptions options_from_json(const Json& value) {
+  PipelineOptions options = read_fields(value);
+  check_options(options);
   return options;
 }
 

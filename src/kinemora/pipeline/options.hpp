@@ -33,8 +33,9 @@
 // its own name, in field order, absent values as null. It exists so a child
 // process can receive the exact options of a conversion. Reading accepts any
 // subset of the fields (the rest keep their defaults) and refuses an unknown
-// key or a value of the wrong type with std::invalid_argument naming the
-// field; "formats" is read before its aliases, so an alias given beside it
+// key, a value of the wrong type or one out of its range (check_options,
+// option_checks.hpp) with std::invalid_argument naming the field; to_json
+// writes any record as it is. "formats" is read before its aliases, so an alias given beside it
 // decides its own name.
 #include <functional>
 #include <optional>

@@ -54,10 +54,12 @@ int mount_sensors(const std::filesystem::path& urdf_path, const std::vector<ros2
     if (el.name == "link" || el.name == "joint")
       if (const std::string* n = el.attribute("name")) taken.insert(*n);
   int lidars = 0, cameras = 0, mounted = 0;
-  for (const ros2::SensorSpec& s : sensors) {
+  const std::vector<std::string> topics = ros2::sensor_gz_topics(sensors);
+  for (std::size_t i = 0; i < sensors.size(); ++i) {
+    const ros2::SensorSpec& s = sensors[i];
     if (!s.type.is_string()) continue;
     const std::string type = s.type.get<std::string>();
-    const std::string topic = ros2::sensor_gz_topic(s.mount, type);
+    const std::string& topic = topics[i];
     ros2::compose::Part part;
     if (type == "lidar_2d" || type == "lidar_3d") {
       const std::string name = free_name("ext_lidar_link", lidars, taken);

@@ -1,7 +1,7 @@
 #pragma once
 // Lidars and cameras mounted on a materialised robot (materialize.hpp), with
 // the Gazebo sensor blocks of the composer's builders (ros2/compose) on the
-// shared topics (ros2::sensor_gz_topic), parented to the robot's real root
+// topics every consumer names (ros2::sensor_gz_topics), parented to the robot's real root
 // link (urdf_root_link).
 //
 // Mount points, in the root link's frame from world_aabb of the file (its
@@ -13,7 +13,8 @@
 // mount_sensors(path, sensors): for each record in order, "lidar_2d" and
 // "lidar_3d" mount a lidar (range_m null or 0: 12.0), "camera" and
 // "depth_camera" a camera; any other type, or none, is skipped. The topic is
-// sensor_gz_topic(mount, type); the mount only names it. Links are
+// the record's sensor_gz_topics topic (its mount and type, namespaced when
+// another record shares it); the mount only names it. Links are
 // "ext_lidar_link", then "ext_lidar_link_<k>" (k counting the lidars before
 // it), cameras likewise from "ext_camera_link"; a name the file already has
 // moves on to the next k, so mounting again never repeats a name. The

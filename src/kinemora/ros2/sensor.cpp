@@ -1,5 +1,8 @@
 #include "kinemora/ros2/sensor.hpp"
 
+#include <map>
+
+#include "kinemora/library/sensors.hpp"
 #include "kinemora/ros2/contract.hpp"
 
 namespace kinemora::ros2 {
@@ -52,6 +55,30 @@ SensorSpec SensorSpec::from_dict(const Json& d) {
 std::string sensor_gz_topic(const std::optional<std::string>& mount, std::string_view sensor_type) {
   const std::string first = mount && !mount->empty() ? *mount : std::string("sensor");
   return "/" + first + "/" + std::string(sensor_type);
+}
+
+std::vector<std::string> sensor_gz_topics(
+    const std::vector<std::pair<std::optional<std::string>, std::string>>& sensors) {
+  std::vector<std::optional<std::string>> plain;
+  for (const auto& [mount, type] : sensors) plain.push_back(sensor_gz_topic(mount, type));
+  const std::vector<bool> shared = library::shared_topics(plain);
+  std::map<std::string, int> seen;
+  std::vector<std::string> topics;
+  for (std::size_t i = 0; i < sensors.size(); ++i) {
+    if (!shared[i]) {
+      topics.push_back(*plain[i]);
+      continue;
+    }
+    const int k = ++seen[*plain[i]];
+    topics.push_back("/" + sensors[i].second + "_" + std::to_string(k) + *plain[i]);
+  }
+  return topics;
+}
+
+std::vector<std::string> sensor_gz_topics(const std::vector<SensorSpec>& sensors) {
+  std::vector<std::pair<std::optional<std::string>, std::string>> declared;
+  for (const SensorSpec& s : sensors) declared.emplace_back(s.mount, s.type.is_string() ? s.type.get<std::string>() : "");
+  return sensor_gz_topics(declared);
 }
 
 }  // namespace kinemora::ros2

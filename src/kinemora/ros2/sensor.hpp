@@ -1,5 +1,5 @@
 #pragma once
-// SensorSpec: one sensor a mission mounts on its robot, and sensor_gz_topic,
+// SensorSpec: one sensor a mission mounts on its robot, and sensor_gz_topic(s),
 // the one topic name of a declared sensor (composition, the perception bridge
 // and sensors mounted on a retrieved robot all name it through this).
 //
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kinemora/json.hpp"
@@ -39,5 +40,16 @@ struct SensorSpec {
 // "/<mount>/<sensor_type>", with "sensor" for an absent or empty mount;
 // nothing is trimmed, cased or checked.
 std::string sensor_gz_topic(const std::optional<std::string>& mount, std::string_view sensor_type);
+
+// The topic of each of a robot's sensors, given as (mount, type) in order:
+// sensor_gz_topic(mount, type), except that sensors that would share one
+// topic (two lidar_2d on one mount; library::shared_topics) each go under a
+// namespace of their own, "/<type>_<k>" in front for the k-th of them (k = 1,
+// 2, ... in list order). Composition, the bridge and the scan consumers all
+// name a sensor's topic through this, so they agree.
+std::vector<std::string> sensor_gz_topics(
+    const std::vector<std::pair<std::optional<std::string>, std::string>>& sensors);
+// The same for declared sensors (a type that is no text counts as "").
+std::vector<std::string> sensor_gz_topics(const std::vector<SensorSpec>& sensors);
 
 }  // namespace kinemora::ros2

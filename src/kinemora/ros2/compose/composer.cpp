@@ -193,11 +193,13 @@ Composed compose_from_mission(const MissionSpec& mission, const std::filesystem:
   auto [seed, parts] = seed_for(cls, drive, dims);
 
   int lidars = 0, cameras = 0;
-  for (const SensorSpec& s : mission.sensors) {
+  const std::vector<std::string> topics = sensor_gz_topics(mission.sensors);
+  for (std::size_t i = 0; i < mission.sensors.size(); ++i) {
+    const SensorSpec& s = mission.sensors[i];
     if (s.mount && !s.mount->empty() && !is_plain_name(*s.mount))
       throw ComposeError("sensor mount " + literal(Json(*s.mount)) + " must be letters, digits and '_'");
     const std::string type = s.type.is_string() ? s.type.get<std::string>() : "";
-    const std::string topic = sensor_gz_topic(s.mount, type);
+    const std::string& topic = topics[i];
     if (type == "lidar_2d" || type == "lidar_3d") {
       const std::string name = lidars == 0 ? "lidar_link" : "lidar_link_" + std::to_string(lidars);
       const double range = is_number(s.range_m) && number_value(s.range_m) != 0.0 ? number_value(s.range_m) : 12.0;

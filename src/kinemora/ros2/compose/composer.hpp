@@ -15,6 +15,8 @@
 // Sensors: every lidar ("lidar_2d", "lidar_3d") mounts at the seed's
 // "sensor_top" port, every camera ("camera", "depth_camera") at
 // "sensor_front", each moved by its mount_offset; other types add nothing.
+// Each publishes on its sensor_gz_topics topic (sensor.hpp), so two on one
+// mount get a namespace each.
 //
 // Payload: a second body built by the same seed rules, every name, link and
 // reference attribute prefixed ("p1_"), fixed to the base at the port its

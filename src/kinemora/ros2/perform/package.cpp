@@ -1,6 +1,7 @@
 #include "kinemora/ros2/perform/package.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "kinemora/data_dir.hpp"
@@ -83,6 +84,29 @@ std::string ros2_control_for(const std::string& urdf_text, const std::vector<std
     if (!name.starts_with("j_"))
       block = replace_all(block, "<joint name=\"j_" + name + "\">", "<joint name=\"" + name + "\">");
   return model::splice_before_robot_end(urdf_text, block).value_or(urdf_text);
+}
+
+// The "meshes/..." references of the URDF (every <mesh filename>, in document
+// order, each once) that the package will not carry: copy_meshes takes only
+// the regular files directly in the export's meshes/, so a reference into a
+// subfolder or to a file that is not there would dangle as a package:// URI.
+std::vector<std::string> missing_mesh_references(const formats::XmlElement& root, const fs::path& mesh_dir) {
+  std::vector<std::string> missing;
+  std::vector<const formats::XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    const formats::XmlElement* el = pending.back();
+    pending.pop_back();
+    for (auto it = el->children.rbegin(); it != el->children.rend(); ++it) pending.push_back(&*it);
+    if (el->name != "mesh") continue;
+    const std::string* ref = el->attribute("filename");
+    if (!ref || !ref->starts_with("meshes/")) continue;
+    const std::string name = ref->substr(std::string_view("meshes/").size());
+    std::error_code ec;
+    const bool carried = !name.empty() && name.find('/') == std::string::npos &&
+                         fs::is_regular_file(fs::symlink_status(mesh_dir / name, ec));
+    if (!carried && std::find(missing.begin(), missing.end(), *ref) == missing.end()) missing.push_back(*ref);
+  }
+  return missing;
 }
 
 void copy_meshes(const fs::path& from, const fs::path& out_dir, const std::string& pkg) {
@@ -353,6 +377,8 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
                                                 const PerformanceOptions& options) {
   if (options.driver != "ros2_control" && options.driver != "gz")
     throw PerformanceError("driver must be 'ros2_control' or 'gz', not " + quote_for_message(options.driver));
+  if (!std::isfinite(options.face_yaw))
+    throw PerformanceError("face_yaw must be a finite angle in radians, not " + shortest_repr(options.face_yaw));
   // A misspelt default would only surface at launch, as a warning that falls back to another motion.
   const std::vector<std::string> library = known_motions();
   if (std::find(library.begin(), library.end(), options.default_motion) == library.end()) {
@@ -431,7 +457,7 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
   write("CMakeLists.txt", cmakelists(pkg, player_file));
   const std::vector<std::string> names = known_motions();
   write("README.md", readme(pkg, robot, names, options.default_motion, options.driver));
-  return {out_dir / pkg, pkg, joints, names};
+  return {out_dir / pkg, pkg, joints, names, missing_mesh_references(root, export_dir / "meshes")};
 }
 
 }  // namespace kinemora::ros2::perform

@@ -4,8 +4,9 @@
 // canned motion (motions.hpp) on its joints.
 //
 // generate_performance_package(export_dir, out_dir, options):
-//   0. options.driver is "ros2_control" or "gz" and options.default_motion a
-//      motion of the library (PerformanceError otherwise);
+//   0. options.driver is "ros2_control" or "gz", options.face_yaw finite and
+//      options.default_motion a motion of the library (PerformanceError
+//      otherwise);
 //   1. the URDF is options.urdf_name inside export_dir, else the first "*.urdf"
 //      there in name order (PerformanceError when there is none, or when
 //      export_dir is no folder);
@@ -27,7 +28,9 @@
 //      export's meshes/, links skipped, mode 0644, times kept),
 //      worlds/<robot>_world.sdf, config/controllers.yaml (ros2_control only),
 //      config/motions.json, launch/perform.launch.py, the player in scripts/,
-//      package.xml, CMakeLists.txt, README.md, each written atomically.
+//      package.xml, CMakeLists.txt, README.md, each written atomically;
+//      the mesh references it could not carry are reported (missing_meshes),
+//      not refused: the robot still spawns and moves without them.
 // Files of an earlier run that this run does not write stay.
 //
 // Text templates (each ends with a line feed; names are checked before they
@@ -67,6 +70,10 @@ struct PerformancePackage {
   std::string package_name;
   std::vector<std::string> joints;
   std::vector<std::string> motions;
+  // The URDF's "meshes/..." references the package does not carry (no such
+  // regular file directly in the export's meshes/), each once in document
+  // order: Gazebo shows those links without that geometry.
+  std::vector<std::string> missing_meshes;
 };
 
 using JointBounds = std::vector<std::pair<std::string, std::pair<double, double>>>;

@@ -105,8 +105,10 @@ std::string quoted_list(bool python) {
 std::pair<std::string, std::string> scan_source(const StackPlan& plan) {
   const Json* lidar = first_lidar(plan);
   if (!lidar) return {"scan", kDefaultScanFrame};
-  // sensor_gz_topic without its leading "/": the bridge's name for the lidar.
-  return {mount_of(*lidar) + "/" + (*lidar)["sensor"].get<std::string>(), kDefaultScanFrame};
+  // The lidar's topic without its leading "/": the bridge's name for it.
+  const std::vector<std::string> topics = perception_topics(plan);
+  const auto at = static_cast<std::size_t>(lidar - plan.perception.data());
+  return {topics[at].substr(1), kDefaultScanFrame};
 }
 
 std::string nav2_params_yaml(const StackPlan& plan) {

@@ -6,8 +6,9 @@
 // the model.
 //
 // scan_source(plan): (topic without the leading "/", frame). The topic is
-// "<mount>/<sensor>" of the first lidar_2d or lidar_3d perception entry
-// (mount "sensor" when absent or empty), the name the simulator bridge
+// that of the first lidar_2d or lidar_3d perception entry (perception_topics:
+// "<mount>/<sensor>", mount "sensor" when absent or empty, under a namespace
+// of its own when another entry shares it), the name the simulator bridge
 // gives it, or "scan" without a lidar; the frame is always "base_scan".
 //
 // nav2_params_yaml(plan): the parameter file, lines joined by "\n" with none

@@ -9,8 +9,9 @@
 //
 // ros_gz_bridge_yaml(plan): a comment line, then per perception entry in
 // order whose "sensor" is in kBridgeTypes five lines: ros_topic_name and
-// gz_topic_name (both sensor_gz_topic of the entry's mount and type),
-// ros_type_name, gz_type_name, "direction: GZ_TO_ROS". Lines joined by "\n",
+// gz_topic_name (both the entry's perception_topics topic: its mount and type,
+// namespaced when another entry shares it), ros_type_name, gz_type_name,
+// "direction: GZ_TO_ROS". Lines joined by "\n",
 // none after the last. Entries are not merged; other types are left out.
 // The text does not depend on distro or sim. Fails with ArgumentError for a
 // perception entry that is not a mapping.

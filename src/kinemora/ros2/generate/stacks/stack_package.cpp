@@ -5,6 +5,7 @@
 #include "kinemora/ros2/contract.hpp"
 #include "kinemora/ros2/generate/package_files.hpp"
 #include "kinemora/ros2/generate/yaml_text.hpp"
+#include "kinemora/ros2/sensor.hpp"
 
 namespace kinemora::ros2::generate::stacks {
 
@@ -29,6 +30,16 @@ const Json* first_lidar(const StackPlan& plan) {
     if (e["sensor"] == "lidar_2d" || e["sensor"] == "lidar_3d") return &e;
   }
   return nullptr;
+}
+
+std::vector<std::string> perception_topics(const StackPlan& plan) {
+  std::vector<std::pair<std::optional<std::string>, std::string>> sensors;
+  for (const Json& entry : plan.perception) {
+    const Json& e = perception_entry(entry);
+    const auto it = e.find("sensor");
+    sensors.emplace_back(mount_of(e), it != e.end() && it->is_string() ? it->get<std::string>() : "");
+  }
+  return sensor_gz_topics(sensors);
 }
 
 const Json& navigation_of(const StackPlan& plan) {

@@ -21,6 +21,10 @@ const Json& perception_entry(const Json& entry);
 std::string mount_of(const Json& entry);
 // The first entry whose "sensor" is "lidar_2d" or "lidar_3d", or null.
 const Json* first_lidar(const StackPlan& plan);
+// The topic of each perception entry, in order: sensor_gz_topics of the
+// entries' mounts (mount_of) and sensors ("" when not a text), the same
+// topics composition gives the sensors the entries were planned from.
+std::vector<std::string> perception_topics(const StackPlan& plan);
 
 // The plan's navigation mapping; an empty one when it is null or empty;
 // ArgumentError when it is something other than a mapping.
