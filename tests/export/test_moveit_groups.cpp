@@ -233,6 +233,38 @@ TEST(MoveItGroups, CyclesEndAndSiblingTiesGoToTheFirstJoint) {
   EXPECT_EQ(groups[3].name, "left_arm_2");
 }
 
+// A hand whose links carry only a side letter: its digits are fingers, not
+// arms. Chains of two sides, a long one or ones from different links are
+// still named from their words.
+TEST(MoveItGroups, SameSideChainsFromOnePalmAreFingers) {
+  const auto hand = [](const std::vector<std::pair<std::string, int>>& digits, bool on_one_palm = true) {
+    std::vector<JointPrediction> joints;
+    for (std::size_t d = 0; d < digits.size(); ++d) {
+      std::string parent = on_one_palm || d == 0 ? "palm" : "Link_" + std::to_string(d) + "1" + digits[d].first;
+      for (int k = 1; k <= digits[d].second; ++k) {
+        std::string child = "Link_" + std::to_string(d + 1) + std::to_string(k) + digits[d].first;
+        joints.push_back(J(parent, child));
+        parent = child;
+      }
+    }
+    return joints;
+  };
+  const auto limb_groups = [](const std::vector<JointPrediction>& joints) {
+    Names names;
+    for (const auto& g : build_planning_groups(joints)) names.push_back(g.name);
+    names.erase(names.begin());  // all_joints
+    return names;
+  };
+  EXPECT_EQ(limb_groups(hand({{"R", 4}, {"R", 4}, {"R", 4}, {"R", 4}, {"R", 4}})),
+            (Names{"right_finger", "right_finger_2", "right_finger_3", "right_finger_4", "right_finger_5"}));
+  EXPECT_EQ(limb_groups(hand({{"L", 2}, {"L", 3}, {"L", 3}})), (Names{"left_finger", "left_finger_2", "left_finger_3"}));
+  EXPECT_EQ(limb_groups(hand({{"R", 3}, {"L", 3}, {"R", 3}})), (Names{"right_arm", "left_arm", "right_arm_2"}));
+  EXPECT_EQ(limb_groups(hand({{"R", 5}, {"R", 3}, {"R", 3}})), (Names{"right_arm", "right_arm_2", "right_arm_3"}));
+  EXPECT_EQ(limb_groups(hand({{"R", 3}, {"R", 3}, {"R", 3}}, false)),
+            (Names{"right_arm", "right_arm_2", "right_arm_3"}));
+  EXPECT_EQ(limb_groups(hand({{"R", 3}, {"R", 3}})), (Names{"right_arm", "right_arm_2"}));
+}
+
 TEST(MoveItGroups, LimbNamesFromWholeSideWordsAndKindTokens) {
   struct Case {
     Names links;

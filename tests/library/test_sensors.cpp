@@ -212,6 +212,32 @@ TEST(SensorBlocks, ALinkOfASensorsSizeThatCarriesAChainKeepsItsJoint) {
   }
 }
 
+// One cue is not a sensor: a part of a catalog sensor's size must also be
+// the product's solid block or drum, and a part named as a sensor a body,
+// not a frame or a tube around one. Named and sized alike, it is one.
+TEST(SensorBlocks, OneCueNeedsASensorsSolidBody) {
+  clear_catalog_cache();
+  const CatalogPtr packaged = load_catalog();
+  using kinemora::testing::ring_part;
+  struct Case {
+    AssemblyPart part;
+    bool sensor;
+  };
+  // The Hokuyo row: 70 x 50 x 50 mm; the generic lidar row has no size.
+  const Case cases[] = {
+      {box_at("gripper_base", {0, 0, 0}, {0.07, 0.05, 0.05}), true},
+      {ring_part("gripper_base", 0.025, 0.0005, 0.07), true},
+      {ring_part("gripper_base", 0.025, 0.02, 0.07), false},
+      {ring_part("hokuyo", 0.025, 0.02, 0.07), true},
+      {ring_part("lidar", 0.05, 0.0005, 0.07), true},
+      {ring_part("lidar_cage", 0.09, 0.085, 0.1), false},
+  };
+  for (const Case& c : cases) {
+    const auto hits = identify_sensors({c.part}, *packaged);
+    EXPECT_EQ(hits.size(), c.sensor ? 1u : 0u) << c.part.mesh.name << " " << c.part.mesh.vertices.colwise().maxCoeff();
+  }
+}
+
 // A lidar, a camera and an IMU named in an assembly: blocks on their links,
 // read by sdformat.
 TEST(SensorBlocks, SdformatLoadsTheDescriptionWithItsSensors) {

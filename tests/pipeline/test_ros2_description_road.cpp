@@ -3,11 +3,15 @@
 // MuJoCo (meshes resolved the way ROS resolves package://) and sdformat.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <mujoco/mujoco.h>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/finalize.hpp"
+#include "kinemora/pipeline/naming.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/run_command.hpp"
@@ -44,6 +48,42 @@ TEST(Ros2DescriptionRoad, ConvertWritesAndZipsThePackage) {
   EXPECT_NE(read_text_file(copy).find("package://stack_bot_description/meshes/"), std::string::npos);
   const auto names = testing::zip_names(dir / "out" / (r.robot_name + ".zip"));
   EXPECT_NE(std::find(names.begin(), names.end(), "stack_bot_description/package.xml"), names.end());
+}
+
+// The output's mesh folder also holds files the URDF does not name (another
+// format's visuals, an earlier run's meshes): applying the unedited review
+// writes the package the conversion wrote, and a mesh the person put into
+// the package stays.
+TEST(Ros2DescriptionRoad, ApplyingTheReviewWritesTheConvertedPackagesMeshes) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "in" / "stack.obj", testing::three_box_stack());
+  PipelineOptions o;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.formats.insert("ros2");
+  o.output.export_moveit = false;
+  const fs::path out = dir / "out";
+  make_directories(out / "meshes");
+  write_text_atomic(out / "meshes" / "earlier_run_visual.stl", "solid x\nendsolid x\n");
+  const ConversionResult r = convert(input, out, o);
+  ASSERT_TRUE(r.output("ros2"));
+  const fs::path package_meshes = *r.output("ros2") / "meshes";
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(package_meshes)) names.insert(e.path().filename().string());
+    return names;
+  };
+  std::set<std::string> converted = files();
+  ASSERT_FALSE(converted.empty());
+  EXPECT_FALSE(converted.count("earlier_run_visual.stl"));
+  const std::string urdf = read_text_file(*r.output("ros2") / "urdf" / r.urdf_path.filename());
+  for (const auto& name : converted) EXPECT_NE(urdf.find("/meshes/" + name), std::string::npos) << name;
+
+  write_text_atomic(out / "meshes" / "other_format_visual.stl", "solid x\nendsolid x\n");
+  write_text_atomic(package_meshes / "added_by_hand.stl", "solid x\nendsolid x\n");
+  apply_review(review_path_for(out, r.robot_name), out, o, false);
+  converted.insert("added_by_hand.stl");
+  EXPECT_EQ(files(), converted);
 }
 
 TEST(Ros2DescriptionRoad, GazeboControlCopyReadsBackInUrdfdomMujocoAndSdformat) {

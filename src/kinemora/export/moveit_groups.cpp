@@ -308,7 +308,15 @@ std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints
   return limbs;
 }
 
-std::optional<std::string> limb_name(const JointChain& chain) {
+namespace {
+
+// The side and the kind a chain's child link names give (see limb_name).
+struct LimbWords {
+  std::optional<std::string> side;
+  std::optional<std::string> kind;
+};
+
+LimbWords limb_words(const JointChain& chain) {
   std::set<std::string> words;
   std::string lowered;
   for (const JointPrediction* j : chain) {
@@ -326,27 +334,55 @@ std::optional<std::string> limb_name(const JointChain& chain) {
        {"knee", "leg"},
        {"wrist", "arm"},
        {"ankle", "leg"}}};
-  std::optional<std::string> side, kind;
+  LimbWords out;
   for (const auto& [token, s] : sides)
     if (words.count(std::string(token))) {
-      side = std::string(s);
+      out.side = std::string(s);
       break;
     }
   for (const auto& [token, k] : kinds)
     if (lowered.find(token) != std::string::npos) {
-      kind = std::string(k);
+      out.kind = std::string(k);
       break;
     }
   // A limb that names no arm or leg but a finger is a digit of a hand (a
   // gripper's jaw, a hand's finger): calling it an arm would send a planner
   // to look for one.
-  if (!kind && std::any_of(chain.begin(), chain.end(), [](const JointPrediction* j) {
+  if (!out.kind && std::any_of(chain.begin(), chain.end(), [](const JointPrediction* j) {
         return looks_like_finger(j->child);
       }))
-    kind = "finger";
-  if (side && kind) return *side + "_" + *kind;
-  if (kind) return kind;
-  if (side) return *side + "_arm";
+    out.kind = "finger";
+  return out;
+}
+
+// Longest chain a hand's digit has, in joints.
+constexpr std::size_t kMaxDigitJoints = 4;
+
+// The side of a hand whose digits are `limbs`, when they are one: three or
+// more short chains that all hang from one link (the palm) and whose names
+// give one side and no kind. A body carries one arm or leg a side, so
+// several same-side chains from one link are the fingers of that side's
+// hand, whatever their names lack.
+std::optional<std::string> hand_side(const std::vector<JointChain>& limbs) {
+  if (limbs.size() < 3) return std::nullopt;
+  std::optional<std::string> side;
+  for (const JointChain& limb : limbs) {
+    if (limb.empty() || limb.size() > kMaxDigitJoints || limb.front()->parent != limbs.front().front()->parent)
+      return std::nullopt;
+    const LimbWords words = limb_words(limb);
+    if (words.kind || !words.side || (side && *side != *words.side)) return std::nullopt;
+    side = words.side;
+  }
+  return side;
+}
+
+}  // namespace
+
+std::optional<std::string> limb_name(const JointChain& chain) {
+  const LimbWords words = limb_words(chain);
+  if (words.side && words.kind) return *words.side + "_" + *words.kind;
+  if (words.kind) return words.kind;
+  if (words.side) return *words.side + "_arm";
   return std::nullopt;
 }
 
@@ -377,13 +413,14 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
   const std::vector<JointChain> limbs = movable_limbs(joints);
   const auto root = kinematic_root(joints);
   const bool single = limbs.size() == 1;
+  const auto digits_of = hand_side(limbs);
   UniqueNames limb_names;
   const auto unique = [&](const std::string& base) { return limb_names.issue(base); };
   JointSet excluded;
   for (std::size_t i = 0; i < limbs.size(); ++i) {
     std::string name = "arm";
     if (!single) {
-      const auto named = limb_name(limbs[i]);
+      const auto named = digits_of ? std::optional(*digits_of + "_finger") : limb_name(limbs[i]);
       name = unique(named && !named->empty() ? *named : "chain_" + std::to_string(i + 1));
     }
     groups.push_back({name, urdf_names(limbs[i]), limbs[i].back()->child});

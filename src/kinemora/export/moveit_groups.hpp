@@ -82,8 +82,10 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
                          const std::optional<std::string>& root, const JointSet& excluded);
 
 // "all_joints" (every movable joint, list order), one group per limb
-// ("arm" for a single limb; else limb_name or "chain_<position>", made
-// unique with "_2", "_3", ...), then one gripper group per limb that has a
+// ("arm" for a single limb; "<side>_finger" for each of three or more limbs
+// of at most four joints that hang from one link and whose names give one
+// side and no kind, the digits of one hand; else limb_name or
+// "chain_<position>"; made unique with "_2", "_3", ...), then one gripper group per limb that has a
 // hand or a gripper chain ("gripper", or "<limb group>_gripper"). A limb's
 // hand is every movable joint of no limb that hangs below it through a
 // finger joint (that joint or one between it and the limb; list order,

@@ -1,10 +1,13 @@
 #include "kinemora/library/sensors.hpp"
 
+#include <array>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "kinemora/escape.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/model/urdf_splice.hpp"
@@ -119,6 +122,39 @@ void imu_body(pugi::xml_node sensor, const SensorHit& h) {
   ros_block(plugin, h, h.spec.topic.value_or("imu"));
 }
 
+// The share of its key box (oriented edge lengths) a part's closed surface
+// encloses; none when the box has no volume (a flat or empty part), so
+// nothing can be read from it.
+std::optional<double> box_fill(const AssemblyPart& part) {
+  if (part.mesh.faces.rows() == 0 || part.mesh.vertices.rows() == 0) return std::nullopt;
+  const std::array<double, 3> mm = extents_mm(part);
+  const double box_m3 = mm[0] * mm[1] * mm[2] * 1e-9;
+  if (!(box_m3 > 0)) return std::nullopt;
+  const geometry::Vec3 about = part.mesh.vertices.colwise().mean().transpose();
+  return std::abs(geometry::signed_volume(part.mesh.vertices, part.mesh.faces, about)) / box_m3;
+}
+
+// Least share of its key box a part matched on one cue must fill: the size
+// alone asks for a closed block or drum, the name alone for any solid body.
+constexpr double kSizedSensorMinFill = 2.0 / 3.0;
+constexpr double kNamedSensorMinFill = 1.0 / 3.0;
+
+// Whether a catalog match is evidence enough of a sensor. A part named as
+// the row and of its size is one. On one cue alone the part must also have
+// a sensor's body: at its size alone it must be the product's solid block or
+// drum (a drum fills pi/4 of its box), since many parts share a sensor's
+// size; by its name alone it must be a body and not a frame around one (a
+// lidar's cage or a camera's tower fills a tenth of its box or less). A part
+// whose fill cannot be read is taken at its match, as before.
+bool has_sensor_evidence(const AssemblyPart& part, const CatalogEntry& entry) {
+  const bool by_name = name_matches(entry, part.mesh.name);
+  const bool by_size = dims_match(entry, extents_mm(part));
+  if (by_name && by_size) return true;
+  const auto fill = box_fill(part);
+  if (!fill) return true;
+  return *fill >= (by_name ? kNamedSensorMinFill : kSizedSensorMinFill);
+}
+
 std::string indented(const pugi::xml_node& node) {
   std::ostringstream out;
   node.print(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8, 1);
@@ -171,7 +207,7 @@ std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, 
     const CatalogEntry* entry = identify(part, catalog);
     if (!entry || entry->cls != "sensor" || !entry->sensor.declared || !entry->sensor.type) continue;
     const auto type = sensor_type_from_string(*entry->sensor.type);
-    if (!type) continue;
+    if (!type || !has_sensor_evidence(part, *entry)) continue;
     std::string name = sensor_name(entry->name, part.mesh.name);
     // Unique among the hits: a later equal name gets the first free "_<n>".
     name = used.issue(name);

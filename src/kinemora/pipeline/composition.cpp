@@ -100,7 +100,8 @@ Services default_services() {
   s.finalize.exporters.at(formats::kRos2).write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
                                           {.gazebo_control = c.options.output.export_gazebo_control,
-                                           .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints))});
+                                           .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints)),
+                                           .sweep_mesh_dir = false});
     for (auto& line : made.warnings) c.warn(std::move(line));
     return made.root;
   };

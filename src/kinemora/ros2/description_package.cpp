@@ -115,7 +115,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
     made.warnings.push_back(std::string(kWarn) + "mesh " + quote_for_message(ref) +
                             " not found under the mesh folder or the URDF's folder; left as written");
   std::error_code ec;
-  if (fs::is_directory(mesh_dir, ec)) {
+  if (options.sweep_mesh_dir && fs::is_directory(mesh_dir, ec)) {
     std::vector<fs::path> entries;
     for (const auto& e : fs::directory_iterator(mesh_dir)) entries.push_back(e.path());
     std::sort(entries.begin(), entries.end(),

@@ -15,7 +15,8 @@
 //                                   mesh reference rewritten to
 //                                   package://<package>/meshes/<name>
 //   meshes/                         the referenced meshes and every mesh-like
-//                                   file directly in mesh_dir (mesh_bundle.hpp)
+//                                   file directly in mesh_dir unless
+//                                   sweep_mesh_dir is off (mesh_bundle.hpp)
 //   package.xml, CMakeLists.txt, env-hooks/<package>.dsv.in
 //   launch/display.launch.py, launch/watch_rviz.launch.py, launch/gazebo.launch.py
 //                                   (spawning the controllers of
@@ -73,6 +74,11 @@ struct DescriptionPackageOptions {
   // Folders searched for the URDF's meshes after mesh_dir, the URDF's folder
   // and its parent (a mesh counts only inside the folder it was found in).
   std::vector<std::filesystem::path> mesh_roots;
+  // Also copy every other mesh file directly in mesh_dir (a folder of meshes
+  // handed in with the URDF). A conversion's own mesh folder also holds files
+  // of earlier runs and of other formats: there only the URDF's meshes are
+  // the package's, so each run writes the same package.
+  bool sweep_mesh_dir = true;
 };
 
 struct DescriptionPackage {
