@@ -920,6 +920,37 @@ TEST(Knuckle, CoarseBoresCutFinerGiveTheSameHinge) {
   }
 }
 
+// A palm and a finger segment, each a 10 mm block holding `hole`, overlapping
+// 12 mm round it, placed by `place`.
+std::vector<AssemblyPart> palm_and_finger_round(const TriMesh& hole, const Eigen::Isometry3d& place) {
+  const TriMesh parent =
+      geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}), hole}), place);
+  const TriMesh child =
+      geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -6, -5}, {5, 20, 5}), hole}), place);
+  return {AssemblyPart{shapes::as_part("palm", parent)}, AssemblyPart{shapes::as_part("finger", child)}};
+}
+
+// The fixed default joint palm -> finger that nothing else moved.
+JointPrediction palm_finger_left_fixed() {
+  JointPrediction fixed;
+  fixed.parent = "palm";
+  fixed.child = "finger";
+  fixed.kind = JointKind::FIXED;
+  fixed.origin_xyz = {0.01, 0.02, -0.03};
+  fixed.source = std::string(kSourceFixedDefault);
+  return fixed;
+}
+
+// `hinge` turns within 2 degrees of `axis`, its line within 0.2 mm of the one through `through`.
+void expect_hinged_along(const JointPrediction& hinge, const Vec3& axis, const Vec3& through, int segments) {
+  ASSERT_EQ(hinge.kind, JointKind::REVOLUTE) << segments << " sides";
+  ASSERT_TRUE(hinge.axis) << segments << " sides";
+  const Vec3 found((*hinge.axis)[0], (*hinge.axis)[1], (*hinge.axis)[2]);
+  EXPECT_GT(std::abs(found.normalized().dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " sides";
+  const Vec3 to_line = Vec3(hinge.origin_xyz[0], hinge.origin_xyz[1], hinge.origin_xyz[2]) - through;
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " sides";
+}
+
 // A coarse export's pin hole: an octagon (or a polygon of a few more
 // sides) whose broad sides stand further apart than the facets a finer cut
 // puts next to one another, through two finger segments overlapping 12 mm
@@ -933,32 +964,15 @@ TEST(Knuckle, BroadSidedBoreOfACoarseExportIsHingedWhereNothingElseMovedIt) {
   place.linear() *= 1e-3;  // millimetres to metres
   const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
   for (const int segments : {8, 12, 16}) {
-    const TriMesh hole = shapes::open_tube(3.0, 10.0, segments);
-    const TriMesh parent =
-        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}), hole}), place);
-    const TriMesh child =
-        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -6, -5}, {5, 20, 5}), hole}), place);
-    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("palm", parent)},
-                                          AssemblyPart{shapes::as_part("finger", child)}};
-    JointPrediction fixed;
-    fixed.parent = "palm";
-    fixed.child = "finger";
-    fixed.kind = JointKind::FIXED;
-    fixed.origin_xyz = {0.01, 0.02, -0.03};
-    fixed.source = std::string(kSourceFixedDefault);
+    const std::vector<AssemblyPart> parts = palm_and_finger_round(shapes::open_tube(3.0, 10.0, segments), place);
+    const JointPrediction fixed = palm_finger_left_fixed();
     JointPrediction held = fixed;
     held.source = "geometric:flush-faces";
     const JointPrediction hinged = revolute_prediction("palm", "finger", Vec3::UnitX(), place.translation(),
                                                        place.translation(), 0.6, "geometric:fork-rims");
     std::vector<JointPrediction> joints{fixed, held, hinged};
     EXPECT_EQ(turn_coarse_knuckles(parts, joints), 1u) << segments << " sides";
-    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << segments << " sides";
-    ASSERT_TRUE(joints[0].axis) << segments << " sides";
-    const Vec3 found((*joints[0].axis)[0], (*joints[0].axis)[1], (*joints[0].axis)[2]);
-    EXPECT_GT(std::abs(found.normalized().dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " sides";
-    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) -
-                         place.translation();
-    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " sides";
+    expect_hinged_along(joints[0], axis, place.translation(), segments);
     EXPECT_EQ(joints[1].kind, JointKind::FIXED) << segments << " sides";
     EXPECT_EQ(joints[2].source, "geometric:fork-rims") << segments << " sides";
   }
@@ -998,28 +1012,10 @@ TEST(Knuckle, LeaningSidesOfADecimatedBoreAreReadAlongTheAxisThePartsAreDrawnSqu
     return shapes::from_lists(points, tris);
   };
   for (const int segments : {8, 12, 16}) {
-    const TriMesh hole = leaning_bore(segments);
-    const TriMesh parent =
-        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}), hole}), place);
-    const TriMesh child =
-        geometry::transform_mesh(shapes::concatenate({shapes::box_between({-5, -6, -5}, {5, 20, 5}), hole}), place);
-    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("palm", parent)},
-                                          AssemblyPart{shapes::as_part("finger", child)}};
-    JointPrediction fixed;
-    fixed.parent = "palm";
-    fixed.child = "finger";
-    fixed.kind = JointKind::FIXED;
-    fixed.origin_xyz = {0.01, 0.02, -0.03};
-    fixed.source = std::string(kSourceFixedDefault);
-    std::vector<JointPrediction> joints{fixed};
+    const std::vector<AssemblyPart> parts = palm_and_finger_round(leaning_bore(segments), place);
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
     EXPECT_EQ(turn_coarse_knuckles(parts, joints), 1u) << segments << " sides";
-    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << segments << " sides";
-    ASSERT_TRUE(joints[0].axis) << segments << " sides";
-    const Vec3 found((*joints[0].axis)[0], (*joints[0].axis)[1], (*joints[0].axis)[2]);
-    EXPECT_GT(std::abs(found.normalized().dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " sides";
-    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) -
-                         place.translation();
-    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " sides";
+    expect_hinged_along(joints[0], axis, place.translation(), segments);
   }
 }
 

@@ -25,6 +25,17 @@ namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
 
+// A conversion that writes the ROS 2 description package and no MoveIt
+// config, quickly: no simulation check, no upload corpus.
+PipelineOptions ros2_package_only() {
+  PipelineOptions o;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.formats.insert("ros2");
+  o.output.export_moveit = false;
+  return o;
+}
+
 bool mentions_unavailable_package(const ConversionResult& r) {
   for (const auto& line : r.validation_warnings)
     if (line == unavailable_line("ROS 2 description package")) return true;
@@ -34,11 +45,7 @@ bool mentions_unavailable_package(const ConversionResult& r) {
 TEST(Ros2DescriptionRoad, ConvertWritesAndZipsThePackage) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "in" / "Stack Bot.obj", testing::three_box_stack());
-  PipelineOptions o;
-  o.record.collect_uploads = false;
-  o.physics.validate_sim = false;
-  o.output.formats.insert("ros2");
-  o.output.export_moveit = false;
+  const PipelineOptions o = ros2_package_only();
   const ConversionResult r = convert(input, dir / "out", o);
   EXPECT_FALSE(mentions_unavailable_package(r));
   // "Stack_Bot" becomes the package name stack_bot_description.
@@ -57,11 +64,7 @@ TEST(Ros2DescriptionRoad, ConvertWritesAndZipsThePackage) {
 TEST(Ros2DescriptionRoad, ApplyingTheReviewWritesTheConvertedPackagesMeshes) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "in" / "stack.obj", testing::three_box_stack());
-  PipelineOptions o;
-  o.record.collect_uploads = false;
-  o.physics.validate_sim = false;
-  o.output.formats.insert("ros2");
-  o.output.export_moveit = false;
+  const PipelineOptions o = ros2_package_only();
   const fs::path out = dir / "out";
   make_directories(out / "meshes");
   write_text_atomic(out / "meshes" / "earlier_run_visual.stl", "solid x\nendsolid x\n");
