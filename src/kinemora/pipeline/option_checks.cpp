@@ -30,7 +30,7 @@ std::string command_line_flag(const std::string& key) {
 
 [[noreturn]] void out_of_range(const std::string& key, const std::string& expected, const Json& got) {
   const std::string flag = command_line_flag(key);
-  // JSON has no NaN or infinity (it would print null); name them as Python does.
+  // JSON has no NaN or infinity (it would print null): shown as nan, inf and -inf.
   std::string shown = dump_json(got, JsonStyle::Compact, true);
   if (got.is_number_float() && !std::isfinite(got.get<double>()))
     shown = std::isnan(got.get<double>()) ? "nan" : (got.get<double>() > 0 ? "inf" : "-inf");

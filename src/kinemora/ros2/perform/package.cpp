@@ -455,9 +455,8 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
   write("scripts/" + player_file, player);
   write("package.xml", package_xml(pkg, options.driver));
   write("CMakeLists.txt", cmakelists(pkg, player_file));
-  const std::vector<std::string> names = known_motions();
-  write("README.md", readme(pkg, robot, names, options.default_motion, options.driver));
-  return {out_dir / pkg, pkg, joints, names, missing_mesh_references(root, export_dir / "meshes")};
+  write("README.md", readme(pkg, robot, library, options.default_motion, options.driver));
+  return {out_dir / pkg, pkg, joints, library, missing_mesh_references(root, export_dir / "meshes")};
 }
 
 }  // namespace kinemora::ros2::perform
