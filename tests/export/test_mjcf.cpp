@@ -21,6 +21,14 @@ MjcfModelFacts chain(int world_geoms = 0) {
   return m;
 }
 
+// The text improve_mjcf_fidelity makes of an empty <mujoco/> with the facts `m`.
+std::string improved_empty_model(const MjcfModelFacts& m) {
+  TempDir tmp;
+  const fs::path out = tmp.write("r.mjcf.xml", "<mujoco/>");
+  improve_mjcf_fidelity(out, m);
+  return read_text_file(out);
+}
+
 TEST(MjcfFidelity, AddsExclusionsJointDefaultAndOptionInTheSavedLayout) {
   TempDir tmp;
   const fs::path out = tmp.write("r.mjcf.xml",
@@ -73,14 +81,11 @@ TEST(MjcfFidelity, KeepsWhatTheFileAlreadySays) {
 // A hip of three axes: the leg hangs from the trunk through two bodies
 // without geometry, and the trunk and the leg touch where they meet.
 TEST(MjcfFidelity, PartsJoinedThroughBodiesWithoutGeometryAreExcludedAsParentAndChild) {
-  TempDir tmp;
   MjcfModelFacts m;
   m.body_name = {"world", "w1", "trunk", "hip__axis_1", "hip__axis_2", "hip", "knee"};
   m.body_parent = {0, 0, 1, 2, 3, 4, 5};
   m.body_geom_count = {0, 0, 3, 0, 0, 2, 1};
-  const fs::path out = tmp.write("r.mjcf.xml", "<mujoco/>");
-  improve_mjcf_fidelity(out, m);
-  const std::string text = read_text_file(out);
+  const std::string text = improved_empty_model(m);
   const std::string want =
       "  <contact>\n"
       "    <exclude body1=\"w1\" body2=\"trunk\" />\n"
@@ -99,15 +104,12 @@ TEST(MjcfFidelity, PartsJoinedThroughBodiesWithoutGeometryAreExcludedAsParentAnd
 // joints up and touches the leg of the other branch; the forearm and upper
 // arm touch as parent and child do.
 TEST(MjcfFidelity, PartsInContactAtHomeUpTheirOwnChainAreExcludedOnce) {
-  TempDir tmp;
   MjcfModelFacts m;
   m.body_name = {"world", "trunk", "upper_arm", "forearm", "hand", "leg"};
   m.body_parent = {0, 0, 1, 2, 3, 1};
   m.body_geom_count = {0, 1, 1, 1, 1, 1};
   m.home_contact_bodies = {{4, 2}, {4, 5}, {2, 4}, {3, 2}, {0, 1}};
-  const fs::path out = tmp.write("r.mjcf.xml", "<mujoco/>");
-  improve_mjcf_fidelity(out, m);
-  const std::string text = read_text_file(out);
+  const std::string text = improved_empty_model(m);
   const std::string want =
       "  <contact>\n"
       "    <exclude body1=\"trunk\" body2=\"upper_arm\" />\n"
