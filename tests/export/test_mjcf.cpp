@@ -101,14 +101,14 @@ TEST(MjcfFidelity, PartsJoinedThroughBodiesWithoutGeometryAreExcludedAsParentAnd
 }
 
 // At the reference pose the hand's hull reaches into the upper arm two
-// joints up and touches the leg of the other branch; the forearm and upper
-// arm touch as parent and child do.
-TEST(MjcfFidelity, PartsInContactAtHomeUpTheirOwnChainAreExcludedOnce) {
+// joints up and into the leg of the other branch; the forearm and upper arm
+// touch as parent and child do; the foot is clear of everything.
+TEST(MjcfFidelity, PartsInContactAtHomeAreExcludedOnceWhateverBranchTheyHangOn) {
   MjcfModelFacts m;
-  m.body_name = {"world", "trunk", "upper_arm", "forearm", "hand", "leg"};
-  m.body_parent = {0, 0, 1, 2, 3, 1};
-  m.body_geom_count = {0, 1, 1, 1, 1, 1};
-  m.home_contact_bodies = {{4, 2}, {4, 5}, {2, 4}, {3, 2}, {0, 1}};
+  m.body_name = {"world", "trunk", "upper_arm", "forearm", "hand", "leg", "foot"};
+  m.body_parent = {0, 0, 1, 2, 3, 1, 5};
+  m.body_geom_count = {0, 1, 1, 1, 1, 1, 1};
+  m.home_contact_bodies = {{4, 2}, {4, 5}, {2, 4}, {5, 4}, {3, 2}, {0, 1}, {6, 6}};
   const std::string text = improved_empty_model(m);
   const std::string want =
       "  <contact>\n"
@@ -116,9 +116,11 @@ TEST(MjcfFidelity, PartsInContactAtHomeUpTheirOwnChainAreExcludedOnce) {
       "    <exclude body1=\"upper_arm\" body2=\"forearm\" />\n"
       "    <exclude body1=\"forearm\" body2=\"hand\" />\n"
       "    <exclude body1=\"trunk\" body2=\"leg\" />\n"
+      "    <exclude body1=\"leg\" body2=\"foot\" />\n"
       "    <exclude body1=\"upper_arm\" body2=\"hand\" />\n"
+      "    <exclude body1=\"hand\" body2=\"leg\" />\n"
       "  </contact>\n";
-  // The whole list: no pair twice, the hand and the leg still collide, the world takes no part.
+  // The whole list: no pair twice, the hand and the foot still collide, the world takes no part.
   EXPECT_NE(text.find(want), std::string::npos) << text;
   EXPECT_EQ(text.find("\"world\""), std::string::npos) << text;
 }

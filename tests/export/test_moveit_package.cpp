@@ -290,6 +290,15 @@ TEST(MoveItPackage, WritesEveryFileAndNamesTheSrdfRobotAsTheUrdfDoes) {
   const std::string demo = read_text_file(*root / "launch/demo.launch.py");
   EXPECT_NE(demo.find("MoveItConfigsBuilder('my_arm', package_name='my_arm_moveit_config')"), std::string::npos);
   EXPECT_NE(demo.find("    return generate_demo_launch(moveit_config)\n"), std::string::npos);
+  // The builder finds no URDF by itself in a package without a Setup Assistant
+  // file: every launch file names the package's copy, which is there.
+  const std::string description = "        .robot_description(file_path='config/my_arm.urdf')\n";
+  for (const auto& f : files)
+    if (f.rfind("launch/", 0) == 0) {
+      const std::string text = read_text_file(*root / f);
+      EXPECT_NE(text.find("package_name='my_arm_moveit_config')\n" + description), std::string::npos) << f << text;
+    }
+  EXPECT_FALSE(fs::exists(*root / ".setup_assistant"));
   EXPECT_EQ(count(read_text_file(*root / "launch/rsp.launch.py"), "#"), 1u);
   const std::string rviz = read_text_file(*root / "config/moveit.rviz");
   EXPECT_NE(rviz.find("Reference Frame: base\n"), std::string::npos);
@@ -353,6 +362,7 @@ TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
   const auto root = export_moveit_config("arm", kArm, tmp.path(), std::string(), tmp / "missing.urdf");
   ASSERT_TRUE(root);
   EXPECT_FALSE(fs::exists(*root / "config/arm.urdf"));
+  EXPECT_EQ(read_text_file(*root / "launch/demo.launch.py").find("robot_description"), std::string::npos);
   EXPECT_NE(read_text_file(*root / "config/arm.srdf").find("<robot name=\"arm\">"), std::string::npos);
   const std::string rviz = read_text_file(*root / "config/moveit.rviz");
   EXPECT_NE(rviz.find("Fixed Frame: base_link\n"), std::string::npos);

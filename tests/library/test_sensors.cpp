@@ -238,6 +238,33 @@ TEST(SensorBlocks, OneCueNeedsASensorsSolidBody) {
   }
 }
 
+// A part named only as a kind of sensor and of a product's size is that
+// product, with its settings; of another size, or named as another kind, it
+// keeps the generic row. The D435 row: 90 x 25 x 25 mm.
+TEST(SensorBlocks, ANamedKindOfAProductsSizeIsThatProduct) {
+  clear_catalog_cache();
+  const CatalogPtr packaged = load_catalog();
+  using kinemora::testing::ring_part;
+  struct Case {
+    AssemblyPart part;
+    const char* want;  // the hit's name
+    std::optional<long long> width;
+  };
+  const Case cases[] = {
+      {box_at("camera_link", {0, 0, 0}, {0.025, 0.09, 0.025}), "RealSense_D435_camera_link", 1280},
+      // a tube fills half its box: the name and the size together are evidence enough
+      {ring_part("camera_link", 0.0125, 0.0075, 0.09), "RealSense_D435_camera_link", 1280},
+      {box_at("camera_link", {0, 0, 0}, {0.06, 0.03, 0.03}), "camera_camera_link", std::nullopt},
+      {box_at("lidar_link", {0, 0, 0}, {0.025, 0.09, 0.025}), "lidar_lidar_link", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto hits = identify_sensors({c.part}, *packaged);
+    ASSERT_EQ(hits.size(), 1u) << c.want;
+    EXPECT_EQ(hits[0].name, c.want);
+    EXPECT_EQ(hits[0].spec.width, c.width) << c.want;
+  }
+}
+
 // A lidar, a camera and an IMU named in an assembly: blocks on their links,
 // read by sdformat.
 TEST(SensorBlocks, SdformatLoadsTheDescriptionWithItsSensors) {

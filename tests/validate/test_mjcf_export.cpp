@@ -190,8 +190,9 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
 
 // Sixteen box links hinged on one base, all overlapping at the reference
 // pose (as a converted assembly's parts touch where their joints are): far
-// more contacts than MuJoCo's 100 by default. The saved buffer holds them
-// all, so none is dropped.
+// more contacts than MuJoCo's 100 by default. The pairs are excluded, so the
+// model starts at rest; the saved buffer still holds every one of those
+// contacts, so none is dropped where the parts meet.
 TEST(MjcfExport, ContactBufferHoldsEveryContactOfAManyGeomModel) {
   TempFolder out;
   std::vector<std::string> parts = {base_link()};
@@ -207,6 +208,9 @@ TEST(MjcfExport, ContactBufferHoldsEveryContactOfAManyGeomModel) {
   mjData* d = mj_makeData(loaded.m);
   ASSERT_NE(d, nullptr);
   mj_forward(loaded.m, d);
+  EXPECT_EQ(d->ncon, 0);
+  loaded.m->nexclude = 0;  // every pair free to collide again
+  mj_forward(loaded.m, d);
   EXPECT_GT(d->ncon, 100);
   EXPECT_EQ(d->warning[mjWARN_CONTACTFULL].number, 0) << d->ncon << " of " << loaded.m->nconmax;
   EXPECT_EQ(d->warning[mjWARN_CNSTRFULL].number, 0) << loaded.m->njmax;
@@ -219,21 +223,31 @@ TEST(MjcfExport, ContactBufferHoldsEveryContactOfAManyGeomModel) {
 }
 
 // An arm whose wrist hull is drawn reaching back into the upper arm, two
-// joints up (as a convex hull of a wrist often reaches into its forearm):
-// the export excludes the pair, so the arm starts free of contact and stays
-// at rest, instead of the wrist being pushed out of the upper arm.
-TEST(MjcfExport, HullReachingUpItsOwnChainAtHomeNeitherCollidesNorKicks) {
+// joints up (as a convex hull of a wrist often reaches into its forearm),
+// and into a leg hung from the base beside it (a hand against a hip): the
+// export excludes both pairs, so the robot starts free of contact and stays
+// at rest, instead of the wrist being pushed out of the upper arm and the leg.
+TEST(MjcfExport, HullReachingIntoAnotherLinkAtHomeNeitherCollidesNorKicks) {
   TempFolder out;
   const fs::path urdf = out.write(
       "arm.urdf", robot({link("base", box("0.2 0.2 0.1", "0 0 0")),
                          link("upper", box("0.04 0.04 0.2", "0 0 0.1")),
                          link("lower", box("0.04 0.04 0.2", "0 0 0.1")),
                          link("wrist", box("0.1 0.1 0.3", "0 0 -0.1")),
+                         link("leg", box("0.04 0.04 0.4", "0 0 0.2")),
                          joint("j_upper", "revolute", "base", "upper", "0 0 0.1", "-2 2"),
                          joint("j_lower", "revolute", "upper", "lower", "0 0 0.2", "-2 2"),
-                         joint("j_wrist", "revolute", "lower", "wrist", "0 0 0.2", "-2 2")}));
+                         joint("j_wrist", "revolute", "lower", "wrist", "0 0 0.2", "-2 2"),
+                         joint("j_leg", "revolute", "base", "leg", "0.06 0 0.05", "-2 2")}));
   const fs::path mjcf = export_mjcf(urdf);
-  EXPECT_NE(read_text_file(mjcf).find("<exclude body1=\"upper\" body2=\"wrist\" />"), std::string::npos);
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("<exclude body1=\"upper\" body2=\"wrist\" />"), std::string::npos) << text;
+  EXPECT_TRUE(text.find("<exclude body1=\"wrist\" body2=\"leg\" />") != std::string::npos ||
+              text.find("<exclude body1=\"leg\" body2=\"wrist\" />") != std::string::npos)
+      << text;
+  // The leg clears the upper and lower arm at home: those pairs still collide.
+  EXPECT_EQ(text.find("<exclude body1=\"upper\" body2=\"leg\" />"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<exclude body1=\"lower\" body2=\"leg\" />"), std::string::npos) << text;
   Loaded loaded(mjcf);
   ASSERT_NE(loaded.m, nullptr) << loaded.error;
   mjModel* m = loaded.m;

@@ -88,11 +88,12 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
       const std::string c = name_of(up);
       if (!a.empty() && !c.empty()) pairs.emplace_back(c, a);
     }
-    // A collision hull drawn reaching into a link up its own chain (a wrist
-    // into the forearm two joints up) is pushed out the moment the
-    // simulation starts, kicking the joints between them: the two meet near
-    // those joints, as a parent and child do. Parts of different branches
-    // in contact (a hand against a hip) keep colliding.
+    // A collision hull drawn reaching into another link at the reference
+    // pose (a wrist into the forearm two joints up, a hand into the hip
+    // beside it) is pushed out the moment the simulation starts, kicking the
+    // joints of both and setting a robot at rest in motion. The pair is
+    // excluded whatever branch each hangs on, an ancestor named first;
+    // parts clear of each other at home keep colliding.
     const auto hangs_below = [&](int bid, int up) {
       for (int b = model.body_parent.at(bid); b > 0; b = model.body_parent.at(b))
         if (b == up) return true;
@@ -100,11 +101,10 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
     };
     std::set<std::pair<std::string, std::string>> listed(pairs.begin(), pairs.end());
     for (const auto& [g1, g2] : model.home_contact_bodies) {
-      if (g1 <= 0 || g2 <= 0 || g1 >= model.body_count() || g2 >= model.body_count()) continue;
-      int up = g1, down = g2;
-      if (!hangs_below(down, up)) std::swap(up, down);
-      if (!hangs_below(down, up)) continue;
-      const std::string a = name_of(up), b = name_of(down);
+      if (g1 <= 0 || g2 <= 0 || g1 >= model.body_count() || g2 >= model.body_count() || g1 == g2) continue;
+      int first = g1, second = g2;
+      if (hangs_below(first, second)) std::swap(first, second);
+      const std::string a = name_of(first), b = name_of(second);
       if (a.empty() || b.empty() || listed.count({a, b}) || listed.count({b, a})) continue;
       pairs.emplace_back(a, b);
       listed.emplace(a, b);

@@ -9,13 +9,13 @@
 //     parent body, in increasing child index, skipping bodies that hang from
 //     a world without geoms and pairs already excluded in either order; the
 //     root's first <contact>, else a new one appended last;
-//   - then one <exclude body1=ancestor body2=descendant/> per pair of bodies
-//     in contact at the reference pose where one hangs below the other
-//     (neither the world), in the order the contacts came, once each: a
-//     collision hull reaching into a link up its own chain would be pushed
-//     out the moment the simulation starts, kicking the joints between
-//     them. Bodies of different branches in contact (a hand against a hip)
-//     keep colliding;
+//   - then one <exclude body1 body2/> per pair of bodies in contact at the
+//     reference pose (neither the world), an ancestor named first, else in
+//     the order the contact names them, in the order the contacts came, once
+//     each: a collision hull reaching into another link, up its own chain or
+//     on another branch (a hand into the hip), would be pushed out the moment
+//     the simulation starts, kicking the joints of both. Bodies clear of each
+//     other at that pose keep colliding;
 //   - a <joint armature="0.01" damping="0.1"/> in the root's first <default>
 //     (a new one inserted first) unless that default has a direct <joint>;
 //   - the root's first <option> (a new one inserted first) gets

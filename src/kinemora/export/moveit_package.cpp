@@ -113,13 +113,19 @@ constexpr Launch kLaunches[] = {
      "generate_warehouse_db_launch", false},
 };
 
-std::string launch_text(const Launch& l) {
+// The builder finds a package's URDF only through a Setup Assistant file or
+// a config/<robot>.urdf.xacro, neither of which this package has: left to
+// look, it fails before launching anything. The launch files name the
+// package's own URDF copy (`urdf_literal`, a Python string literal; empty
+// when the package holds none).
+std::string launch_text(const Launch& l, const std::string& urdf_literal) {
   std::string text = l.header;
   text += "from moveit_configs_utils import MoveItConfigsBuilder\n";
   text += std::string("from moveit_configs_utils.launches import ") + l.generator + "\n\n\n";
   text += "def generate_launch_description():\n";
   text += "    moveit_config = (\n";
   text += "        MoveItConfigsBuilder({robot_name}, package_name={pkg})\n";
+  if (!urdf_literal.empty()) text += "        .robot_description(file_path=" + urdf_literal + ")\n";
   if (l.ompl_note) text += kOmplOnly;
   text += "        .planning_pipelines(pipelines=[\"ompl\"])\n";
   text += "        .to_moveit_configs()\n";
@@ -222,7 +228,9 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   write_text_atomic(root / "CMakeLists.txt", fill_template(kCMakeLists, pkg, robot_name));
   const std::string pkg_literal = python_string_literal(pkg);
   const std::string robot_literal = python_string_literal(robot_name);
-  for (const Launch& l : kLaunches) write_text_atomic(launch / l.file, fill_template(launch_text(l), pkg_literal, robot_literal));
+  const std::string urdf_literal = urdf_copy ? python_string_literal("config/" + robot_name + ".urdf") : "";
+  for (const Launch& l : kLaunches)
+    write_text_atomic(launch / l.file, fill_template(launch_text(l, urdf_literal), pkg_literal, robot_literal));
   return root;
 }
 

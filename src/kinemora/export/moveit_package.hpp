@@ -20,7 +20,9 @@
 //     mock_ros2_control.hpp) when urdf_text is non-empty;
 //   launch/demo, move_group, moveit_rviz, rsp, spawn_controllers and
 //     warehouse_db .launch.py, each a moveit_configs_utils generator over
-//     the OMPL pipeline only.
+//     the OMPL pipeline only, its robot description the package's
+//     config/<robot_name>.urdf when it holds one (the builder would find no
+//     URDF of its own: the package has no Setup Assistant file).
 // The SRDF's robot element carries the URDF's own robot name when urdf_text
 // gives one (MoveIt refuses differing names), else robot_name; files and
 // packages follow robot_name. The RViz fixed frame is the URDF's root link

@@ -562,6 +562,23 @@ bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents)
   return true;
 }
 
+namespace {
+
+// Two sensor rows of one class and one sensor type. Only sensors: a joint
+// row's kind is the evidence of its joint, which a size alone never sets.
+bool same_kind(const CatalogEntry& a, const CatalogEntry& b) {
+  return a.sensor.type && a.cls == b.cls && a.sensor.type == b.sensor.type;
+}
+
+}  // namespace
+
+bool named_as_its_kind(const CatalogEntry& entry, std::string_view name, const Catalog& catalog) {
+  if (name_matches(entry, name)) return true;
+  return std::any_of(catalog.begin(), catalog.end(), [&](const CatalogEntry& row) {
+    return !row.key_dims_mm && &row != &entry && same_kind(row, entry) && name_matches(row, name);
+  });
+}
+
 const CatalogEntry* identify(const AssemblyPart& part, const Catalog& catalog) {
   if (catalog.empty()) return nullptr;
   // Measured only when some entry's dimensions could decide; otherwise no
@@ -582,6 +599,13 @@ const CatalogEntry* identify(const AssemblyPart& part, const Catalog& catalog) {
       if (priority == 3) break;
     }
   }
+  // A name that only says what kind of part this is ("camera") matches a
+  // row without dimensions; a product of that kind whose size the part has
+  // tells which one it is, with the product's own settings.
+  if (best_priority == 2 && !best->key_dims_mm && measured)
+    for (const auto& entry : catalog)
+      if (&entry != best && same_kind(entry, *best) && dims_match(entry, extents))
+        return &entry;
   return best;
 }
 

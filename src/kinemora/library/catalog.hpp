@@ -48,7 +48,12 @@
 // within dim_tol of the row's, inclusive). Priority: name and dimensions 3,
 // name only 2, dimensions only 1 (never for an actuator class). The highest
 // priority wins, the first row of equal priority; a priority-3 row ends the
-// scan. Returns a pointer into `catalog`, or nullptr.
+// scan. A name-only winner that is a sensor row without key dimensions (a
+// generic row: "camera") gives way to the first sensor row of its class and
+// sensor type the part matches by dimensions: the name says what the part
+// is, the size which product. Returns a pointer into `catalog`, or nullptr.
+// named_as_its_kind(entry, name, catalog): the name matches the row, or a
+// sensor row without key dimensions of the same class and sensor type.
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -167,5 +172,6 @@ bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents_
 // The result points into `catalog`: keep it alive while using the entry.
 // Callers load the catalog once (load_catalog) and identify many parts.
 const CatalogEntry* identify(const AssemblyPart& part, const Catalog& catalog);
+bool named_as_its_kind(const CatalogEntry& entry, std::string_view name, const Catalog& catalog);
 
 }  // namespace kinemora::library

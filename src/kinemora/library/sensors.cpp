@@ -140,14 +140,15 @@ constexpr double kSizedSensorMinFill = 2.0 / 3.0;
 constexpr double kNamedSensorMinFill = 1.0 / 3.0;
 
 // Whether a catalog match is evidence enough of a sensor. A part named as
-// the row and of its size is one. On one cue alone the part must also have
+// the row (or as the row's kind: a "camera" of a camera product's size) and
+// of its size is one. On one cue alone the part must also have
 // a sensor's body: at its size alone it must be the product's solid block or
 // drum (a drum fills pi/4 of its box), since many parts share a sensor's
 // size; by its name alone it must be a body and not a frame around one (a
 // lidar's cage or a camera's tower fills a tenth of its box or less). A part
 // whose fill cannot be read is taken at its match, as before.
-bool has_sensor_evidence(const AssemblyPart& part, const CatalogEntry& entry) {
-  const bool by_name = name_matches(entry, part.mesh.name);
+bool has_sensor_evidence(const AssemblyPart& part, const CatalogEntry& entry, const Catalog& catalog) {
+  const bool by_name = named_as_its_kind(entry, part.mesh.name, catalog);
   const bool by_size = dims_match(entry, extents_mm(part));
   if (by_name && by_size) return true;
   const auto fill = box_fill(part);
@@ -207,7 +208,7 @@ std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, 
     const CatalogEntry* entry = identify(part, catalog);
     if (!entry || entry->cls != "sensor" || !entry->sensor.declared || !entry->sensor.type) continue;
     const auto type = sensor_type_from_string(*entry->sensor.type);
-    if (!type || !has_sensor_evidence(part, *entry)) continue;
+    if (!type || !has_sensor_evidence(part, *entry, catalog)) continue;
     std::string name = sensor_name(entry->name, part.mesh.name);
     // Unique among the hits: a later equal name gets the first free "_<n>".
     name = used.issue(name);
