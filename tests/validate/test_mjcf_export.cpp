@@ -188,6 +188,70 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
             saved);
 }
 
+// The engine names a URDF's meshes after their file names: a left and a
+// right hand's link.stl from two folders, and one file at two scales, are
+// meshes of their own in the MJCF, each body keeping the shape its URDF link
+// names, and the MJCF names the URDF's files.
+TEST(MjcfExport, MeshesOfOneFileNameStayApart) {
+  TempFolder out;
+  out.write("meshes/left/link.stl", binary_stl_box(0.02f, 0.02f, 0.1f, 0.3f));
+  out.write("meshes/right/link.stl", binary_stl_box(0.02f, 0.02f, 0.1f, -0.3f));
+  out.write("meshes/cube.stl", binary_stl_box(1.0f, 1.0f, 1.0f, 0.0f));
+  const auto scaled = [](const std::string& scale) {
+    return "<collision><geometry><mesh filename=\"meshes/cube.stl\"" + (scale.empty() ? "" : " scale=\"" + scale + "\"") +
+           "/></geometry></collision>";
+  };
+  const fs::path urdf = out.write(
+      "hands.urdf", robot({link("base", scaled("0.1 0.1 0.1")), link("left", mesh("meshes/left/link.stl")),
+                           link("right", mesh("meshes/right/link.stl")), link("plate", scaled("0.4 0.4 0.02")),
+                           link("again", scaled("0.1 0.1 0.1")), link("unit", scaled("")),
+                           link("unit_again", scaled("1 1 1")),
+                           joint("j_left", "revolute", "base", "left", "0 0.2 0", "-1 1"),
+                           joint("j_right", "revolute", "base", "right", "0 -0.2 0", "-1 1"),
+                           joint("j_plate", "fixed", "base", "plate", "0 0 -0.2"),
+                           joint("j_again", "fixed", "base", "again", "0.3 0 0"),
+                           joint("j_unit", "fixed", "base", "unit", "-3 0 0"),
+                           joint("j_unit_again", "fixed", "base", "unit_again", "3 0 0")}));
+  const fs::path mjcf = export_mjcf(urdf, out.path() / "hands.mjcf.xml");
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("file=\"meshes/left/link.stl\""), std::string::npos) << text;
+  EXPECT_NE(text.find("file=\"meshes/right/link.stl\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("kinemora-meshes-"), std::string::npos) << "a link's path left:\n" << text;
+
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  const mjModel* m = loaded.m;
+  EXPECT_EQ(m->nmesh, 5);  // left, right, and the cube at 0.1, 0.4 x 0.02 and 1 (no scale is "1 1 1")
+  const auto geom_of = [&](const char* body) {
+    const int b = mj_name2id(m, mjOBJ_BODY, body);
+    EXPECT_GE(b, 0) << body;
+    return b < 0 ? 0 : m->body_geomadr[b];
+  };
+  // The engine centres a mesh on its own centroid: the geom sits where the file's box does.
+  EXPECT_NEAR(m->geom_pos[3 * geom_of("left") + 2], 0.3, 1e-6);
+  EXPECT_NEAR(m->geom_pos[3 * geom_of("right") + 2], -0.3, 1e-6);
+  // Each geom's mesh is its file's box at its link's scale: the engine turns a
+  // mesh to its principal axes, so its reach from the centre is compared.
+  const auto reach = [&](const char* body) {
+    const int mesh = m->geom_dataid[geom_of(body)];
+    double most = 0.0;
+    for (int v = m->mesh_vertadr[mesh]; v < m->mesh_vertadr[mesh] + m->mesh_vertnum[mesh]; ++v)
+      most = std::max(most, std::hypot(double(m->mesh_vert[3 * v]), double(m->mesh_vert[3 * v + 1]),
+                                       double(m->mesh_vert[3 * v + 2])));
+    return most;
+  };
+  const struct {
+    const char* body;
+    double half_diagonal;
+  } reaches[] = {{"base", 0.5 * std::sqrt(0.03)},  {"again", 0.5 * std::sqrt(0.03)},
+                 {"plate", 0.5 * std::sqrt(0.3204)}, {"unit", 0.5 * std::sqrt(3.0)},
+                 {"unit_again", 0.5 * std::sqrt(3.0)}, {"left", 0.5 * std::sqrt(0.0108)},
+                 {"right", 0.5 * std::sqrt(0.0108)}};
+  for (const auto& c : reaches) EXPECT_NEAR(reach(c.body), c.half_diagonal, 1e-6) << c.body;
+  EXPECT_EQ(m->geom_dataid[geom_of("again")], m->geom_dataid[geom_of("base")]);
+  EXPECT_EQ(m->geom_dataid[geom_of("unit_again")], m->geom_dataid[geom_of("unit")]);
+}
+
 // Sixteen box links hinged on one base, all overlapping at the reference
 // pose (as a converted assembly's parts touch where their joints are): far
 // more contacts than MuJoCo's 100 by default. The saved buffer holds them
