@@ -188,6 +188,39 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
             saved);
 }
 
+// A joint the URDF states undamped stays undamped: MuJoCo leaves a zero
+// damping out of the joints it saves, and the MJCF's joint default, there
+// for joints the URDF says nothing of, must not fill it in.
+TEST(MjcfExport, StatedDampingsAreTheUrdfs) {
+  TempFolder out;
+  const struct {
+    const char* name;
+    const char* dynamics;
+    double damping;
+  } cases[] = {{"j_free", "<dynamics damping=\"0\" friction=\"0\"/>", 0.0},
+               {"j_damped", "<dynamics damping=\"0.7\"/>", 0.7},
+               {"j_friction_only", "<dynamics friction=\"0.2\"/>", 0.1},
+               {"j_unstated", "", 0.1}};
+  std::vector<std::string> parts = {link("base", box("0.2 0.2 0.2", "0 0 0"))};
+  std::string parent = "base";
+  for (const auto& c : cases) {
+    const std::string child = std::string(c.name) + "_link";
+    std::string j = joint(c.name, "revolute", parent, child, "0 0 0.1", "-1 1");
+    j.insert(j.size() - std::string("</joint>").size(), c.dynamics);
+    parts.push_back(link(child, box("0.05 0.05 0.05", "0 0 0")));
+    parts.push_back(j);
+    parent = child;
+  }
+  const fs::path mjcf = export_mjcf(out.write("damped.urdf", robot(parts)), out.path() / "damped.mjcf.xml");
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  for (const auto& c : cases) {
+    const int id = mj_name2id(loaded.m, mjOBJ_JOINT, c.name);
+    ASSERT_GE(id, 0) << c.name;
+    EXPECT_EQ(loaded.m->dof_damping[loaded.m->jnt_dofadr[id]], c.damping) << c.name;
+  }
+}
+
 // The engine names a URDF's meshes after their file names: a left and a
 // right hand's link.stl from two folders, and one file at two scales, are
 // meshes of their own in the MJCF, each body keeping the shape its URDF link

@@ -151,6 +151,7 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
   const std::string urdf_source = read_text_file(urdf_path);
   text = formats::add_mimic_equalities_text(text, urdf_source);
   text = formats::restate_urdf_ranges_text(text, urdf_source);
+  text = formats::restate_urdf_damping_text(text, urdf_source);
   if (floating_base) text = formats::free_floating_base_text(text);
   text = formats::size_contact_buffer_text(text, facts.home_contact_count);
   write_text_atomic(out, text);
