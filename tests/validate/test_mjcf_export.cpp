@@ -147,7 +147,8 @@ TEST(MjcfExport, MimicFollowerMovesWithItsLeader) {
 
 // MuJoCo saves six significant digits, which put a hip's -2.0943951023931953
 // at -2.0944, past the URDF's stop; the exported ranges are the URDF's own
-// limits, read back to the same doubles by MuJoCo.
+// limits, read back to the same doubles by MuJoCo. A wheel's continuous
+// joint turns without end though its <limit> names a lower and upper.
 TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
   TempFolder out;
   const struct {
@@ -156,7 +157,8 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
     double lower, upper;
   } cases[] = {{"j_hip", "revolute", -2.0943951023931953, 1.9634954084936205},
                {"j_finger", "revolute", 0.0, 0.14166666666666666},
-               {"j_slide", "prismatic", -0.012345678901234, 0.0}};
+               {"j_slide", "prismatic", -0.012345678901234, 0.0},
+               {"j_wheel", "continuous", -3.1416, 3.1416}};  // a continuous joint's limits bound nothing
   std::vector<std::string> parts = {link("base", box("0.2 0.2 0.2", "0 0 0"))};
   std::string parent = "base";
   for (const auto& c : cases) {
@@ -176,6 +178,10 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
   for (const auto& c : cases) {
     const int id = mj_name2id(loaded.m, mjOBJ_JOINT, c.name);
     ASSERT_GE(id, 0) << c.name;
+    if (std::string(c.type) == "continuous") {
+      EXPECT_FALSE(loaded.m->jnt_limited[id]) << c.name;
+      continue;
+    }
     EXPECT_EQ(loaded.m->jnt_range[2 * id], c.lower) << c.name;
     EXPECT_EQ(loaded.m->jnt_range[2 * id + 1], c.upper) << c.name;
   }
