@@ -10,6 +10,7 @@
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/sim_input.hpp"
+#include "kinemora/validate/simulate.hpp"
 #include "support/joint_builder.hpp"
 #include "support/turned_chain.hpp"
 #include "support/urdf_world_poses.hpp"
@@ -289,6 +290,29 @@ TEST(MjcfExport, MeshesOfOneFileNameStayApart) {
   for (const auto& c : reaches) EXPECT_NEAR(reach(c.body), c.half_diagonal, 1e-6) << c.body;
   EXPECT_EQ(m->geom_dataid[geom_of("again")], m->geom_dataid[geom_of("base")]);
   EXPECT_EQ(m->geom_dataid[geom_of("unit_again")], m->geom_dataid[geom_of("unit")]);
+}
+
+// Exporters write a visual's material once per effect of its mesh: ROS reads
+// the first, and so do the MJCF export and the physics screen, which the
+// engine would otherwise refuse.
+TEST(MjcfExport, AVisualOfSeveralMaterialsWearsTheFirst) {
+  TempFolder out;
+  const std::string visual =
+      "<visual><geometry><box size=\"0.1 0.1 0.1\"/></geometry>"
+      "<material name=\"paint\"><color rgba=\"0.9 0.1 0.1 1\"/></material>"
+      "<material name=\"logo\"><color rgba=\"0.1 0.1 0.9 1\"/></material></visual>";
+  const fs::path urdf = out.write(
+      "painted.urdf", robot({link("base", visual + box("0.1 0.1 0.1", "0 0 0")), link("arm", box("0.05 0.05 0.2", "0 0 0.2")),
+                             joint("j_arm", "revolute", "base", "arm", "0 0 0.1", "-1 1")}));
+  Loaded loaded(export_mjcf(urdf, out.path() / "painted.mjcf.xml"));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  const int base = mj_name2id(loaded.m, mjOBJ_BODY, "base");
+  ASSERT_GE(base, 0);
+  const float* rgba = loaded.m->geom_rgba + 4 * loaded.m->body_geomadr[base];
+  EXPECT_FLOAT_EQ(rgba[0], 0.9f);
+  EXPECT_FLOAT_EQ(rgba[2], 0.1f);
+  const SimReport screened = simulate_urdf(urdf);
+  EXPECT_TRUE(screened.available) << screened.error;
 }
 
 // Sixteen box links hinged on one base, all overlapping at the reference

@@ -291,6 +291,16 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
   name_meshes_apart(meshes, resolved, input.alias_folder_, input.mesh_aliases_);
   for (std::size_t k = 0; k < meshes.size(); ++k) meshes[k].attribute("filename").set_value(resolved[k].c_str());
 
+  // A visual holds one material; ROS's reader takes the first of several (as
+  // exporters write one per effect of a mesh) where the engine refuses the file.
+  for (pugi::xml_node link : robot.children("link")) {
+    for (pugi::xml_node visual : link.children("visual")) {
+      pugi::xml_node first = visual.child("material");
+      if (!first) continue;
+      while (pugi::xml_node more = first.next_sibling("material")) visual.remove_child(more);
+    }
+  }
+
   if (use == EngineCopy::Screen) {
     hang_welded_links_from_root(robot, links, roots.front(), joints, children, input.joint_types_, input.links_);
   }
