@@ -115,6 +115,19 @@ TEST(Simulate, OneMeshFileAtTwoScalesIsScreened) {
   for (const auto& r : report.results) EXPECT_TRUE(r.passed) << r.child << ": " << r.reason;
 }
 
+// A wheel's continuous joint written with a lower and upper, which ROS
+// ignores, is screened as the continuous joint it is.
+TEST(Simulate, ContinuousJointWithLimitsIsScreenedAsContinuous) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write(
+      "wheel.urdf", robot({base_link(), link("wheel", box("0.05 0.05 0.05", "0 0 0.1")),
+                           joint("j_wheel", "continuous", "base", "wheel", "0 0 0", "-3.1416 3.1416")})));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 1u);
+  EXPECT_EQ(report.results[0].kind, "continuous");
+  EXPECT_TRUE(report.results[0].passed) << report.results[0].reason;
+}
+
 // The engine splits a planar joint into two slides and a hinge on one link;
 // each is screened as a joint of that child.
 TEST(Simulate, PlanarJointIsScreenedPerDegreeOfFreedom) {

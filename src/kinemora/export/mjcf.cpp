@@ -292,7 +292,6 @@ std::string add_mimic_equalities_text(const std::string& saved, const std::strin
 
 namespace {
 
-// `range` maps a joint to its range, or to "" for one that has none.
 void restate_ranges(XmlElement& e, const std::map<std::string, std::string>& range, int& changed) {
   for (XmlElement& c : e.children) {
     if (c.name == "joint") {
@@ -300,10 +299,7 @@ void restate_ranges(XmlElement& e, const std::map<std::string, std::string>& ran
       const std::string* saved = c.attribute("range");
       if (name && saved) {
         const auto it = range.find(*name);
-        if (it != range.end() && it->second.empty()) {
-          std::erase_if(c.attributes, [](const auto& a) { return a.first == "range" || a.first == "limited"; });
-          ++changed;
-        } else if (it != range.end() && it->second != *saved) {
+        if (it != range.end() && it->second != *saved) {
           c.set("range", it->second);
           ++changed;
         }
@@ -370,10 +366,6 @@ std::string restate_urdf_ranges_text(const std::string& saved, const std::string
       const std::string* name = joint.attribute("name");
       const std::string* type = joint.attribute("type");
       const XmlElement* limit = joint.find("limit");
-      if (name && type && *type == "continuous") {
-        range.emplace(*name, "");  // a lower and upper it may still give do not bound it
-        continue;
-      }
       if (!name || !type || !limit || (*type != "revolute" && *type != "prismatic")) continue;
       const std::string* lower = limit->attribute("lower");
       const std::string* upper = limit->attribute("upper");

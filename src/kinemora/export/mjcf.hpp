@@ -43,11 +43,9 @@
 //   saved as -2.0944). Each saved `range` of a joint that is a revolute or
 //   prismatic joint of the URDF with a finite, ordered lower and upper limit
 //   is written again as those two limits, in the shortest digits that read
-//   back to the same doubles (a whole number without ".0"). A continuous
-//   joint of the URDF turns without end, whatever lower and upper its
-//   <limit> still gives, which MuJoCo reads as a range: its saved `range`
-//   (and `limited`) is removed. Only a compile in radians is edited. The
-//   text comes back unchanged when nothing changed or on any error.
+//   back to the same doubles (a whole number without ".0"). Only a compile
+//   in radians is edited. The text comes back unchanged when nothing changed
+//   or on any error.
 // restate_urdf_damping_text(saved, urdf_text): MuJoCo leaves a zero damping
 //   out of the joints it saves, and the joint default above would then damp
 //   a joint the URDF states undamped. Each saved joint that holds no

@@ -254,6 +254,14 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
       refuse("joint '" + name + "' has type '" + type + "', which the physics engine does not support");
     }
     if (!input.joint_types_.emplace(name, type).second) refuse("joint '" + name + "' is declared twice");
+    // A continuous joint turns without end; the engine would bound it by a
+    // lower and upper its <limit> may still give, which ROS's reader ignores.
+    if (type == "continuous") {
+      for (pugi::xml_node limit : joint.children("limit")) {
+        limit.remove_attribute("lower");
+        limit.remove_attribute("upper");
+      }
+    }
     const std::string parent = joint.child("parent").attribute("link").value();
     const std::string child = joint.child("child").attribute("link").value();
     if (!links.count(parent)) refuse("joint '" + name + "' names an unknown parent link '" + parent + "'");
