@@ -228,6 +228,24 @@ TEST(MjcfExport, StatedDampingsAreTheUrdfs) {
   }
 }
 
+// A URDF link without an <inertial> weighs nothing where no joint moves it;
+// MuJoCo would weigh its collision box as water. A moving link keeps the
+// engine's mass, which a moving body needs.
+TEST(MjcfExport, LinksWithoutInertialsAddNoMass) {
+  TempFolder out;
+  const fs::path urdf = out.write(
+      "camera.urdf",
+      robot({link("base", box("0.2 0.2 0.2", "0 0 0")), link("camera", box("0.1 0.1 0.1", "0 0 0"), false),
+             link("bare_arm", box("0.05 0.05 0.2", "0 0 0.1"), false),
+             joint("j_camera", "fixed", "base", "camera", "0 0 0.2"),
+             joint("j_arm", "revolute", "base", "bare_arm", "0.3 0 0", "-1 1")}));
+  Loaded loaded(export_mjcf(urdf, out.path() / "camera.mjcf.xml"));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  EXPECT_EQ(loaded.m->body_mass[mj_name2id(loaded.m, mjOBJ_BODY, "camera")], 0.0);
+  EXPECT_EQ(loaded.m->body_mass[mj_name2id(loaded.m, mjOBJ_BODY, "base")], 1.0);
+  EXPECT_GT(loaded.m->body_mass[mj_name2id(loaded.m, mjOBJ_BODY, "bare_arm")], 0.0);
+}
+
 // The engine names a URDF's meshes after their file names: a left and a
 // right hand's link.stl from two folders, and one file at two scales, are
 // meshes of their own in the MJCF, each body keeping the shape its URDF link

@@ -153,6 +153,7 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
   text = formats::restate_urdf_ranges_text(text, urdf_source);
   text = formats::restate_urdf_damping_text(text, urdf_source);
   if (floating_base) text = formats::free_floating_base_text(text);
+  text = formats::keep_massless_links_text(text, urdf_source);
   text = formats::size_contact_buffer_text(text, facts.home_contact_count);
   write_text_atomic(out, text);
   return out;
