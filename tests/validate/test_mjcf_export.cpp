@@ -333,6 +333,38 @@ TEST(MjcfExport, AVisualOfSeveralMaterialsWearsTheFirst) {
   EXPECT_TRUE(screened.available) << screened.error;
 }
 
+// A visual naming one of the robot's own materials wears its colour, as ROS
+// shows it, though another link writes a colour of its own under that name
+// and the robot's own material comes last.
+TEST(MjcfExport, ARobotMaterialColoursEveryVisualNamingIt) {
+  TempFolder out;
+  const auto painted = [](const std::string& material) {
+    return "<visual><geometry><box size=\"0.1 0.1 0.1\"/></geometry>" + material + "</visual>";
+  };
+  const fs::path urdf = out.write(
+      "paint.urdf",
+      robot({link("base", painted("<material name=\"paint\"/>") + box("0.1 0.1 0.1", "0 0 0")),
+             link("arm", painted("<material name=\"paint\"><color rgba=\"0.1 0.1 0.9 1\"/></material>") +
+                             box("0.05 0.05 0.2", "0 0 0.2")),
+             link("cap", painted("<material name=\"own\"><color rgba=\"0.1 0.9 0.1 1\"/></material>") +
+                             box("0.05 0.05 0.05", "0 0 0.5")),
+             joint("j_arm", "revolute", "base", "arm", "0 0 0.1", "-1 1"), joint("j_cap", "fixed", "arm", "cap"),
+             "<material name=\"paint\"><color rgba=\"0.9 0.1 0.1 1\"/></material>"}));
+  Loaded loaded(export_mjcf(urdf, out.path() / "paint.mjcf.xml"));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  const struct {
+    const char* body;
+    float red, green;
+  } colours[] = {{"base", 0.9f, 0.1f}, {"arm", 0.9f, 0.1f}, {"cap", 0.1f, 0.9f}};
+  for (const auto& c : colours) {
+    const int body = mj_name2id(loaded.m, mjOBJ_BODY, c.body);
+    ASSERT_GE(body, 0) << c.body;
+    const float* rgba = loaded.m->geom_rgba + 4 * loaded.m->body_geomadr[body];
+    EXPECT_FLOAT_EQ(rgba[0], c.red) << c.body;
+    EXPECT_FLOAT_EQ(rgba[1], c.green) << c.body;
+  }
+}
+
 // Sixteen box links hinged on one base, all overlapping at the reference
 // pose (as a converted assembly's parts touch where their joints are): far
 // more contacts than MuJoCo's 100 by default. The saved buffer holds them

@@ -300,12 +300,21 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
   for (std::size_t k = 0; k < meshes.size(); ++k) meshes[k].attribute("filename").set_value(resolved[k].c_str());
 
   // A visual holds one material; ROS's reader takes the first of several (as
-  // exporters write one per effect of a mesh) where the engine refuses the file.
+  // exporters write one per effect of a mesh) where the engine refuses the
+  // file. A material that names one of the robot's own <material> elements
+  // wears that element's colour in ROS, whatever the visual writes inside; the
+  // engine instead takes the first colour it meets under the name, in
+  // whichever link, over the robot's own: the visual keeps the bare name.
+  std::set<std::string> robot_materials;
+  for (pugi::xml_node material : robot.children("material"))
+    if (const char* name = material.attribute("name").value(); *name != '\0') robot_materials.insert(name);
   for (pugi::xml_node link : robot.children("link")) {
     for (pugi::xml_node visual : link.children("visual")) {
       pugi::xml_node first = visual.child("material");
       if (!first) continue;
       while (pugi::xml_node more = first.next_sibling("material")) visual.remove_child(more);
+      if (robot_materials.count(first.attribute("name").value()))
+        while (pugi::xml_node inside = first.first_child()) first.remove_child(inside);
     }
   }
 

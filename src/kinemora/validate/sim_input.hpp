@@ -21,7 +21,9 @@
 // EngineInput, or with the process when a run is killed. It differs from the input only in that mesh
 // references are the resolved absolute paths, a visual keeps only the first
 // of several <material> elements (as ROS reads it; the engine refuses a
-// repeated one), a continuous joint's <limit> has no lower and upper (which
+// repeated one) and, where that names one of the robot's own <material>
+// elements, only the name (ROS gives it the robot's colour; the engine would
+// take the first colour written under the name in any link), a continuous joint's <limit> has no lower and upper (which
 // ROS ignores there and the engine would bound the joint by), and any
 // <mujoco> element is
 // replaced by compiler settings that keep mesh paths whole, keep fixed links
