@@ -10,6 +10,7 @@
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/sim_input.hpp"
+#include "kinemora/validate/simulate.hpp"
 #include "support/joint_builder.hpp"
 #include "support/turned_chain.hpp"
 #include "support/urdf_world_poses.hpp"
@@ -147,7 +148,8 @@ TEST(MjcfExport, MimicFollowerMovesWithItsLeader) {
 
 // MuJoCo saves six significant digits, which put a hip's -2.0943951023931953
 // at -2.0944, past the URDF's stop; the exported ranges are the URDF's own
-// limits, read back to the same doubles by MuJoCo.
+// limits, read back to the same doubles by MuJoCo. A wheel's continuous
+// joint turns without end though its <limit> names a lower and upper.
 TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
   TempFolder out;
   const struct {
@@ -156,7 +158,8 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
     double lower, upper;
   } cases[] = {{"j_hip", "revolute", -2.0943951023931953, 1.9634954084936205},
                {"j_finger", "revolute", 0.0, 0.14166666666666666},
-               {"j_slide", "prismatic", -0.012345678901234, 0.0}};
+               {"j_slide", "prismatic", -0.012345678901234, 0.0},
+               {"j_wheel", "continuous", -3.1416, 3.1416}};  // a continuous joint's limits bound nothing
   std::vector<std::string> parts = {link("base", box("0.2 0.2 0.2", "0 0 0"))};
   std::string parent = "base";
   for (const auto& c : cases) {
@@ -176,6 +179,10 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
   for (const auto& c : cases) {
     const int id = mj_name2id(loaded.m, mjOBJ_JOINT, c.name);
     ASSERT_GE(id, 0) << c.name;
+    if (std::string(c.type) == "continuous") {
+      EXPECT_FALSE(loaded.m->jnt_limited[id]) << c.name;
+      continue;
+    }
     EXPECT_EQ(loaded.m->jnt_range[2 * id], c.lower) << c.name;
     EXPECT_EQ(loaded.m->jnt_range[2 * id + 1], c.upper) << c.name;
   }
@@ -186,6 +193,176 @@ TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
   EXPECT_EQ(formats::restate_urdf_ranges_text(
                 saved, robot({link("a"), link("b"), joint("j", "revolute", "a", "b", "0 0 0", "1 -1")})),
             saved);
+}
+
+// A joint the URDF states undamped stays undamped: MuJoCo leaves a zero
+// damping out of the joints it saves, and the MJCF's joint default, there
+// for joints the URDF says nothing of, must not fill it in.
+TEST(MjcfExport, StatedDampingsAreTheUrdfs) {
+  TempFolder out;
+  const struct {
+    const char* name;
+    const char* dynamics;
+    double damping;
+  } cases[] = {{"j_free", "<dynamics damping=\"0\" friction=\"0\"/>", 0.0},
+               {"j_damped", "<dynamics damping=\"0.7\"/>", 0.7},
+               {"j_friction_only", "<dynamics friction=\"0.2\"/>", 0.1},
+               {"j_unstated", "", 0.1}};
+  std::vector<std::string> parts = {link("base", box("0.2 0.2 0.2", "0 0 0"))};
+  std::string parent = "base";
+  for (const auto& c : cases) {
+    const std::string child = std::string(c.name) + "_link";
+    std::string j = joint(c.name, "revolute", parent, child, "0 0 0.1", "-1 1");
+    j.insert(j.size() - std::string("</joint>").size(), c.dynamics);
+    parts.push_back(link(child, box("0.05 0.05 0.05", "0 0 0")));
+    parts.push_back(j);
+    parent = child;
+  }
+  const fs::path mjcf = export_mjcf(out.write("damped.urdf", robot(parts)), out.path() / "damped.mjcf.xml");
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  for (const auto& c : cases) {
+    const int id = mj_name2id(loaded.m, mjOBJ_JOINT, c.name);
+    ASSERT_GE(id, 0) << c.name;
+    EXPECT_EQ(loaded.m->dof_damping[loaded.m->jnt_dofadr[id]], c.damping) << c.name;
+  }
+}
+
+// A URDF link without an <inertial> weighs nothing where no joint moves it;
+// MuJoCo would weigh its collision box as water. A moving link keeps the
+// engine's mass, which a moving body needs.
+TEST(MjcfExport, LinksWithoutInertialsAddNoMass) {
+  TempFolder out;
+  const fs::path urdf = out.write(
+      "camera.urdf",
+      robot({link("base", box("0.2 0.2 0.2", "0 0 0")), link("camera", box("0.1 0.1 0.1", "0 0 0"), false),
+             link("bare_arm", box("0.05 0.05 0.2", "0 0 0.1"), false),
+             joint("j_camera", "fixed", "base", "camera", "0 0 0.2"),
+             joint("j_arm", "revolute", "base", "bare_arm", "0.3 0 0", "-1 1")}));
+  Loaded loaded(export_mjcf(urdf, out.path() / "camera.mjcf.xml"));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  EXPECT_EQ(loaded.m->body_mass[mj_name2id(loaded.m, mjOBJ_BODY, "camera")], 0.0);
+  EXPECT_EQ(loaded.m->body_mass[mj_name2id(loaded.m, mjOBJ_BODY, "base")], 1.0);
+  EXPECT_GT(loaded.m->body_mass[mj_name2id(loaded.m, mjOBJ_BODY, "bare_arm")], 0.0);
+}
+
+// The engine names a URDF's meshes after their file names: a left and a
+// right hand's link.stl from two folders, and one file at two scales, are
+// meshes of their own in the MJCF, each body keeping the shape its URDF link
+// names, and the MJCF names the URDF's files.
+TEST(MjcfExport, MeshesOfOneFileNameStayApart) {
+  TempFolder out;
+  out.write("meshes/left/link.stl", binary_stl_box(0.02f, 0.02f, 0.1f, 0.3f));
+  out.write("meshes/right/link.stl", binary_stl_box(0.02f, 0.02f, 0.1f, -0.3f));
+  out.write("meshes/cube.stl", binary_stl_box(1.0f, 1.0f, 1.0f, 0.0f));
+  const auto scaled = [](const std::string& scale) {
+    return "<collision><geometry><mesh filename=\"meshes/cube.stl\"" + (scale.empty() ? "" : " scale=\"" + scale + "\"") +
+           "/></geometry></collision>";
+  };
+  const fs::path urdf = out.write(
+      "hands.urdf", robot({link("base", scaled("0.1 0.1 0.1")), link("left", mesh("meshes/left/link.stl")),
+                           link("right", mesh("meshes/right/link.stl")), link("plate", scaled("0.4 0.4 0.02")),
+                           link("again", scaled("0.1 0.1 0.1")), link("unit", scaled("")),
+                           link("unit_again", scaled("1 1 1")),
+                           joint("j_left", "revolute", "base", "left", "0 0.2 0", "-1 1"),
+                           joint("j_right", "revolute", "base", "right", "0 -0.2 0", "-1 1"),
+                           joint("j_plate", "fixed", "base", "plate", "0 0 -0.2"),
+                           joint("j_again", "fixed", "base", "again", "0.3 0 0"),
+                           joint("j_unit", "fixed", "base", "unit", "-3 0 0"),
+                           joint("j_unit_again", "fixed", "base", "unit_again", "3 0 0")}));
+  const fs::path mjcf = export_mjcf(urdf, out.path() / "hands.mjcf.xml");
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("file=\"meshes/left/link.stl\""), std::string::npos) << text;
+  EXPECT_NE(text.find("file=\"meshes/right/link.stl\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("kinemora-meshes-"), std::string::npos) << "a link's path left:\n" << text;
+
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  const mjModel* m = loaded.m;
+  EXPECT_EQ(m->nmesh, 5);  // left, right, and the cube at 0.1, 0.4 x 0.02 and 1 (no scale is "1 1 1")
+  const auto geom_of = [&](const char* body) {
+    const int b = mj_name2id(m, mjOBJ_BODY, body);
+    EXPECT_GE(b, 0) << body;
+    return b < 0 ? 0 : m->body_geomadr[b];
+  };
+  // The engine centres a mesh on its own centroid: the geom sits where the file's box does.
+  EXPECT_NEAR(m->geom_pos[3 * geom_of("left") + 2], 0.3, 1e-6);
+  EXPECT_NEAR(m->geom_pos[3 * geom_of("right") + 2], -0.3, 1e-6);
+  // Each geom's mesh is its file's box at its link's scale: the engine turns a
+  // mesh to its principal axes, so its reach from the centre is compared.
+  const auto reach = [&](const char* body) {
+    const int mesh = m->geom_dataid[geom_of(body)];
+    double most = 0.0;
+    for (int v = m->mesh_vertadr[mesh]; v < m->mesh_vertadr[mesh] + m->mesh_vertnum[mesh]; ++v)
+      most = std::max(most, std::hypot(double(m->mesh_vert[3 * v]), double(m->mesh_vert[3 * v + 1]),
+                                       double(m->mesh_vert[3 * v + 2])));
+    return most;
+  };
+  const struct {
+    const char* body;
+    double half_diagonal;
+  } reaches[] = {{"base", 0.5 * std::sqrt(0.03)},  {"again", 0.5 * std::sqrt(0.03)},
+                 {"plate", 0.5 * std::sqrt(0.3204)}, {"unit", 0.5 * std::sqrt(3.0)},
+                 {"unit_again", 0.5 * std::sqrt(3.0)}, {"left", 0.5 * std::sqrt(0.0108)},
+                 {"right", 0.5 * std::sqrt(0.0108)}};
+  for (const auto& c : reaches) EXPECT_NEAR(reach(c.body), c.half_diagonal, 1e-6) << c.body;
+  EXPECT_EQ(m->geom_dataid[geom_of("again")], m->geom_dataid[geom_of("base")]);
+  EXPECT_EQ(m->geom_dataid[geom_of("unit_again")], m->geom_dataid[geom_of("unit")]);
+}
+
+// Exporters write a visual's material once per effect of its mesh: ROS reads
+// the first, and so do the MJCF export and the physics screen, which the
+// engine would otherwise refuse.
+TEST(MjcfExport, AVisualOfSeveralMaterialsWearsTheFirst) {
+  TempFolder out;
+  const std::string visual =
+      "<visual><geometry><box size=\"0.1 0.1 0.1\"/></geometry>"
+      "<material name=\"paint\"><color rgba=\"0.9 0.1 0.1 1\"/></material>"
+      "<material name=\"logo\"><color rgba=\"0.1 0.1 0.9 1\"/></material></visual>";
+  const fs::path urdf = out.write(
+      "painted.urdf", robot({link("base", visual + box("0.1 0.1 0.1", "0 0 0")), link("arm", box("0.05 0.05 0.2", "0 0 0.2")),
+                             joint("j_arm", "revolute", "base", "arm", "0 0 0.1", "-1 1")}));
+  Loaded loaded(export_mjcf(urdf, out.path() / "painted.mjcf.xml"));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  const int base = mj_name2id(loaded.m, mjOBJ_BODY, "base");
+  ASSERT_GE(base, 0);
+  const float* rgba = loaded.m->geom_rgba + 4 * loaded.m->body_geomadr[base];
+  EXPECT_FLOAT_EQ(rgba[0], 0.9f);
+  EXPECT_FLOAT_EQ(rgba[2], 0.1f);
+  const SimReport screened = simulate_urdf(urdf);
+  EXPECT_TRUE(screened.available) << screened.error;
+}
+
+// A visual naming one of the robot's own materials wears its colour, as ROS
+// shows it, though another link writes a colour of its own under that name
+// and the robot's own material comes last.
+TEST(MjcfExport, ARobotMaterialColoursEveryVisualNamingIt) {
+  TempFolder out;
+  const auto painted = [](const std::string& material) {
+    return "<visual><geometry><box size=\"0.1 0.1 0.1\"/></geometry>" + material + "</visual>";
+  };
+  const fs::path urdf = out.write(
+      "paint.urdf",
+      robot({link("base", painted("<material name=\"paint\"/>") + box("0.1 0.1 0.1", "0 0 0")),
+             link("arm", painted("<material name=\"paint\"><color rgba=\"0.1 0.1 0.9 1\"/></material>") +
+                             box("0.05 0.05 0.2", "0 0 0.2")),
+             link("cap", painted("<material name=\"own\"><color rgba=\"0.1 0.9 0.1 1\"/></material>") +
+                             box("0.05 0.05 0.05", "0 0 0.5")),
+             joint("j_arm", "revolute", "base", "arm", "0 0 0.1", "-1 1"), joint("j_cap", "fixed", "arm", "cap"),
+             "<material name=\"paint\"><color rgba=\"0.9 0.1 0.1 1\"/></material>"}));
+  Loaded loaded(export_mjcf(urdf, out.path() / "paint.mjcf.xml"));
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  const struct {
+    const char* body;
+    float red, green;
+  } colours[] = {{"base", 0.9f, 0.1f}, {"arm", 0.9f, 0.1f}, {"cap", 0.1f, 0.9f}};
+  for (const auto& c : colours) {
+    const int body = mj_name2id(loaded.m, mjOBJ_BODY, c.body);
+    ASSERT_GE(body, 0) << c.body;
+    const float* rgba = loaded.m->geom_rgba + 4 * loaded.m->body_geomadr[body];
+    EXPECT_FLOAT_EQ(rgba[0], c.red) << c.body;
+    EXPECT_FLOAT_EQ(rgba[1], c.green) << c.body;
+  }
 }
 
 // Sixteen box links hinged on one base, all overlapping at the reference

@@ -94,6 +94,40 @@ TEST(Simulate, FreeArmPasses) {
   EXPECT_EQ(report.summary(), "sim validation (mujoco): 2/2 movable joint(s) physically valid, 0 flagged");
 }
 
+// One mesh file at two scales, as a URDF sizes one unit cube per link, the
+// second scale used twice: the engine names its meshes by file name, and
+// each scale is screened as its own.
+TEST(Simulate, OneMeshFileAtTwoScalesIsScreened) {
+  TempFolder dir;
+  dir.write("meshes/cube.stl", binary_stl_box(1.0f, 1.0f, 1.0f, 0.0f));
+  const auto cube = [](const std::string& scale, const std::string& xyz) {
+    return "<collision><origin xyz=\"" + xyz + "\"/><geometry><mesh filename=\"meshes/cube.stl\" scale=\"" + scale +
+           "\"/></geometry></collision>";
+  };
+  const SimReport report = simulate_urdf(dir.write(
+      "cubes.urdf",
+      robot({link("base", cube("0.1 0.1 0.1", "0 0 -0.05")), link("arm", cube("0.02 0.02 0.3", "0 0 0.2")),
+             link("twin", cube("0.02 0.02 0.3", "0 0 0.2")),
+             joint("j_arm", "revolute", "base", "arm", "0 0.1 0", "-1 1"),
+             joint("j_twin", "revolute", "base", "twin", "0 -0.1 0", "-1 1")})));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 2u);
+  for (const auto& r : report.results) EXPECT_TRUE(r.passed) << r.child << ": " << r.reason;
+}
+
+// A wheel's continuous joint written with a lower and upper, which ROS
+// ignores, is screened as the continuous joint it is.
+TEST(Simulate, ContinuousJointWithLimitsIsScreenedAsContinuous) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write(
+      "wheel.urdf", robot({base_link(), link("wheel", box("0.05 0.05 0.05", "0 0 0.1")),
+                           joint("j_wheel", "continuous", "base", "wheel", "0 0 0", "-3.1416 3.1416")})));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 1u);
+  EXPECT_EQ(report.results[0].kind, "continuous");
+  EXPECT_TRUE(report.results[0].passed) << report.results[0].reason;
+}
+
 // The engine splits a planar joint into two slides and a hinge on one link;
 // each is screened as a joint of that child.
 TEST(Simulate, PlanarJointIsScreenedPerDegreeOfFreedom) {

@@ -309,7 +309,89 @@ void restate_ranges(XmlElement& e, const std::map<std::string, std::string>& ran
   }
 }
 
+// Gives every joint below `e` without a damping the one `damping` names for it.
+void restate_damping(XmlElement& e, const std::map<std::string, std::string>& damping, int& changed) {
+  for (XmlElement& c : e.children) {
+    if (c.name == "joint" && !c.attribute("damping")) {
+      if (const std::string* name = c.attribute("name")) {
+        if (const auto it = damping.find(*name); it != damping.end()) {
+          c.set("damping", it->second);
+          ++changed;
+        }
+      }
+    }
+    restate_damping(c, damping, changed);
+  }
+}
+
+// Sets density="0" on the geoms of every body below `e` that nothing moves,
+// holds no <inertial> and is one of `massless`.
+void weigh_nothing(XmlElement& e, const std::set<std::string>& massless, int& changed) {
+  for (XmlElement& c : e.children) {
+    if (c.name != "body") continue;
+    const std::string* name = c.attribute("name");
+    if (name && massless.count(*name) && !c.find("inertial") && !c.find("joint") && !c.find("freejoint")) {
+      for (XmlElement& g : c.children) {
+        if (g.name != "geom" || g.attribute("density") || g.attribute("mass")) continue;
+        g.set("density", "0");
+        ++changed;
+      }
+    }
+    weigh_nothing(c, massless, changed);
+  }
+}
+
 }  // namespace
+
+std::string keep_massless_links_text(const std::string& saved, const std::string& urdf_text) noexcept {
+  try {
+    const XmlElement robot = parse_xml(urdf_text, "URDF");
+    std::set<std::string> massless;
+    for (const XmlElement& link : robot.children)
+      if (link.name == "link" && !link.find("inertial"))
+        if (const std::string* name = link.attribute("name")) massless.insert(*name);
+    if (massless.empty()) return saved;
+    XmlElement root = parse_xml(saved, "MJCF");
+    XmlElement* world = root.find("worldbody");
+    if (!world) return saved;
+    int changed = 0;
+    weigh_nothing(*world, massless, changed);
+    return changed > 0 ? tree_text(std::move(root)) : saved;
+  } catch (const std::exception&) {
+    return saved;  // fail-soft: the bodies keep what MuJoCo gave them
+  }
+}
+
+std::string restate_urdf_damping_text(const std::string& saved, const std::string& urdf_text) noexcept {
+  try {
+    const XmlElement robot = parse_xml(urdf_text, "URDF");
+    std::map<std::string, std::string> damping;
+    for (const XmlElement& joint : robot.children) {
+      if (joint.name != "joint") continue;
+      const std::string* name = joint.attribute("name");
+      const XmlElement* dynamics = joint.find("dynamics");
+      const std::string* stated = dynamics ? dynamics->attribute("damping") : nullptr;
+      if (!name || !stated) continue;
+      double value = 0.0;
+      try {
+        value = std::stod(*stated);
+      } catch (const std::exception&) {
+        continue;  // not a number: the default stands
+      }
+      if (!std::isfinite(value) || value < 0.0) continue;
+      damping.emplace(*name, shortest_number(value));
+    }
+    if (damping.empty()) return saved;
+    XmlElement root = parse_xml(saved, "MJCF");
+    XmlElement* world = root.find("worldbody");
+    if (!world) return saved;
+    int changed = 0;
+    restate_damping(*world, damping, changed);
+    return changed > 0 ? tree_text(std::move(root)) : saved;
+  } catch (const std::exception&) {
+    return saved;  // fail-soft: the joints keep what MuJoCo saved
+  }
+}
 
 std::string restate_urdf_ranges_text(const std::string& saved, const std::string& urdf_text) noexcept {
   try {

@@ -46,6 +46,21 @@
 //   back to the same doubles (a whole number without ".0"). Only a compile
 //   in radians is edited. The text comes back unchanged when nothing changed
 //   or on any error.
+// restate_urdf_damping_text(saved, urdf_text): MuJoCo leaves a zero damping
+//   out of the joints it saves, and the joint default above would then damp
+//   a joint the URDF states undamped. Each saved joint that holds no
+//   `damping` and is a joint of the URDF whose <dynamics> states a finite,
+//   non-negative damping is given that damping, in the shortest digits that
+//   read back to the same double. The text comes back unchanged when nothing
+//   changed or on any error.
+// keep_massless_links_text(saved, urdf_text): a URDF link without an
+//   <inertial> weighs nothing, but MuJoCo gives a body without one the mass
+//   of its geoms at the density of water (a 10 cm camera box: a kilogram).
+//   Each body that no joint moves (no <joint> or <freejoint> of its own),
+//   holds no <inertial> and is a URDF link without one has every geom that
+//   names no density or mass set to density="0". A body that moves keeps its
+//   geoms' mass, which the engine needs there. The text comes back
+//   unchanged when nothing changed or on any error.
 // Both passes parse the file afresh, rewrite it with xml_tree's layout
 // without a declaration line, atomically and only after every edit is made,
 // and never throw: on any error the file stays as it was. The *_text forms
@@ -112,6 +127,8 @@ std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFa
                                      const std::vector<JointPrediction>& loop_joints) noexcept;
 std::string add_mimic_equalities_text(const std::string& saved, const std::string& urdf_text) noexcept;
 std::string restate_urdf_ranges_text(const std::string& saved, const std::string& urdf_text) noexcept;
+std::string restate_urdf_damping_text(const std::string& saved, const std::string& urdf_text) noexcept;
+std::string keep_massless_links_text(const std::string& saved, const std::string& urdf_text) noexcept;
 void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
 // free_floating_base(out_path): a floating base. MuJoCo welds the root of a
 // URDF it compiles; a `<freejoint name="floating_base"/>` is put first in

@@ -1,12 +1,14 @@
 #include "kinemora/validate/mjcf_export.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include <mujoco/mujoco.h>
 
 #include "kinemora/export/mjcf.hpp"
+#include "kinemora/export/xml_tree.hpp"
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/scratch_file.hpp"
 #include "kinemora/validate/sim_input.hpp"
@@ -85,6 +87,22 @@ formats::MjcfModelFacts facts_of(const mjModel* m, const mjData* d) {
   return f;
 }
 
+// The engine saved each mesh it read through a link of its own name (see
+// sim_input.hpp) under that link's path: the file it stands for is named
+// again, so the MJCF points where the URDF does.
+std::string restore_mesh_files(const std::string& saved, const std::map<std::string, std::string>& aliases) {
+  if (aliases.empty()) return saved;
+  formats::XmlElement root = formats::parse_xml(saved, "MJCF");
+  if (formats::XmlElement* asset = root.find("asset")) {
+    for (formats::XmlElement& e : asset->children) {
+      const std::string* file = e.name == "mesh" ? e.attribute("file") : nullptr;
+      if (file == nullptr) continue;
+      if (const auto it = aliases.find(*file); it != aliases.end()) e.set("file", it->second);
+    }
+  }
+  return formats::xml_document_text(std::move(root), /*declaration=*/false);
+}
+
 }  // namespace
 
 bool mjcf_available() noexcept {
@@ -127,12 +145,15 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
   if (!call.loaded) throw SimEngineError("MuJoCo could not load the URDF: " + std::string(call.error));
   if (!call.saved) throw SimEngineError("MuJoCo could not save the MJCF file " + out.string() + ": " + call.error);
 
-  std::string text = formats::improve_mjcf_fidelity_text(saved.read(), facts, out.parent_path());
+  std::string text =
+      formats::improve_mjcf_fidelity_text(restore_mesh_files(saved.read(), input.mesh_aliases()), facts, out.parent_path());
   if (!loop_joints.empty()) text = formats::add_loop_equalities_text(text, facts, loop_joints);
   const std::string urdf_source = read_text_file(urdf_path);
   text = formats::add_mimic_equalities_text(text, urdf_source);
   text = formats::restate_urdf_ranges_text(text, urdf_source);
+  text = formats::restate_urdf_damping_text(text, urdf_source);
   if (floating_base) text = formats::free_floating_base_text(text);
+  text = formats::keep_massless_links_text(text, urdf_source);
   text = formats::size_contact_buffer_text(text, facts.home_contact_count);
   write_text_atomic(out, text);
   return out;

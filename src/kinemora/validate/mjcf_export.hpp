@@ -1,8 +1,11 @@
 #pragma once
 // MJCF, `<robot>.mjcf.xml`, compiled by MuJoCo from a written URDF, then
 // given the edits of formats::improve_mjcf_fidelity, with loop joints
-// formats::add_loop_equalities, and the URDF's mimic joints as joint
-// equalities (formats::add_mimic_equalities_text; export/mjcf.hpp).
+// formats::add_loop_equalities, the URDF's mimic joints as joint
+// equalities (formats::add_mimic_equalities_text), and its joint ranges and
+// stated dampings as written (formats::restate_urdf_ranges_text,
+// formats::restate_urdf_damping_text), and the links it leaves without mass
+// as massless (formats::keep_massless_links_text; export/mjcf.hpp).
 //
 // export_mjcf(urdf_path, out_path, loop_joints):
 //   1. out_path empty: formats::mjcf_default_path(urdf_path);

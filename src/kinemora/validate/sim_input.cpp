@@ -17,6 +17,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/parallel.hpp"
+#include "kinemora/temp_folder.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::validate {
@@ -79,6 +80,53 @@ fs::path resolve_mesh(const fs::path& folder, const std::vector<fs::path>& allow
     refuse("mesh '" + reference + "' has a format the physics engine does not read (binary STL and OBJ only)");
   }
   return resolved;
+}
+
+// A mesh's scale as the engine compares it: three numbers, none given being
+// "1 1 1"; text that is not three numbers stays text, so it matches itself only.
+std::string scale_key(pugi::xml_node mesh) {
+  const pugi::xml_attribute scale = mesh.attribute("scale");
+  if (!scale) return "1 1 1";
+  std::istringstream in(scale.value());
+  double v[3] = {};
+  std::string rest;
+  if (!(in >> v[0] >> v[1] >> v[2]) || (in >> rest)) return std::string("text:") + scale.value();
+  std::ostringstream key;
+  key.precision(17);
+  key << v[0] << ' ' << v[1] << ' ' << v[2];
+  return key.str();
+}
+
+// Gives every (file, scale) whose name another (file, scale) took first a
+// link of its own name (see the header). `resolved` holds each mesh node's
+// file as the copy names it and is updated in place.
+void name_meshes_apart(const std::vector<pugi::xml_node>& meshes, std::vector<fs::path>& resolved,
+                       std::shared_ptr<TempFolder>& folder, std::map<std::string, std::string>& aliases) {
+  std::set<std::string> taken;
+  for (const fs::path& file : resolved) taken.insert(file.stem().string());
+  std::map<std::string, std::pair<std::string, std::string>> first_of_name;  // name -> (file, scale)
+  std::map<std::pair<std::string, std::string>, fs::path> alias_of;          // (file, scale) -> link
+  for (std::size_t k = 0; k < meshes.size(); ++k) {
+    const std::pair<std::string, std::string> key{resolved[k].string(), scale_key(meshes[k])};
+    const std::string name = resolved[k].stem().string();
+    const auto first = first_of_name.emplace(name, key).first;
+    std::error_code exists_ec;
+    if (first->second == key || !fs::exists(resolved[k], exists_ec)) continue;  // a missing file: the engine names it
+    auto found = alias_of.find(key);
+    if (found == alias_of.end()) {
+      if (!folder) folder = std::make_shared<TempFolder>("kinemora-meshes-");
+      std::string alias;
+      for (int n = 1; alias.empty() || taken.count(alias); ++n) alias = name + "_" + std::to_string(n);
+      taken.insert(alias);
+      const fs::path link = folder->path() / (alias + resolved[k].extension().string());
+      std::error_code ec;
+      fs::create_symlink(resolved[k], link, ec);
+      if (ec) fs::copy_file(resolved[k], link);  // no links here: the engine reads a copy
+      aliases.emplace(link.string(), resolved[k].string());
+      found = alias_of.emplace(key, link).first;
+    }
+    resolved[k] = found->second;
+  }
 }
 
 // The walk of a tree from `root`, children in joint order, as the engine
@@ -206,6 +254,14 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
       refuse("joint '" + name + "' has type '" + type + "', which the physics engine does not support");
     }
     if (!input.joint_types_.emplace(name, type).second) refuse("joint '" + name + "' is declared twice");
+    // A continuous joint turns without end; the engine would bound it by a
+    // lower and upper its <limit> may still give, which ROS's reader ignores.
+    if (type == "continuous") {
+      for (pugi::xml_node limit : joint.children("limit")) {
+        limit.remove_attribute("lower");
+        limit.remove_attribute("upper");
+      }
+    }
     const std::string parent = joint.child("parent").attribute("link").value();
     const std::string child = joint.child("child").attribute("link").value();
     if (!links.count(parent)) refuse("joint '" + name + "' names an unknown parent link '" + parent + "'");
@@ -240,7 +296,27 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use, cons
   parallel_for_index(meshes.size(), [&](std::size_t k) {
     resolved[k] = resolve_mesh(folder, allowed, meshes[k].attribute("filename").value());
   });
+  name_meshes_apart(meshes, resolved, input.alias_folder_, input.mesh_aliases_);
   for (std::size_t k = 0; k < meshes.size(); ++k) meshes[k].attribute("filename").set_value(resolved[k].c_str());
+
+  // A visual holds one material; ROS's reader takes the first of several (as
+  // exporters write one per effect of a mesh) where the engine refuses the
+  // file. A material that names one of the robot's own <material> elements
+  // wears that element's colour in ROS, whatever the visual writes inside; the
+  // engine instead takes the first colour it meets under the name, in
+  // whichever link, over the robot's own: the visual keeps the bare name.
+  std::set<std::string> robot_materials;
+  for (pugi::xml_node material : robot.children("material"))
+    if (const char* name = material.attribute("name").value(); *name != '\0') robot_materials.insert(name);
+  for (pugi::xml_node link : robot.children("link")) {
+    for (pugi::xml_node visual : link.children("visual")) {
+      pugi::xml_node first = visual.child("material");
+      if (!first) continue;
+      while (pugi::xml_node more = first.next_sibling("material")) visual.remove_child(more);
+      if (robot_materials.count(first.attribute("name").value()))
+        while (pugi::xml_node inside = first.first_child()) first.remove_child(inside);
+    }
+  }
 
   if (use == EngineCopy::Screen) {
     hang_welded_links_from_root(robot, links, roots.front(), joints, children, input.joint_types_, input.links_);

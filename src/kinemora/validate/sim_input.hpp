@@ -19,7 +19,13 @@
 // The engine copy is a ScratchFile (scratch_file.hpp) in the URDF's own
 // folder, under that folder's guard: it has no name and goes with the
 // EngineInput, or with the process when a run is killed. It differs from the input only in that mesh
-// references are the resolved absolute paths and any <mujoco> element is
+// references are the resolved absolute paths, a visual keeps only the first
+// of several <material> elements (as ROS reads it; the engine refuses a
+// repeated one) and, where that names one of the robot's own <material>
+// elements, only the name (ROS gives it the robot's colour; the engine would
+// take the first colour written under the name in any link), a continuous joint's <limit> has no lower and upper (which
+// ROS ignores there and the engine would bound the joint by), and any
+// <mujoco> element is
 // replaced by compiler settings that keep mesh paths whole, keep fixed links
 // as bodies of their own and keep visual geometry. The physics screen's copy
 // (EngineCopy::Screen) discards the visual geometry instead (the screen needs
@@ -29,6 +35,17 @@
 // the trial step the engine takes while compiling would otherwise reserve
 // room for every pair of bodies, which fails for a model of a few thousand
 // links. A mesh that does not exist is passed on, so the engine reports it.
+//
+// The engine names each mesh of a URDF after its file name without the
+// suffix, and takes two references of one name for one mesh: a left and a
+// right link.stl from two folders both come out as whichever it read, and one
+// file at two scales fails to load. So every reference of a file and scale
+// that another file or scale already named is given, in the copy, a link to
+// its file under a name of its own, "<name>_<n>" (the first n that no mesh of
+// the URDF is named; references in document order), in a private folder that
+// lives as long as the EngineInput; mesh_aliases() maps each such link's path
+// to the file it stands for. Scales are compared as numbers, no scale being
+// "1 1 1".
 //
 // The engine looks every link and joint of a URDF up by name from the root,
 // so a deep tree loads in time quadratic in its size: a tree of thousands of
@@ -52,12 +69,17 @@
 // MujocoBody names every link as the URDF does.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kinemora/validate/scratch_file.hpp"
+
+namespace kinemora {
+class TempFolder;
+}
 
 namespace kinemora::validate {
 
@@ -94,6 +116,9 @@ class EngineInput {
   const std::map<std::string, std::string>& joint_types() const { return joint_types_; }
   // The real tree when the copy hangs links from the root, else empty.
   const std::vector<EngineLink>& links() const { return links_; }
+  // The links that stand for a mesh file under a name of its own (see above):
+  // the link's path as the copy names it -> the file's resolved path.
+  const std::map<std::string, std::string>& mesh_aliases() const { return mesh_aliases_; }
 
  private:
   friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use,
@@ -102,6 +127,8 @@ class EngineInput {
   std::filesystem::path urdf_path_;
   std::map<std::string, std::string> joint_types_;
   std::vector<EngineLink> links_;
+  std::shared_ptr<TempFolder> alias_folder_;
+  std::map<std::string, std::string> mesh_aliases_;
 };
 
 // Throws UrdfRefusedError for a URDF the engine must not see, and
