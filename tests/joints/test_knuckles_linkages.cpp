@@ -1019,6 +1019,65 @@ TEST(Knuckle, LeaningSidesOfADecimatedBoreAreReadAlongTheAxisThePartsAreDrawnSqu
   }
 }
 
+// A coarse export's motor housing round a finely drawn shaft: the shaft
+// rings its line full on one part, and the other part's housing is what is
+// left of a hexagon, four sides of 60 degrees each. One side is wider than
+// an octagon's, so read as an octagon's the housing turns a few bins only
+// and the pair stays fixed; beside a full ring about the same centre each
+// side covers its own turn, and the housing turns 240 degrees about the
+// shaft's line. A ball ringing its centre full in a cup of such sides is no
+// pin: it is round about the lines across as well, and the cup's sides
+// count as drawn; nor are flat faces as wide whose corners stand off one
+// circle the sides of a polygon.
+TEST(Knuckle, HexagonSidedHousingRoundAFullShaftIsHingedAndABallInAHexagonCupIsNot) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  const auto parts_of = [&](const TriMesh& palm_round, const TriMesh& finger_round) {
+    const TriMesh parent = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -20, -5}, {6, 6, 5}), palm_round}), place);
+    const TriMesh child = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -6, -5}, {6, 20, 5}), finger_round}), place);
+    return std::vector<AssemblyPart>{AssemblyPart{shapes::as_part("palm", parent)},
+                                     AssemblyPart{shapes::as_part("finger", child)}};
+  };
+  {
+    const auto parts = parts_of(shapes::tube_arc(4.0, 10.0, 6, 240.0), shapes::open_tube(2.0, 10.0, 24));
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts, joints), 1u);
+    expect_hinged_along(joints[0], axis, place.translation(), 6);
+  }
+  {
+    const auto parts = parts_of(shapes::uv_sphere(3.0, 12, 24), shapes::tube_arc(3.0, 4.0, 6, 240.0, true));
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts, joints), 0u);
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
+  {
+    // Flat faces as wide, each facing the shaft from its middle, whose
+    // corners stand 20 degrees before it and 40 after: no polygon's sides,
+    // whose corners stand on one circle.
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int i = 0; i < 4; ++i) {
+      const double a = i * M_PI / 3.0;
+      const Vec3 out(std::cos(a), std::sin(a), 0.0), along(-std::sin(a), std::cos(a), 0.0);
+      const auto at = [&](double deg, double z) {
+        return Vec3(4.0 * out + 4.0 * std::tan(deg * M_PI / 180.0) * along + Vec3(0.0, 0.0, z));
+      };
+      const auto k = static_cast<std::int64_t>(points.size());
+      points.push_back(at(-20.0, -5.0));
+      points.push_back(at(40.0, 0.0));
+      points.push_back(at(-20.0, 5.0));
+      tris.push_back({k, k + 1, k + 2});
+    }
+    const auto parts = parts_of(shapes::from_lists(points, tris), shapes::open_tube(2.0, 10.0, 24));
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts, joints), 0u);
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
+}
+
 // Coarse pins, bores and part-round walls, drawn at their own cut and with
 // every facet cut into four (also written out to ten significant digits, as
 // a mesh file holds it, so an edge's midpoint stands a rounding off the

@@ -785,6 +785,13 @@ struct Arc {
   double outward = 0.0;  // its facets' mean turn away from the centre (1 out, -1 in)
 };
 
+// The turn of an octagon's side and of a hexagon's, in radians; the
+// corners of a polygon's side stand on one circle, their radii within
+// kPolygonCornerTol of each other where decimation moved them.
+constexpr double kOctagonSide = kPi / 4.0;
+constexpr double kHexagonSide = kPi / 3.0;
+constexpr double kPolygonCornerTol = 0.15;
+
 // Per angular bin, the mean radius of a wall's facets there (0 where none).
 using BinRadii = std::array<double, kArcBins>;
 
@@ -792,8 +799,9 @@ using BinRadii = std::array<double, kArcBins>;
 // radius per bin in `radii` when asked.
 // `outward`, when asked: per bin, the mean of how far the wall's facets
 // there face away from the centre (1 outward, -1 towards it; 0 where none).
+// `widest_side`: the widest turn a broad side covers (in radians).
 Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre, double cell,
-             BinRadii* radii = nullptr, BinRadii* outward = nullptr) {
+             BinRadii* radii = nullptr, BinRadii* outward = nullptr, double widest_side = kOctagonSide) {
   std::vector<std::pair<double, std::size_t>> on;  // radius, wall slot
   for (std::size_t k = 0; k < w.index.size(); ++k) {
     const Vec2 d = w.q[k] - centre;
@@ -824,14 +832,20 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       if (!z.corners.empty()) {
         // A broad side covers the turn its corners span about the centre,
         // where that is a side of a round wall: at most the side of an
-        // octagon, the coarsest polygon still drawn for a circle.
-        double from = 0.0, to = 0.0;
+        // octagon, the coarsest polygon still drawn for a circle, or of the
+        // `widest_side` asked. A side wider than an octagon's is a polygon's
+        // only where its corners stand on the one circle the polygon is
+        // drawn for (their radii within kPolygonCornerTol of each other).
+        double from = 0.0, to = 0.0, near = std::numeric_limits<double>::infinity(), far = 0.0;
         for (const Vec3& p : z.corners[w.index[on[k].second]]) {
           const Vec2 r = Vec2(p.dot(plane_u), p.dot(plane_v)) - centre;
           const double turn = std::atan2(cross2(d, r), d.dot(r));
           from = std::min(from, turn), to = std::max(to, turn);
+          near = std::min(near, r.norm()), far = std::max(far, r.norm());
         }
-        if (to - from <= kPi / 4.0 + 1e-9)
+        const bool side = to - from <= kOctagonSide + 1e-9 ||
+                          (to - from <= widest_side + 1e-9 && far <= (1.0 + kPolygonCornerTol) * near);
+        if (side)
           for (int c = 0; c < kArcBins; ++c) {
             // The bin's middle, as a turn from the side's own middle.
             const double turn = std::remainder(-kPi + (c + 0.5) * 2.0 * kPi / kArcBins - angle, 2.0 * kPi);
@@ -1018,9 +1032,31 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   return m;
 }
 
+// Whether the full ring `ring` of zone `z` about `centre` (seen along `axis`
+// in `plane`) is a ball's: the zone's walls about a line across `axis`
+// through the ring's middle turn at least kKnuckleMinArcDeg, at the ring's
+// own radius within kBallRadiusTol.
+bool ball_ring(const Zone& z, const Vec3& axis, const Plane& plane, const Vec2& centre, const Arc& ring, double cell) {
+  const Vec3 point = centre.x() * plane.u + centre.y() * plane.v + ring.along * axis;
+  for (const Vec3& across : {plane.u, plane.v}) {
+    const Vec3 u = across.unitOrthogonal();
+    const Plane seen{u, across.cross(u)};
+    const Arc a = best_arc(z, walls_of(z, across, seen), across, seen.at(point), cell);
+    if (a.deg >= kKnuckleMinArcDeg && std::abs(a.radius - ring.radius) <= kBallRadiusTol * ring.radius) return true;
+  }
+  return false;
+}
+
 // Every centre of a line of direction `axis` either part's walls vote for
 // (votes within 4 cells of one already taken merged into it), with each
 // part's best wall arc about it: visit(centre, plane, child arc, parent arc).
+// Where broad sides are read, a coarse export draws a round wall with as
+// few as six sides, each wider than the octagon's a side's own turn is
+// counted for: beside a full ring of the other part about the same centre
+// (the shaft or the bore the wall stands round), the short part's sides
+// each cover their own turn up to a hexagon's. A ball's ring is no such
+// line: a ball is round about the lines across too, and the few sides of a
+// cup round it hold no pin, so beside it the sides count as drawn.
 template <class Visit>
 void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
   const Vec3 u = axis.unitOrthogonal();
@@ -1032,7 +1068,14 @@ void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
     if (std::none_of(centres.begin(), centres.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * m.cell; }))
       centres.push_back(c);
   for (const Vec2& c : centres) {
-    const Arc ac = best_arc(m.zc, wc, axis, c, m.cell), ap = best_arc(m.zp, wp, axis, c, m.cell);
+    Arc ac = best_arc(m.zc, wc, axis, c, m.cell), ap = best_arc(m.zp, wp, axis, c, m.cell);
+    if (m.broad_sides) {
+      if (ac.deg >= kHousingWiderArcDeg && ap.deg < kKnuckleMinArcDeg && !ball_ring(m.zc, axis, plane, c, ac, m.cell))
+        ap = best_arc(m.zp, wp, axis, c, m.cell, nullptr, nullptr, kHexagonSide);
+      else if (ap.deg >= kHousingWiderArcDeg && ac.deg < kKnuckleMinArcDeg &&
+               !ball_ring(m.zp, axis, plane, c, ap, m.cell))
+        ac = best_arc(m.zc, wc, axis, c, m.cell, nullptr, nullptr, kHexagonSide);
+    }
     visit(c, plane, ac, ap);
   }
 }

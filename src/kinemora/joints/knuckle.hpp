@@ -372,11 +372,13 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
 // Every tree joint left fixed by default (default_fixed_pair) whose parts,
 // not both B-rep, show a pin line once their walls' broad flat sides are
 // read as a coarse polygon's: each side one facet at its middle, covering
-// the turn its corners span (at most an octagon's side), and sides meeting
-// at an edge neighbours however broad, and an axis either part is drawn
-// square to (the world's, or that of its least box) read too where it lies
-// near a direction the walls vote (a few broad sides, each leaning its own
-// way, vote several degrees beside their line). Hinged as
+// the turn its corners span (at most an octagon's side; a hexagon's beside
+// a full ring of the other part about the same centre that is no ball's,
+// where the side's corners stand on one circle), and sides meeting at an
+// edge neighbours however broad, and an axis either part is drawn square to
+// (the world's, or that of its least box) read too where it lies near a
+// direction the walls vote (a few broad sides, each leaning its own way,
+// vote several degrees beside their line). Hinged as
 // knuckle_prediction hinges a pin; how many were turned. Asked only after
 // every other reading left the pair fixed: on a finer cut, flat faces read
 // so would outvote the line that its round walls or other evidence show.
