@@ -211,6 +211,14 @@ bool mimics_differ(const std::optional<std::tuple<std::string, double, double>>&
          values_differ(std::get<2>(*a), std::get<2>(*b));
 }
 
+// One scale per mesh: a link whose meshes were given without their scales
+// (built by hand) reads as unscaled.
+std::vector<Vec3> scales_of(const LinkInfo& link) {
+  std::vector<Vec3> scales = link.mesh_scales;
+  scales.resize(link.meshes.size(), Vec3{1.0, 1.0, 1.0});
+  return scales;
+}
+
 Json scales_json(const std::vector<Vec3>& scales) {
   Json out = Json::array();
   for (const Vec3& s : scales) out.push_back(Json::array({s[0], s[1], s[2]}));
@@ -270,14 +278,23 @@ Json link_changes(const LinkInfo& o, const LinkInfo& n) {
     changes["inertia"] = {{"from", round_half_even(o.inertia_trace, 9)}, {"to", round_half_even(n.inertia_trace, 9)}};
   }
   if (o.meshes != n.meshes) changes["meshes"] = {{"from", o.meshes}, {"to", n.meshes}};
-  if (lists_differ(o.mesh_scales, n.mesh_scales, [](const Vec3& a, const Vec3& b) { return arrays_differ(a, b); }))
-    changes["mesh_scales"] = {{"from", scales_json(o.mesh_scales)}, {"to", scales_json(n.mesh_scales)}};
+  const std::vector<Vec3> old_scales = scales_of(o);
+  const std::vector<Vec3> new_scales = scales_of(n);
+  if (lists_differ(old_scales, new_scales, [](const Vec3& a, const Vec3& b) { return arrays_differ(a, b); }))
+    changes["mesh_scales"] = {{"from", scales_json(old_scales)}, {"to", scales_json(new_scales)}};
   const auto colors_differ = [](const std::optional<std::array<double, 4>>& a,
                                 const std::optional<std::array<double, 4>>& b) {
     if (!a || !b) return a.has_value() != b.has_value();
     return arrays_differ(*a, *b);
   };
-  if (lists_differ(o.colors, n.colors, colors_differ))
+  // A visual that names no colour and one not there read alike, so a link
+  // built by hand without colours compares with one read from a file.
+  auto old_colors = o.colors;
+  auto new_colors = n.colors;
+  const std::size_t visuals = std::max(old_colors.size(), new_colors.size());
+  old_colors.resize(visuals);
+  new_colors.resize(visuals);
+  if (lists_differ(old_colors, new_colors, colors_differ))
     changes["colors"] = {{"from", colors_json(o.colors)}, {"to", colors_json(n.colors)}};
   return changes;
 }
