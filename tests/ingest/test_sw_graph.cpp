@@ -137,6 +137,32 @@ TEST(ExporterPackage, PackageUriMeshesAreReadFromThePackage) {
   EXPECT_EQ(read[0], read[1]);
 }
 
+// The mass each link states is the part's; one that is not a positive number
+// leaves the part to be weighed from its volume.
+TEST(ExporterPackage, StatedLinkMassesAreKept) {
+  testing::TempDir dir;
+  dir.write("pkg/meshes/a.stl", testing::ascii_stl({{"a", {0, 0, 0}, 0.1}}));
+  std::string urdf = "<robot name=\"r\">";
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"a", "<inertial><mass value=\"6.7\"/></inertial>"},
+      {"b", "<inertial><mass value=\"heavy\"/></inertial>"},
+      {"c", "<inertial><mass value=\"0\"/></inertial>"},
+      {"d", ""}};
+  for (const auto& [name, inertial] : links) {
+    urdf += "<link name=\"" + name + "\">" + inertial +
+            "<visual><geometry><mesh filename=\"../meshes/a.stl\"/></geometry></visual></link>";
+  }
+  for (const char* child : {"b", "c", "d"}) {
+    urdf += std::string("<joint name=\"j") + child + "\" type=\"fixed\"><parent link=\"a\"/><child link=\"" + child +
+            "\"/></joint>";
+  }
+  dir.write("pkg/urdf/r.urdf", urdf + "</robot>");
+  const SwPackage p = load_sw_package(dir / "pkg");
+  ASSERT_EQ(p.parts.size(), 4u);
+  EXPECT_EQ(p.parts[0].mesh.mass, 6.7);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(p.parts[i].mesh.mass) << p.parts[i].mesh.name;
+}
+
 TEST(ExporterPackage, MeshNamesLeavingThePackageAreRefused) {
   testing::TempDir dir;
   dir.write("secret.stl", testing::ascii_stl({{"s", {0, 0, 0}, 1.0}}));

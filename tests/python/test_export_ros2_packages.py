@@ -193,3 +193,23 @@ def test_bad_input_is_refused_before_anything_is_written(tmp_path):
     with pytest.raises(InvalidNameError):
         ex.export_moveit_config("bad name!", hinge, tmp_path / "named")
     assert not (tmp_path / "named").exists() and not (tmp_path / "broken").exists()
+
+
+def test_a_package_never_declares_joints_its_urdf_lacks(tmp_path):
+    from kinemora.ros2 import model_from_urdf as mfu
+    def urdf(joint):
+        return ('<robot name="bot"><link name="base"/><link name="arm"/>'
+                f'<joint name="{joint}" type="revolute"><parent link="base"/><child link="arm"/>'
+                '<axis xyz="0 0 1"/><limit lower="-1" upper="1" effort="1" velocity="1"/></joint></robot>')
+    authored = tmp_path / "authored.urdf"
+    authored.write_text(urdf("shoulder"))
+    with pytest.raises(InvalidNameError, match="'shoulder' \\(would be 'j_arm'\\)"):
+        ex.export_ros2_package(tmp_path / "out", "bot", authored, tmp_path, mfu.joints_from_urdf(urdf("shoulder")),
+                               gazebo_control=True)
+    assert not (tmp_path / "out").exists()
+
+    normalised = tmp_path / "normalised.urdf"
+    normalised.write_text(urdf("j_arm"))
+    root = ex.export_ros2_package(tmp_path / "ok", "bot", normalised, tmp_path, mfu.joints_from_urdf(urdf("j_arm")),
+                                  gazebo_control=True)
+    assert "j_arm" in (root / "config" / "controllers.yaml").read_text()

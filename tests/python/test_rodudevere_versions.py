@@ -36,6 +36,18 @@ def test_diff_urdfs_reports_mass_in_percent(tmp_path):
     assert list(desc.links) == ["base", "arm"] and desc.joints["j_arm"].limits == (-1.57, 1.57)
 
 
+def test_a_link_built_by_hand_reads_as_unscaled():
+    read = versions.Description.from_text(
+        '<robot><link name="a"><visual><geometry><mesh filename="a.stl"/></geometry></visual></link></robot>')
+    by_hand = versions.Description("", {"a": versions.LinkInfo("a", meshes=["a.stl"])})
+    assert not versions.diff_descriptions(by_hand, read).changed
+    scaled = versions.Description.from_text(
+        '<robot><link name="a"><visual><geometry><mesh filename="a.stl" scale="2 2 2"/></geometry></visual></link>'
+        '</robot>')
+    assert versions.diff_descriptions(by_hand, scaled).link_changes == [
+        {"link": "a", "changes": {"mesh_scales": {"from": [[1.0, 1.0, 1.0]], "to": [[2.0, 2.0, 2.0]]}}}]
+
+
 def test_gate_approve_and_list(tmp_path):
     _project(tmp_path)
     cand = tmp_path / "cand.urdf"

@@ -38,7 +38,7 @@ TEST(DescriptionRead, DefaultsNumberListsMeshesAndRepeatedNames) {
   EXPECT_EQ(d.robot_name, "r");
   ASSERT_EQ(d.links.size(), 2u);
   EXPECT_EQ(d.links.entries[0].first, "a");  // first place, last content
-  EXPECT_EQ(d.links.entries[0].second, (LinkInfo{"a", 2.0, 0.0, {"a.stl", "b.stl"}}));
+  EXPECT_EQ(d.links.entries[0].second, (LinkInfo{"a", 2.0, 0.0, {"a.stl", "b.stl"}, {{1, 1, 1}, {1, 1, 1}}, {std::nullopt}}));
   const JointInfo& j = *d.joints.find("j");
   EXPECT_EQ(j.type, "fixed");
   EXPECT_EQ(j.axis, (Vec3{1, 2, 0}));
@@ -108,6 +108,17 @@ TEST(DescriptionDiff, VariantTableGivesExactlyTheExpectedEntries) {
       {"limits removed", with([](ArmParts& p) { p.limit = "<limit effort=\"10\" velocity=\"1\"/>"; }),
        R"({"links":{"added":[],"removed":[],"changed":[]},"joints":{"added":[],"removed":[],"changed":[
           {"joint":"j_arm","changes":{"limits":{"from":[-1.57,1.57],"to":null}}}]}})"},
+      {"effort and velocity", with([](ArmParts& p) {
+         p.limit = "<limit lower=\"-1.57\" upper=\"1.57\" effort=\"12\"/>";
+       }),
+       R"({"links":{"added":[],"removed":[],"changed":[]},"joints":{"added":[],"removed":[],"changed":[
+          {"joint":"j_arm","changes":{"effort":{"from":10.0,"to":12.0},"velocity":{"from":1.0,"to":null}}}]}})"},
+      {"damping and friction", with([](ArmParts& p) { p.joint_extra = "<dynamics damping=\"0.5\" friction=\"0.1\"/>"; }),
+       R"({"links":{"added":[],"removed":[],"changed":[]},"joints":{"added":[],"removed":[],"changed":[
+          {"joint":"j_arm","changes":{"damping":{"from":null,"to":0.5},"friction":{"from":null,"to":0.1}}}]}})"},
+      {"mimic", with([](ArmParts& p) { p.joint_extra = "<mimic joint=\"j_base\" multiplier=\"-1\" offset=\"0.2\"/>"; }),
+       R"({"links":{"added":[],"removed":[],"changed":[]},"joints":{"added":[],"removed":[],"changed":[
+          {"joint":"j_arm","changes":{"mimic":{"from":null,"to":["j_base",-1.0,0.2]}}}]}})"},
       {"joint renamed", with([](ArmParts& p) { p.joint = "j_arm2"; }),
        R"({"links":{"added":[],"removed":[],"changed":[]},"joints":{"added":["j_arm2"],"removed":["j_arm"],"changed":[]}})"},
   };
@@ -122,6 +133,30 @@ TEST(DescriptionDiff, VariantTableGivesExactlyTheExpectedEntries) {
                                 !expected["joints"]["added"].empty())
         << v.name;
   }
+}
+
+// How a link looks: the scale of its meshes and the colour of its visuals,
+// stated inline or by a robot-level material's name.
+TEST(DescriptionDiff, MeshScalesAndColours) {
+  const auto arm = [](const std::string& scale, const std::string& material, const std::string& paint) {
+    return read(arm_urdf(ArmParts{
+        .arm_visual = "<visual><geometry><mesh filename=\"arm.stl\"" + scale + "/></geometry>" + material + "</visual>",
+        .materials = "<material name=\"paint\"><color rgba=\"" + paint + "\"/></material>"}));
+  };
+  const std::string named = "<material name=\"paint\"/>";
+  const std::string blue = "<material name=\"x\"><color rgba=\"0 0 1 1\"/></material>";
+  const Description base = arm("", blue, "1 0 0 1");
+  EXPECT_FALSE(diff_descriptions(base, arm(" scale=\"1 1 1\"", blue, "0 1 0 1")).changed())
+      << "a stated unit scale, and a robot-level colour no visual uses";
+  const DescriptionDiff diff = diff_descriptions(base, arm(" scale=\"0.001 0.001 0.001\"", named, "1 0 0 1"));
+  EXPECT_EQ(diff.to_dict()["links"]["changed"],
+            parse_json(R"([{"link":"arm","changes":{"mesh_scales":{"from":[[1.0,1.0,1.0]],"to":[[0.001,0.001,0.001]]},
+                           "colors":{"from":[[0.0,0.0,1.0,1.0]],"to":[[1.0,0.0,0.0,1.0]]}}}])"));
+  EXPECT_FALSE(diff.kinematic_changed());
+  EXPECT_NE(diff.to_markdown().find("- `arm` colors: [[0.0, 0.0, 1.0, 1.0]] -> [[1.0, 0.0, 0.0, 1.0]]\n"),
+            std::string::npos);
+  EXPECT_FALSE(diff_descriptions(base, arm("", "", "1 0 0 1")).to_dict()["links"]["changed"].empty())
+      << "a colour dropped";
 }
 
 TEST(DescriptionDiff, KinematicSplitSummaryDictAndReport) {
@@ -141,6 +176,10 @@ TEST(DescriptionDiff, KinematicSplitSummaryDictAndReport) {
             "# Description diff\n\n0 link(s) added, 0 removed, 1 changed; 0 joint(s) added, 0 removed, 0 changed; "
             "mass 2.5000 -> 3.0000 kg\n\n## Link changes\n- `base` mass: 2.0 -> 2.5\n\n");
 
+  EXPECT_TRUE(diff_descriptions(read(arm_urdf()), read(arm_urdf(ArmParts{.joint_extra = "<mimic joint=\"j\"/>"})))
+                  .kinematic_changed());
+  EXPECT_FALSE(diff_descriptions(read(arm_urdf()), read(arm_urdf(ArmParts{.joint_extra = "<dynamics damping=\"1\"/>"})))
+                   .kinematic_changed());
   DescriptionDiff limits = diff_descriptions(read(arm_urdf()), read(arm_urdf(ArmParts{.limit = "<limit/>"})));
   EXPECT_TRUE(limits.kinematic_changed());
   EXPECT_NE(limits.to_markdown("Diff vs current version").find("- `j_arm` limits: [-1.57, 1.57] -> None\n"),

@@ -215,7 +215,20 @@ TEST(DoctorAudit, PhysicalPerLink) {
        "<link name=\"a\">" + visual + "</link>",
        {"warning missing_collision a | link 'a' has visual geometry but no <collision>",
         "error missing_inertial a | link 'a' has geometry but no <inertial>"}},
-      {"no geometry is never judged", "<link name=\"a\">" + inertial("<mass value=\"0\"/>", "") + "</link>", {}},
+      {"no geometry and no mass: the tensor carries nothing",
+       "<link name=\"a\">" + inertial("<mass value=\"0\"/>", "") + "</link>" + "<link name=\"b\">" +
+           inertial("<mass value=\"0\"/>", "<inertia/>") + "</link>",
+       {}},
+      {"no geometry, a stated mass and a singular or lopsided tensor",
+       "<link name=\"a\">" +
+           inertial("<mass value=\"1e-6\"/>",
+                    "<inertia ixx=\"1e-6\" iyy=\"1e-6\" izz=\"1e-6\" ixy=\"1e-6\" ixz=\"1e-6\" iyz=\"1e-6\"/>") +
+           "</link><link name=\"b\">" + inertial("<mass value=\"2\"/>", "<inertia ixx=\"1\" iyy=\"1\" izz=\"3\"/>") +
+           "</link><link name=\"c\">" + inertial("<mass value=\"2\"/>", tensor) + "</link>",
+       {"error invalid_inertia_tensor a | link 'a' inertia tensor is unphysical: " +
+            *engine::inertia_problem({1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6}),
+        "error invalid_inertia_tensor b | link 'b' inertia tensor is unphysical: " +
+            *engine::inertia_problem({1, 1, 3})}},
       {"inertial without mass",
        "<link name=\"a\">" + collision + inertial("", tensor) + "</link>",
        {"error bad_mass a | link 'a' has mass <= 0 (None)"}},

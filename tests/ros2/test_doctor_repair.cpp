@@ -416,5 +416,29 @@ TEST(DoctorRepair, ReportSettlesFindingsByCodeAndTarget) {
   EXPECT_FALSE(report.ok());
 }
 
+// A lopsided tensor is recomputed from the link's geometry keeping the stated
+// mass; one on a link without geometry has nothing to be recomputed from, so
+// the report says the repair was not applied and the author's inertial stays.
+TEST(DoctorRepair, LopsidedInertiaTensor) {
+  TempDir dir;
+  const std::string lopsided = R"(<inertial><mass value="2"/><inertia ixx="1" iyy="1" izz="3"/></inertial>)";
+  const std::string text = R"(<robot name="r"><link name="box">)"
+                           R"(<collision><geometry><box size="0.1 0.2 0.3"/></geometry></collision>)" +
+                           lopsided + R"(</link><link name="frame">)" + lopsided +
+                           R"(</link><joint name="j" type="fixed"><parent link="box"/><child link="frame"/></joint>)"
+                           R"(</robot>)";
+  XmlElement root = parse(text);
+  const MeshResolver resolver(dir.path());
+  const auto log = repair_urdf(root, audit_urdf(root, resolver), resolver, dir / "m");
+  EXPECT_EQ(log_lines(log),
+            (std::vector<std::string>{"recompute_inertia box applied | method=primitive_box watertight=True mass=2kg",
+                                      "recompute_inertia frame proposed | the link has no geometry to recompute its "
+                                      "inertia from; state a physical <inertia> tensor"}));
+  const XmlElement* inertia = root.children.front().find("inertial")->find("inertia");
+  EXPECT_NEAR(std::stod(*inertia->attribute("izz")), 2.0 * (0.01 + 0.04) / 12.0, 1e-8);  // six digits written
+  EXPECT_EQ(formats::xml_document_text(*std::next(root.children.begin())->find("inertial"), false),
+            formats::xml_document_text(*std::next(parse(text).children.begin())->find("inertial"), false));
+}
+
 }  // namespace
 }  // namespace kinemora::ros2::doctor

@@ -120,6 +120,8 @@ LooseUrdf parse_urdf_loosely(std::string_view text) {
     if (l.name.empty()) continue;
     const std::string where = "link '" + l.name + "'";
     for (const auto visual : link.children("visual")) l.visuals.push_back(visual_of(visual, where));
+    if (const auto mass = link.child("inertial").child("mass").attribute("value"))
+      l.mass = parse_number(mass.value());
     out.links.push_back(std::move(l));
   }
   for (const auto node : robot.children("joint")) {

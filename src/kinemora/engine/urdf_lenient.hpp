@@ -11,6 +11,8 @@
 // - per visual: the mesh file name and scale when the geometry is a <mesh>,
 //   the kind and sizes of a <box>, <sphere> or <cylinder> (box: size x y z;
 //   sphere: radius; cylinder: radius, length), the origin;
+// - per link: the mass its <inertial> states, when that reads as a number
+//   (an unreadable one counts as not stated);
 // - per joint: the origin, the axis only when an <axis> element is present,
 //   the lower and upper limit and the effort each only when written, the
 //   mimic element;
@@ -50,6 +52,7 @@ struct LooseVisual {
 struct LooseLink {
   std::string name;
   std::vector<LooseVisual> visuals;
+  std::optional<double> mass;  // kg, as <inertial><mass value> states it
 };
 
 struct LooseMimic {

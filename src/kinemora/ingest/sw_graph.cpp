@@ -241,6 +241,9 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     part.mesh.vertices = std::move(merged.vertices);
     part.mesh.faces = std::move(merged.faces);
     part.mesh.is_watertight = geometry::is_watertight(geometry::TriMesh{part.mesh.vertices, part.mesh.faces});
+    // The exporter states each link's mass from the CAD material: that is the
+    // robot's weight, where a volume at a default density is only a guess.
+    if (link.mass && std::isfinite(*link.mass) && *link.mass > 0.0) part.mesh.mass = link.mass;
     index_of[link.name] = static_cast<int>(out.parts.size());
     out.parts.push_back(std::move(part));
   }

@@ -22,7 +22,8 @@
 // load_sw_package(package or URDF): the URDF read by the lenient reader
 // (engine/urdf_lenient.hpp) at the zero pose; one part per link with at least
 // one loadable mesh visual (its visuals merged, each placed by its scale and
-// origin, the whole by the link's world pose), in link order; one joint per
+// origin, the whole by the link's world pose, its mass the positive finite
+// mass the link's <inertial> states, else none), in link order; one joint per
 // URDF joint between two parts (source "sw:mate-<type as written>",
 // confidence 1.0, origin the child frame's world position, axis turned into
 // the world frame, placeholder limits dropped, types other than revolute,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <set>
 
@@ -72,22 +73,51 @@ std::string last_component(const std::string& filename) {
   return last;
 }
 
-void collect_meshes(const formats::XmlElement& element, std::vector<std::string>& out) {
-  for (const formats::XmlElement& child : element.children) {
-    if (child.name == "mesh") {
-      const std::string* filename = child.attribute("filename");
-      if (filename != nullptr && !filename->empty()) out.push_back(last_component(*filename));
-    }
-    collect_meshes(child, out);
-  }
-}
-
 Vec3 vec3(const std::string* text) {
   std::vector<double> v = read_floats(text, 3);
   return {v[0], v[1], v[2]};
 }
 
-LinkInfo read_link(const formats::XmlElement& element) {
+// An absent or empty attribute states nothing; any other text must be a number.
+std::optional<double> stated_number(const formats::XmlElement* element, std::string_view key) {
+  const std::string* text = element == nullptr ? nullptr : element->attribute(key);
+  if (text == nullptr || text->empty()) return std::nullopt;
+  return read_number(*text);
+}
+
+void collect_meshes(const formats::XmlElement& element, std::vector<std::pair<std::string, Vec3>>& out) {
+  for (const formats::XmlElement& child : element.children) {
+    if (child.name == "mesh") {
+      const std::string* filename = child.attribute("filename");
+      const std::string* scale = child.attribute("scale");
+      if (filename != nullptr && !filename->empty())
+        out.emplace_back(last_component(*filename), scale == nullptr || scale->empty() ? Vec3{1.0, 1.0, 1.0} : vec3(scale));
+    }
+    collect_meshes(child, out);
+  }
+}
+
+using Colors = std::map<std::string, std::array<double, 4>>;
+
+std::optional<std::array<double, 4>> rgba_of(const formats::XmlElement* material) {
+  const formats::XmlElement* color = first_child(material, "color");
+  if (color == nullptr) return std::nullopt;
+  const std::vector<double> v = read_floats(color->attribute("rgba"), 4);
+  return std::array<double, 4>{v[0], v[1], v[2], v[3]};
+}
+
+// The colour of one visual: its material's own, else the robot-level
+// material of the same name.
+std::optional<std::array<double, 4>> visual_color(const formats::XmlElement& visual, const Colors& named) {
+  const formats::XmlElement* material = visual.find("material");
+  if (material == nullptr) return std::nullopt;
+  if (auto own = rgba_of(material)) return own;
+  const auto it = named.find(attribute_or(material, "name"));
+  if (it == named.end()) return std::nullopt;
+  return it->second;
+}
+
+LinkInfo read_link(const formats::XmlElement& element, const Colors& named) {
   LinkInfo info{attribute_or(&element, "name")};
   const formats::XmlElement* inertial = element.find("inertial");
   if (const formats::XmlElement* mass = first_child(inertial, "mass")) info.mass = number_or_zero(mass->attribute("value"));
@@ -96,8 +126,16 @@ LinkInfo read_link(const formats::XmlElement& element) {
     for (std::string_view key : {"ixx", "iyy", "izz"}) trace += number_or_zero(inertia->attribute(key));
     info.inertia_trace = trace;
   }
-  collect_meshes(element, info.meshes);
-  std::sort(info.meshes.begin(), info.meshes.end());
+  std::vector<std::pair<std::string, Vec3>> meshes;
+  collect_meshes(element, meshes);
+  std::sort(meshes.begin(), meshes.end());
+  for (auto& [name, scale] : meshes) {
+    info.meshes.push_back(std::move(name));
+    info.mesh_scales.push_back(scale);
+  }
+  for (const formats::XmlElement& child : element.children) {
+    if (child.name == "visual") info.colors.push_back(visual_color(child, named));
+  }
   return info;
 }
 
@@ -109,6 +147,15 @@ JointInfo read_joint(const formats::XmlElement& element) {
   if (limit != nullptr && limit->attribute("lower") != nullptr) {
     const std::string* upper = limit->attribute("upper");
     info.limits = std::pair{read_number(*limit->attribute("lower")), upper == nullptr ? 0.0 : read_number(*upper)};
+  }
+  info.effort = stated_number(limit, "effort");
+  info.velocity = stated_number(limit, "velocity");
+  const formats::XmlElement* dynamics = element.find("dynamics");
+  info.damping = stated_number(dynamics, "damping");
+  info.friction = stated_number(dynamics, "friction");
+  if (const formats::XmlElement* mimic = element.find("mimic")) {
+    info.mimic = std::tuple{attribute_or(mimic, "joint"), stated_number(mimic, "multiplier").value_or(1.0),
+                            stated_number(mimic, "offset").value_or(0.0)};
   }
   info.type = attribute_or(&element, "type", "fixed");
   info.parent = attribute_or(first_child(&element, "parent"), "link");
@@ -132,6 +179,65 @@ Json rounded(const Vec3& v, int places) {
 Json limits_json(const std::optional<std::pair<double, double>>& limits) {
   if (!limits) return nullptr;
   return Json::array({limits->first, limits->second});
+}
+
+Json optional_json(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+bool values_differ(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return a.has_value() != b.has_value();
+  return rel_difference(*a, *b) > VALUE_REL_EPS;
+}
+
+template <std::size_t N>
+bool arrays_differ(const std::array<double, N>& a, const std::array<double, N>& b) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (rel_difference(a[i], b[i]) > VALUE_REL_EPS) return true;
+  }
+  return false;
+}
+
+Json mimic_json(const std::optional<std::tuple<std::string, double, double>>& mimic) {
+  if (!mimic) return nullptr;
+  return Json::array({std::get<0>(*mimic), std::get<1>(*mimic), std::get<2>(*mimic)});
+}
+
+bool mimics_differ(const std::optional<std::tuple<std::string, double, double>>& a,
+                   const std::optional<std::tuple<std::string, double, double>>& b) {
+  if (!a || !b) return a.has_value() != b.has_value();
+  return std::get<0>(*a) != std::get<0>(*b) || values_differ(std::get<1>(*a), std::get<1>(*b)) ||
+         values_differ(std::get<2>(*a), std::get<2>(*b));
+}
+
+// One scale per mesh: a link whose meshes were given without their scales
+// (built by hand) reads as unscaled.
+std::vector<Vec3> scales_of(const LinkInfo& link) {
+  std::vector<Vec3> scales = link.mesh_scales;
+  scales.resize(link.meshes.size(), Vec3{1.0, 1.0, 1.0});
+  return scales;
+}
+
+Json scales_json(const std::vector<Vec3>& scales) {
+  Json out = Json::array();
+  for (const Vec3& s : scales) out.push_back(Json::array({s[0], s[1], s[2]}));
+  return out;
+}
+
+Json colors_json(const std::vector<std::optional<std::array<double, 4>>>& colors) {
+  Json out = Json::array();
+  for (const auto& c : colors) out.push_back(c ? Json::array({(*c)[0], (*c)[1], (*c)[2], (*c)[3]}) : Json(nullptr));
+  return out;
+}
+
+template <class T, class Differ>
+bool lists_differ(const std::vector<T>& a, const std::vector<T>& b, Differ differ) {
+  if (a.size() != b.size()) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (differ(a[i], b[i])) return true;
+  }
+  return false;
 }
 
 template <class T>
@@ -172,6 +278,24 @@ Json link_changes(const LinkInfo& o, const LinkInfo& n) {
     changes["inertia"] = {{"from", round_half_even(o.inertia_trace, 9)}, {"to", round_half_even(n.inertia_trace, 9)}};
   }
   if (o.meshes != n.meshes) changes["meshes"] = {{"from", o.meshes}, {"to", n.meshes}};
+  const std::vector<Vec3> old_scales = scales_of(o);
+  const std::vector<Vec3> new_scales = scales_of(n);
+  if (lists_differ(old_scales, new_scales, [](const Vec3& a, const Vec3& b) { return arrays_differ(a, b); }))
+    changes["mesh_scales"] = {{"from", scales_json(old_scales)}, {"to", scales_json(new_scales)}};
+  const auto colors_differ = [](const std::optional<std::array<double, 4>>& a,
+                                const std::optional<std::array<double, 4>>& b) {
+    if (!a || !b) return a.has_value() != b.has_value();
+    return arrays_differ(*a, *b);
+  };
+  // A visual that names no colour and one not there read alike, so a link
+  // built by hand without colours compares with one read from a file.
+  auto old_colors = o.colors;
+  auto new_colors = n.colors;
+  const std::size_t visuals = std::max(old_colors.size(), new_colors.size());
+  old_colors.resize(visuals);
+  new_colors.resize(visuals);
+  if (lists_differ(old_colors, new_colors, colors_differ))
+    changes["colors"] = {{"from", colors_json(o.colors)}, {"to", colors_json(n.colors)}};
   return changes;
 }
 
@@ -193,6 +317,12 @@ Json joint_changes(const JointInfo& o, const JointInfo& n) {
     changes["origin_rpy"] = {{"from", rounded(o.rpy, 6)}, {"to", rounded(n.rpy, 6)}};
   }
   if (o.limits != n.limits) changes["limits"] = {{"from", limits_json(o.limits)}, {"to", limits_json(n.limits)}};
+  for (auto [key, from, to] : {std::tuple{"effort", &o.effort, &n.effort}, std::tuple{"velocity", &o.velocity, &n.velocity},
+                               std::tuple{"damping", &o.damping, &n.damping},
+                               std::tuple{"friction", &o.friction, &n.friction}}) {
+    if (values_differ(*from, *to)) changes[key] = {{"from", optional_json(*from)}, {"to", optional_json(*to)}};
+  }
+  if (mimics_differ(o.mimic, n.mimic)) changes["mimic"] = {{"from", mimic_json(o.mimic)}, {"to", mimic_json(n.mimic)}};
   return changes;
 }
 
@@ -274,9 +404,14 @@ std::vector<double> read_floats(const std::string* text, int n) {
 Description Description::from_element(const formats::XmlElement& root) {
   Description d;
   d.robot_name = attribute_or(&root, "name");
+  Colors named;  // a repeated material name keeps its last colour, as the links' do
+  for (const formats::XmlElement& child : root.children) {
+    if (child.name != "material") continue;
+    if (auto rgba = rgba_of(&child)) named[attribute_or(&child, "name")] = *rgba;
+  }
   for (const formats::XmlElement& child : root.children) {
     if (child.name == "link") {
-      LinkInfo link = read_link(child);
+      LinkInfo link = read_link(child, named);
       std::string name = link.name;
       d.links.put(name, std::move(link));
     }
@@ -327,7 +462,8 @@ bool DescriptionDiff::changed() const {
 
 bool DescriptionDiff::kinematic_changed() const {
   if (!links_added.empty() || !links_removed.empty() || !joints_added.empty() || !joints_removed.empty()) return true;
-  static const std::set<std::string> kinematic{"type", "parent", "child", "axis", "origin_xyz", "origin_rpy", "limits"};
+  static const std::set<std::string> kinematic{"type",       "parent",     "child",  "axis",
+                                               "origin_xyz", "origin_rpy", "limits", "mimic"};
   for (const Json& entry : joint_changes) {
     auto changes = entry.find("changes");
     if (changes == entry.end() || !changes->is_object()) continue;

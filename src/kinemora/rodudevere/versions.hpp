@@ -3,11 +3,13 @@
 // versions of a robot, and the comparison.
 //
 // Description::from_urdf reads only what the comparisons use (per link the
-// mass, the inertia trace and the mesh file names; per joint type, parent,
-// child, axis, origin and position limits). Missing elements and attributes
-// take fixed defaults; text that is not a number fails the whole read with
-// DescriptionReadError. Only direct children of the root count; a repeated
-// name keeps its first place and its last content.
+// mass, the inertia trace, the mesh file names with their scales and the
+// colour of each visual; per joint type, parent, child, axis, origin,
+// position limits, effort and velocity limits, damping and friction, and the
+// mimic). Missing elements and attributes take fixed defaults; text that is
+// not a number fails the whole read with DescriptionReadError. Only direct
+// children of the root count; a repeated name keeps its first place and its
+// last content.
 //
 // diff_descriptions ignores differences up to the tolerances below (a
 // difference equal to a tolerance is no change); names compare as exact
@@ -37,6 +39,9 @@ inline constexpr double MASS_REL_EPS = 0.001;
 inline constexpr double INERTIA_REL_EPS = 0.01;
 inline constexpr double AXIS_EPS_DEG = 1.0;
 inline constexpr double ORIGIN_EPS = 0.0001;
+// Effort, velocity, damping, friction, mimic factors, mesh scales and
+// colours: authored numbers, so only a change beyond text rounding counts.
+inline constexpr double VALUE_REL_EPS = 1e-6;
 inline constexpr std::string_view kDiffSchema = "kinemora.fleet.description_diff/1";
 
 using Vec3 = std::array<double, 3>;
@@ -46,6 +51,10 @@ struct LinkInfo {
   double mass = 0.0;           // kg
   double inertia_trace = 0.0;  // ixx + iyy + izz
   std::vector<std::string> meshes;  // file names, ascending, duplicates kept
+  std::vector<Vec3> mesh_scales;    // the scale of each of `meshes`, in its order (absent: 1 1 1)
+  // Per <visual> in document order, the rgba of its material (stated there or
+  // by a robot-level material of its name); none when it names no colour.
+  std::vector<std::optional<std::array<double, 4>>> colors;
   bool operator==(const LinkInfo&) const = default;
 };
 
@@ -58,6 +67,12 @@ struct JointInfo {
   Vec3 xyz{0.0, 0.0, 0.0};
   Vec3 rpy{0.0, 0.0, 0.0};
   std::optional<std::pair<double, double>> limits;  // (lower, upper)
+  std::optional<double> effort;    // <limit effort>, when stated
+  std::optional<double> velocity;  // <limit velocity>, when stated
+  std::optional<double> damping;   // <dynamics damping>, when stated
+  std::optional<double> friction;  // <dynamics friction>, when stated
+  // <mimic>: (joint, multiplier, offset), absent factors 1 and 0.
+  std::optional<std::tuple<std::string, double, double>> mimic;
   bool operator==(const JointInfo&) const = default;
 };
 

@@ -1,7 +1,10 @@
 #include "kinemora/ros2/description_package.hpp"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
+
+#include <pugixml.hpp>
 
 #include "kinemora/escape.hpp"
 #include "kinemora/export/multirotor_gazebo.hpp"
@@ -61,6 +64,39 @@ std::string ros_robot_name(std::string_view robot_name) {
   return out;
 }
 
+namespace {
+
+// The package declares each single-axis joint to ros2_control and its
+// controllers by description_joint_name. A URDF that names such a joint
+// otherwise (an authored URDF read back as is) would get a package driving
+// joints it does not have, which the controller manager refuses at start:
+// that is refused here, before anything is written, naming the joints.
+void require_declared_names_in_urdf(const std::string& urdf_text, const fs::path& urdf_path,
+                                    const std::vector<JointPrediction>& joints) {
+  pugi::xml_document doc;
+  if (!doc.load_string(urdf_text.c_str())) return;  // nothing to compare with
+  std::map<std::string, std::string> joint_of_child;
+  for (const pugi::xml_node j : doc.document_element().children("joint"))
+    joint_of_child.emplace(j.child("child").attribute("link").value(), j.attribute("name").value());
+  std::string mismatched;
+  for (const JointPrediction& j : joints) {
+    if (!is_single_axis(j.kind)) continue;
+    const auto it = joint_of_child.find(j.child);
+    const std::string declared = description_joint_name(j);
+    if (it == joint_of_child.end() || it->second == declared) continue;
+    mismatched += std::string(mismatched.empty() ? "" : ", ") + quote_for_message(it->second) + " (would be " +
+                  quote_for_message(declared) + ")";
+  }
+  if (mismatched.empty()) return;
+  throw model::InvalidNameError("the package names each moving joint \"j_<child link>\", but " + urdf_path.string() +
+                                " names " + mismatched +
+                                ": its ros2_control joints and controllers would name joints the URDF does not "
+                                "have; normalise the URDF's joint names first (normalize_joint_names) and pass that "
+                                "URDF");
+}
+
+}  // namespace
+
 std::string description_package_name(std::string_view robot_name) {
   return ros_robot_name(robot_name) + "_description";
 }
@@ -83,6 +119,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   // The URDF is read first: one that cannot be read leaves no empty package behind.
   const std::string input = read_text_file(urdf_path);
   if (!decode_utf8(input)) throw std::runtime_error("URDF is not valid UTF-8: " + urdf_path.string());
+  require_declared_names_in_urdf(input, urdf_path, joints);
   // Under the output folder's guard: a package folder linked out of it is
   // refused before any sub-folder is made.
   for (const char* dir : {"urdf", "meshes", "launch", "config", "rviz", "worlds"}) make_directories(root / dir);

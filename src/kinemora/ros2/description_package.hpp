@@ -37,7 +37,10 @@
 //
 // Failures: an unknown `sim` is InvalidNameError before anything is
 // written; a missing, unreadable or non-UTF-8 URDF raises, before any
-// directory is made; a failure to create a directory or
+// directory is made, and so does InvalidNameError for a URDF that names the
+// joint of a single-axis joint's child otherwise than
+// description_joint_name (the package would declare joints it lacks:
+// normalise the names first, urdf_import/joint_names.hpp); a failure to create a directory or
 // write a file raises. A sensor splice that fails leaves the copy without
 // sensor blocks; a wheel detection that fails configures no drive
 // controller, with a warning saying why when a continuous joint drives a

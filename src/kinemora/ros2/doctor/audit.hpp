@@ -11,7 +11,10 @@
 //   - physical, per link with geometry: collision present, an inertial with a
 //     positive finite mass and a finite origin ("bad_inertial_origin"), an
 //     inertia tensor that is present, not the identity placeholder and
-//     physical, and every mesh reference resolvable; per link, numbers that
+//     physical, and every mesh reference resolvable; per link without
+//     geometry that states a positive mass, a tensor that is physical
+//     ("invalid_inertia_tensor": singular, not positive definite or against
+//     the triangle inequality); per link, numbers that
 //     are not finite outside such an inertial ("non_finite_number"); a link
 //     that moves on a joint of its own while neither it nor a link fixed
 //     directly to it has a mass above 1e-6 kg, which Gazebo's URDF reader

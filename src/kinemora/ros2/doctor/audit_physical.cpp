@@ -123,7 +123,10 @@ struct LinkAudit {
   void geometry_and_inertia(const XmlElement& link) {
     const bool has_visual = link.find("visual") != nullptr;
     const bool has_collision = link.find("collision") != nullptr;
-    if (!has_visual && !has_collision) return;
+    if (!has_visual && !has_collision) {
+      stated_tensor_without_geometry(link);
+      return;
+    }
     if (has_visual && !has_collision)
       add("warning", "missing_collision", "link '" + name + "' has visual geometry but no <collision>");
     const XmlElement* inertial = link.find("inertial");
@@ -152,6 +155,25 @@ struct LinkAudit {
     if (v.ixx == 1.0 && v.iyy == 1.0 && v.izz == 1.0 && v.ixy == 0.0 && v.ixz == 0.0 && v.iyz == 0.0) {
       add("warning", "placeholder_inertia",
           "link '" + name + "' has an identity/placeholder inertia tensor (1,1,1,0,0,0)");
+    }
+    if (const std::optional<std::string> reason = engine::inertia_problem(v)) {
+      add("error", "invalid_inertia_tensor", "link '" + name + "' inertia tensor is unphysical: " + *reason);
+    }
+  }
+
+  // A link without geometry may still state a real inertial (a weighed
+  // frame, a root body): MuJoCo refuses the whole model when its tensor is
+  // singular or breaks the triangle inequality. A tensor next to no positive
+  // mass (a bare frame's zeros) carries nothing and is left alone.
+  void stated_tensor_without_geometry(const XmlElement& link) {
+    const XmlElement* inertial = link.find("inertial");
+    const XmlElement* inertia = inertial ? inertial->find("inertia") : nullptr;
+    const std::optional<double> mass = stated_mass(link);
+    if (inertia == nullptr || !mass || !(*mass > 0.0) || !std::isfinite(*mass)) return;
+    const engine::InertiaValues v = inertia_values(*inertia);
+    // A number that is not finite is the link-wide check's to report.
+    for (const double x : {v.ixx, v.iyy, v.izz, v.ixy, v.ixz, v.iyz}) {
+      if (!std::isfinite(x)) return;
     }
     if (const std::optional<std::string> reason = engine::inertia_problem(v)) {
       add("error", "invalid_inertia_tensor", "link '" + name + "' inertia tensor is unphysical: " + *reason);

@@ -81,7 +81,11 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
     if (need_collision.count(target) != 0) {
       if (auto action = repair_collision(link, mesh_resolver, out_dir, hull_names)) actions.push_back(std::move(*action));
     }
-    if (need_inertia.count(target) != 0) {
+    // A seeded inertial replaces the whole <inertial> of a link without
+    // geometry, its tensor too.
+    const bool seeded_whole = need_mass.count(target) != 0 && link.find("visual") == nullptr &&
+                              link.find("collision") == nullptr;
+    if (need_inertia.count(target) != 0 && !seeded_whole) {
       if (auto action = repair_inertia(link, with_hulls)) actions.push_back(std::move(*action));
     }
     if (need_mass.count(target) != 0) actions.push_back(seed_inertial(link));

@@ -13,7 +13,9 @@
 //   3. per link, in document order, only for links the audit flagged: a
 //      convex-hull collision for a link flagged "missing_collision"
 //      ("add_collision_hull"), then a recomputed inertial for a link flagged
-//      with an inertia code ("recompute_inertia"), and a token inertial for a
+//      with an inertia code ("recompute_inertia"; a link without geometry has
+//      nothing to recompute from and its action is logged not applied, unless
+//      it is seeded), and a token inertial for a
 //      link flagged "massless_moving_link" ("seed_inertial"). Links the audit
 //      found sound keep what their author wrote;
 //   4. per joint: dynamics defaults, then limit fixes;

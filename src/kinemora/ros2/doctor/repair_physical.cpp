@@ -184,7 +184,11 @@ std::optional<RepairAction> repair_collision(XmlElement& link, const MeshResolve
 
 std::optional<RepairAction> repair_inertia(XmlElement& link, const MeshResolver& mesh_resolver) {
   const std::string target = display_name(link.attribute("name"));
-  if (link.find("visual") == nullptr && link.find("collision") == nullptr) return std::nullopt;
+  // Nothing to recompute from: the stated tensor is the author's to mend,
+  // and the report says so rather than passing over it.
+  if (link.find("visual") == nullptr && link.find("collision") == nullptr)
+    return RepairAction{target, "recompute_inertia", false,
+                        "the link has no geometry to recompute its inertia from; state a physical <inertia> tensor"};
   const std::optional<double> stated_mass = stated_mass_of(link);
 
   std::optional<Properties> props;
