@@ -79,6 +79,13 @@ TEST(FixedBase, OneSerialChainIsWeldedAndWhatMovesAboutIsFree) {
       {"hand with one long digit", serial("palm", "finger_a", 3) + serial("palm", "finger_b", 1), "palm", false},
       {"arm with a tilt on its base", serial("base", "shoulder", 6) + serial("base", "tilt", 1), "base", true},
       {"legs", serial("trunk", "leg_a", 3) + serial("trunk", "leg_b", 3), "trunk", false},
+      // Rooted at a foot, a humanoid's tree is one long chain with arm words
+      // to spare; its knees say it walks.
+      {"humanoid from a foot",
+       std::vector<Edge>{{"foot", "left_knee"}, {"left_knee", "left_hip"}, {"left_hip", "right_hip"},
+                         {"right_hip", "right_knee"}, {"right_knee", "right_shoulder"},
+                         {"right_shoulder", "right_elbow"}, {"right_elbow", "right_wrist"}},
+       "foot", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(stands_on_fixed_base(parts_of(c.edges, c.root), joints_of(c.edges), std::nullopt), c.fixed) << c.what;

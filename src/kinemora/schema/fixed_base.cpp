@@ -1,12 +1,15 @@
 #include "kinemora/schema/fixed_base.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <string_view>
 #include <map>
 #include <set>
 
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/schema/classify.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::schema {
 namespace {
@@ -61,6 +64,20 @@ bool names_a_wheel(const std::vector<AssemblyPart>& parts) {
   return false;
 }
 
+// Parts named for a leg's segments or joints below the hip: a robot that
+// stands on legs, whatever the vote makes of its arm words. Two at least, a
+// pair of legs, so one odd part name decides nothing.
+bool names_legs(const std::vector<AssemblyPart>& parts) {
+  static constexpr std::array<std::string_view, 5> words = {"knee", "ankle", "thigh", "shank", "calf"};
+  int named = 0;
+  for (const auto& p : parts) {
+    const std::string lower = ascii_lower(p.mesh.name);
+    if (std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; }))
+      ++named;
+  }
+  return named >= 2;
+}
+
 }  // namespace
 
 BaseChain serial_base_chain(const std::vector<JointPrediction>& joints) {
@@ -97,7 +114,7 @@ bool stands_on_fixed_base(const std::vector<AssemblyPart>& parts, const std::vec
                           const std::optional<std::string>& robot_class) {
   const std::string cls = classify_from_parts_and_joints(&parts, &joints, robot_class).name;
   static const std::set<std::string, std::less<>> moving = {"quadruped", "humanoid", "leg", "wheeled", "drone"};
-  if (moving.count(cls) || names_a_wheel(parts)) return false;
+  if (moving.count(cls) || names_a_wheel(parts) || names_legs(parts)) return false;
   const BaseChain chain = serial_base_chain(joints);
   // An arm may carry one more hinge on its base (a sensor's tilt, a joint
   // the search made of a cover); a second limb or a mast makes it more.

@@ -3,7 +3,9 @@
 // reads the assembly rather than from the keyword vote alone.
 //
 // stands_on_fixed_base(parts, joints, robot_class): false for a robot that
-// moves about: a part named as a wheel or a caster (the base rolls), or a
+// moves about: a part named as a wheel or a caster (the base rolls), two or
+// more parts named for a knee, an ankle, a thigh, a shank or a calf (it
+// stands on legs, though its arm words outvote them), or a
 // class of the vote (classify_from_parts_and_joints) that walks, rolls or
 // flies (quadruped, humanoid, leg, wheeled, drone). Otherwise true for an
 // "arm" whose base carries no second chain of two or more movable joints
