@@ -49,23 +49,25 @@ TEST(MoveItGroups, TwoArmedRobotTreeLimbsAndGroups) {
   EXPECT_EQ(children(leaves[3]), (Names{"torso"}));  // reached through the fixed camera joint
   EXPECT_EQ(longest_movable_chain(joints), leaves[0]);
 
-  // The arm ends where its hand is mounted: the fingers are the hand's.
+  // The arm ends where its hand is mounted: the fingers are the hand's. Both
+  // arms start where they part: the waist under them is neither's.
   const auto limbs = movable_limbs(joints);
   ASSERT_EQ(limbs.size(), 2u);
-  EXPECT_EQ(children(limbs[0]), (Names{"torso", "left_shoulder", "left_elbow", "left_wrist"}));
-  EXPECT_EQ(limbs[0][0], &joints[0]);  // the caller's records, by identity
+  EXPECT_EQ(children(limbs[0]), (Names{"left_shoulder", "left_elbow", "left_wrist"}));
+  EXPECT_EQ(limbs[0][0], &joints[1]);  // the caller's records, by identity
   EXPECT_EQ(children(limbs[1]), (Names{"right_shoulder", "right_elbow", "right_wrist"}));
+  EXPECT_EQ(children(shared_trunk(joints)), (Names{"torso"}));
   EXPECT_EQ(limb_name(limbs[0]), "left_arm");
   EXPECT_EQ(limb_name(limbs[1]), "right_arm");
 
   const auto groups = build_planning_groups(joints);
-  ASSERT_EQ(groups.size(), 4u);
+  ASSERT_EQ(groups.size(), 5u);
   EXPECT_EQ(groups[0].name, "all_joints");
   EXPECT_EQ(groups[0].joints.size(), 9u);
   EXPECT_EQ(groups[0].joints[5], "j_left_finger_b");
   EXPECT_FALSE(groups[0].end_effector_link);
   EXPECT_EQ(groups[1].name, "left_arm");
-  EXPECT_EQ(groups[1].joints, (Names{"j_torso", "j_left_shoulder", "j_left_elbow", "j_left_wrist"}));
+  EXPECT_EQ(groups[1].joints, (Names{"j_left_shoulder", "j_left_elbow", "j_left_wrist"}));
   EXPECT_EQ(groups[1].end_effector_link, "left_wrist");
   EXPECT_EQ(groups[2].name, "right_arm");
   EXPECT_EQ(groups[2].end_effector_link, "right_wrist");
@@ -75,6 +77,33 @@ TEST(MoveItGroups, TwoArmedRobotTreeLimbsAndGroups) {
   EXPECT_EQ(groups[3].parent_group, "left_arm");
   EXPECT_EQ(to_json(groups[3]).value("parentGroup", ""), "left_arm");
   EXPECT_FALSE(groups[1].parent_group);
+  EXPECT_EQ(groups[4].name, "torso");
+  EXPECT_EQ(groups[4].joints, (Names{"j_torso"}));
+  EXPECT_EQ(groups[4].end_effector_link, "torso");
+}
+
+TEST(MoveItGroups, TheTrunkIsSharedOnlyWhereALeftAndARightLimbPart) {
+  const auto trunk = [](const std::vector<JointPrediction>& joints) { return children(shared_trunk(joints)); };
+  // Two waist joints under both arms and a neck: both arms alike, the trunk apart.
+  const std::vector<JointPrediction> humanoid = {
+      J("pelvis", "waist_yaw"),        J("waist_yaw", "chest"),           J("chest", "arm_left_1"),
+      J("arm_left_1", "arm_left_2"),   J("chest", "arm_right_1"),         J("arm_right_1", "arm_right_2"),
+      J("chest", "neck_1"),            J("neck_1", "head"),               J("pelvis", "leg_left_1"),
+      J("leg_left_1", "leg_left_2"),   J("pelvis", "leg_right_1"),        J("leg_right_1", "leg_right_2")};
+  EXPECT_EQ(trunk(humanoid), (Names{"waist_yaw", "chest"}));
+  Names names;
+  for (const auto& g : build_planning_groups(humanoid)) names.push_back(g.name + ":" + std::to_string(g.joints.size()));
+  EXPECT_EQ(names, (Names{"all_joints:12", "left_arm:2", "right_arm:2", "chain_3:2", "left_leg:2", "right_leg:2",
+                          "torso:2"}));
+  // The jaws of a gripper on an arm part at the wrist: the arm is no trunk.
+  EXPECT_EQ(trunk({J("base", "shoulder"), J("shoulder", "elbow"), J("elbow", "left_knuckle"),
+                   J("left_knuckle", "left_tip"), J("elbow", "right_knuckle"), J("right_knuckle", "right_tip")}),
+            Names{});
+  // Branches that name no two sides, or that stop a joint after parting, share no trunk.
+  EXPECT_EQ(trunk({J("base", "waist"), J("waist", "a_1"), J("a_1", "a_2"), J("waist", "b_1"), J("b_1", "b_2")}),
+            Names{});
+  EXPECT_EQ(trunk({J("base", "waist"), J("waist", "left_1"), J("left_1", "left_2"), J("waist", "right_1")}),
+            Names{});
 }
 
 TEST(MoveItGroups, GripperSearchNeverRunsDownAnotherLimb) {
@@ -82,7 +111,7 @@ TEST(MoveItGroups, GripperSearchNeverRunsDownAnotherLimb) {
   joints.push_back(J("right_wrist", "right_finger_a", K::PRISMATIC));
   joints.push_back(J("right_wrist", "right_finger_b", K::PRISMATIC));
   const auto groups = build_planning_groups(joints);
-  ASSERT_EQ(groups.size(), 5u);
+  ASSERT_EQ(groups.size(), 6u);  // and the torso
   EXPECT_EQ(groups[2].joints, (Names{"j_right_shoulder", "j_right_elbow", "j_right_wrist"}));
   EXPECT_EQ(groups[3].name, "left_arm_gripper");
   EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_a", "j_left_finger_b"}));
@@ -283,6 +312,16 @@ TEST(MoveItGroups, LimbNamesFromWholeSideWordsAndKindTokens) {
       {{"Left_Outer_Knuckle_Left", "Left_Finger_Left_Finger"}, "left_finger"},
       {{"thumb_base", "thumb_tip"}, "finger"},
       {{"left_shoulder", "left_claw"}, "left_arm"},
+      // A leg code of the part's own name outranks a lone letter of a mesh
+      // reused mirrored; a side word outranks both.
+      {{"hip_l_RH_hip_fixed", "shank_l_RH_shank"}, "right_leg"},
+      {{"hip_r_LH_hip_fixed", "shank_r_LH_shank"}, "left_leg"},
+      {{"FL_hip", "FL_thigh"}, "left_leg"},
+      {{"RR_hip", "RR_calf"}, "right_leg"},
+      {{"RL_hip", "RL_calf"}, "left_leg"},
+      {{"hip_l_RH", "right_knee"}, "right_leg"},
+      {{"lr_hip", "lr_knee"}, "leg"},  // no leg code reads so
+      {{"LShoulderYaw", "LElbowYaw"}, "left_arm"},  // a capital before a word is a word
   };
   for (const Case& c : cases) {
     std::vector<JointPrediction> joints;

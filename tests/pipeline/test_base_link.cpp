@@ -34,6 +34,30 @@ TEST(StaticBase, ExplicitChoiceWins) {
   EXPECT_FALSE(is_static_base({}, {}, false, "robot arm"));
 }
 
+TEST(StaticBase, AnArmCarryingAHandIsWeldedAndAnArmBesideAMastIsNot) {
+  // The hand's words outvote the arm's, yet one serial chain stands welded.
+  auto arm = chain({{"base", "link1"}, {"link1", "link2"}, {"link2", "link3"}, {"link3", "hand"},
+                    {"hand", "left_finger"}, {"hand", "right_finger"}});
+  for (auto& j : arm) j.kind = JointKind::REVOLUTE;
+  std::vector<AssemblyPart> parts(1);
+  parts[0].mesh.name = "base";
+  for (const auto& j : arm) {
+    parts.emplace_back();
+    parts.back().mesh.name = j.child;
+  }
+  EXPECT_TRUE(is_static_base(parts, arm, std::nullopt, std::nullopt));
+  // The same arm with a pan-tilt mast on its base: a mobile manipulator.
+  auto mobile = arm;
+  for (const auto& [p, c] : std::vector<std::pair<std::string, std::string>>{{"base", "pan"}, {"pan", "tilt"}}) {
+    JointPrediction j;
+    j.parent = p;
+    j.child = c;
+    j.kind = JointKind::REVOLUTE;
+    mobile.push_back(j);
+  }
+  EXPECT_FALSE(is_static_base(parts, mobile, std::nullopt, "robot arm"));
+}
+
 TEST(FallbackBox, AxisAlignedBoxOrNone) {
   const auto box = bbox_primitive(testing::box_mesh("p", {0, 0, 0}, {1, 2, 3}));
   ASSERT_TRUE(box);

@@ -7,7 +7,7 @@
 
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/geometry/transform.hpp"
-#include "kinemora/schema/classify.hpp"
+#include "kinemora/schema/fixed_base.hpp"
 
 namespace kinemora::assemble {
 
@@ -152,7 +152,7 @@ Triple LinkTree::frame_point(const std::string& name, const Triple& x) const {
 
 bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
                             const std::optional<std::string>& robot_class) {
-  return schema::classify_from_parts_and_joints(&parts, &joints, robot_class).name == "arm";
+  return schema::stands_on_fixed_base(parts, joints, robot_class);
 }
 
 LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,

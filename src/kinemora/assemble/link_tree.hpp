@@ -44,8 +44,9 @@
 //     children in acceptance order; a link met twice (a cycle) is skipped;
 //   - every part the walk does not reach hangs from the root by a FIXED joint
 //     tagged "assemble:reparent-fallback" at the root's frame, in part order;
-//   - anchor = static_base when given, else whether the shared robot-class
-//     vote over the parts and joints as passed calls the robot an "arm".
+//   - anchor = static_base when given, else whether the robot stands on a
+//     fixed base (schema::stands_on_fixed_base over the parts and joints as
+//     passed).
 //   When two parts share a name the later one is the part of that name.
 //   Throws std::out_of_range for an empty part list. Pure; any thread.
 #include <map>
@@ -94,7 +95,7 @@ struct Frames {
 // skipped, so the walk ends on cyclic input.
 Frames compute_frames(const std::string& root_name, const ChildrenMap& children, const JointsByChild& joint_by_child);
 
-// Whether a robot of this class is welded to the world ("arm" only).
+// Whether the robot is welded to the world (schema::stands_on_fixed_base).
 bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
                             const std::optional<std::string>& robot_class);
 

@@ -101,15 +101,20 @@ struct JointVisitor {
 template <typename F>
 JointVisitor(F) -> JointVisitor<F>;
 
-// Words of a link name: runs of letters, split at a lower-to-upper step.
+// Words of a link name: runs of letters, split at a lower-to-upper step and
+// before the last capital of a run of capitals that a lower-case letter
+// follows ("LShoulderYaw": l, shoulder, yaw).
 std::vector<std::string> name_words(std::string_view name) {
   std::vector<std::string> words;
   std::string word;
   char prev = 0;
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto upper = [](char x) { return std::isupper(static_cast<unsigned char>(x)) != 0; };
+    const auto lower = [](char x) { return std::islower(static_cast<unsigned char>(x)) != 0; };
     const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
-    const bool step = letter && std::isupper(static_cast<unsigned char>(c)) && prev != 0 &&
-                      std::islower(static_cast<unsigned char>(prev));
+    const bool step = letter && upper(c) && prev != 0 &&
+                      (lower(prev) || (upper(prev) && i + 1 < name.size() && lower(name[i + 1])));
     if ((!letter || step) && !word.empty()) words.push_back(std::exchange(word, {}));
     if (letter) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     prev = letter ? c : 0;
@@ -290,24 +295,6 @@ std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& join
   return chains;
 }
 
-std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints) {
-  std::vector<JointChain> chains = all_leaf_chains(joints);
-  for (JointChain& chain : chains) chain = without_finger_tail(std::move(chain));
-  std::stable_sort(chains.begin(), chains.end(),
-                   [](const JointChain& a, const JointChain& b) { return a.size() > b.size(); });
-  JointSet claimed;
-  std::vector<JointChain> limbs;
-  for (const JointChain& chain : chains) {
-    JointChain suffix;
-    for (const JointPrediction* j : chain)
-      if (!claimed.count(j)) suffix.push_back(j);
-    if (suffix.size() < 2) continue;
-    claimed.insert(suffix.begin(), suffix.end());
-    limbs.push_back(std::move(suffix));
-  }
-  return limbs;
-}
-
 namespace {
 
 // The side and the kind a chain's child link names give (see limb_name).
@@ -316,6 +303,37 @@ struct LimbWords {
   std::optional<std::string> kind;
 };
 
+// The side a word names, and how plainly: 0 for "left" or "right", 1 for
+// a leg code that pairs a side letter with front, hind, back or rear ("LF",
+// "RH", "FL", "HR", "RL": the letter beside f, h or b, or the second of two
+// side letters, as in rear-left), 2 for a lone "l" or "r".
+std::optional<std::pair<int, std::string>> side_word(const std::string& w) {
+  if (w == "left" || w == "right") return std::pair{0, w};
+  const auto side = [](char c) { return c == 'l' ? "left" : "right"; };
+  if (w.size() == 2) {
+    const bool first = w[0] == 'l' || w[0] == 'r', second = w[1] == 'l' || w[1] == 'r';
+    const auto end = [](char c) { return c == 'f' || c == 'h' || c == 'b'; };
+    if (first && end(w[1])) return std::pair{1, std::string(side(w[0]))};
+    if (second && (end(w[0]) || w[0] == 'r')) return std::pair{1, std::string(side(w[1]))};
+  }
+  if (w == "l" || w == "r") return std::pair{2, std::string(side(w[0]))};
+  return std::nullopt;
+}
+
+// The side the plainest side words of a limb name, left before right among
+// equals. A mesh reused mirrored keeps the stem of the side it was drawn for
+// ("hip_l" on a right hind leg named "RH_hip"), so a lone letter gives way
+// to a side word or a leg code of the part's own name.
+std::optional<std::string> side_of(const std::set<std::string>& words) {
+  std::optional<std::pair<int, std::string>> best;
+  for (const auto& w : words) {
+    const auto named = side_word(w);
+    if (named && (!best || *named < *best)) best = named;
+  }
+  if (!best) return std::nullopt;
+  return best->second;
+}
+
 LimbWords limb_words(const JointChain& chain) {
   std::set<std::string> words;
   std::string lowered;
@@ -323,8 +341,6 @@ LimbWords limb_words(const JointChain& chain) {
     for (auto& w : name_words(j->child)) words.insert(std::move(w));
     lowered += ' ' + ascii_lower(j->child) + ' ';
   }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> sides = {
-      {{"left", "left"}, {"right", "right"}, {"l", "left"}, {"r", "right"}}};
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kinds = {
       {{"arm", "arm"},
        {"leg", "leg"},
@@ -335,11 +351,7 @@ LimbWords limb_words(const JointChain& chain) {
        {"wrist", "arm"},
        {"ankle", "leg"}}};
   LimbWords out;
-  for (const auto& [token, s] : sides)
-    if (words.count(std::string(token))) {
-      out.side = std::string(s);
-      break;
-    }
+  out.side = side_of(words);
   for (const auto& [token, k] : kinds)
     if (lowered.find(token) != std::string::npos) {
       out.kind = std::string(k);
@@ -377,6 +389,62 @@ std::optional<std::string> hand_side(const std::vector<JointChain>& limbs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The leaf chains, each without its finger tail.
+std::vector<JointChain> limb_chains(const std::vector<JointPrediction>& joints) {
+  std::vector<JointChain> chains = all_leaf_chains(joints);
+  for (JointChain& chain : chains) chain = without_finger_tail(std::move(chain));
+  return chains;
+}
+
+// The joints two chains share from the root, in order.
+std::size_t common_prefix(const JointChain& a, const JointChain& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+JointChain trunk_of(const std::vector<JointChain>& chains) {
+  JointChain trunk;
+  for (std::size_t a = 0; a < chains.size(); ++a)
+    for (std::size_t b = a + 1; b < chains.size(); ++b) {
+      const std::size_t shared = common_prefix(chains[a], chains[b]);
+      if (shared == 0 || shared <= trunk.size()) continue;
+      if (chains[a].size() < shared + 2 || chains[b].size() < shared + 2) continue;
+      const LimbWords one = limb_words(JointChain(chains[a].begin() + shared, chains[a].end()));
+      const LimbWords two = limb_words(JointChain(chains[b].begin() + shared, chains[b].end()));
+      if (!one.side || !two.side || *one.side == *two.side) continue;
+      // Limbs, not the digits of one hand: each branch names an arm or a leg.
+      if (!one.kind || !two.kind || *one.kind == "finger" || *two.kind == "finger") continue;
+      trunk.assign(chains[a].begin(), chains[a].begin() + shared);
+    }
+  return trunk;
+}
+
+}  // namespace
+
+JointChain shared_trunk(const std::vector<JointPrediction>& joints) { return trunk_of(limb_chains(joints)); }
+
+std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints) {
+  std::vector<JointChain> chains = limb_chains(joints);
+  const JointChain trunk = trunk_of(chains);
+  std::stable_sort(chains.begin(), chains.end(),
+                   [](const JointChain& a, const JointChain& b) { return a.size() > b.size(); });
+  // The trunk is no limb's: each side's limb starts where the limbs part.
+  JointSet claimed(trunk.begin(), trunk.end());
+  std::vector<JointChain> limbs;
+  for (const JointChain& chain : chains) {
+    JointChain suffix;
+    for (const JointPrediction* j : chain)
+      if (!claimed.count(j)) suffix.push_back(j);
+    if (suffix.size() < 2) continue;
+    claimed.insert(suffix.begin(), suffix.end());
+    limbs.push_back(std::move(suffix));
+  }
+  return limbs;
+}
 
 std::optional<std::string> limb_name(const JointChain& chain) {
   const LimbWords words = limb_words(chain);
@@ -445,6 +513,10 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
                         mount ? std::optional(groups[i + 1].name) : std::nullopt, mount});
   }
   for (auto& g : grippers) groups.push_back(std::move(g));
+  // The joints both sides share before the limbs part (a humanoid's waist)
+  // move the trunk that carries them: a group of their own.
+  if (const JointChain trunk = shared_trunk(joints); !trunk.empty())
+    groups.push_back({unique("torso"), urdf_names(trunk), trunk.back()->child});
   return with_leaders_only(std::move(groups), joints);
 }
 

@@ -59,13 +59,25 @@ std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& join
 // before it (the arm ends where its hand is mounted; a chain of a gripper
 // alone stays whole), longest first (stable), each cut to the joints no
 // earlier limb holds; a cut of fewer than two joints is dropped. The first
-// limb is the longest chain, root joints included; no joint is in two limbs.
+// limb is the longest chain, root joints included, except the shared_trunk's,
+// which no limb holds; no joint is in two limbs.
 std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints);
 
+// The joints a left and a right limb share from the root before they part (a
+// humanoid's waist under both arms): the longest prefix that two leaf chains
+// (finger tails cut, as in movable_limbs) have in common while each goes on
+// for two or more joints, the rest of one naming the left side and of the
+// other the right, neither a finger. Empty when no two limbs part so.
+JointChain shared_trunk(const std::vector<JointPrediction>& joints);
+
 // "left_arm", "right_leg", "arm", ... from the chain's child link names:
-// the side is the first of left, right, l, r found as a whole word (words
-// are split at every non-letter and at a lower-to-upper case step, so
-// "shoulder_link_r" is right and "LeftArm" is left); the kind is the
+// the side comes from whole words (split at every non-letter and at a
+// lower-to-upper case step, so "shoulder_link_r" is right and "LeftArm" is
+// left), the plainest kind that occurs deciding: "left" or "right", then a
+// leg code (a side letter beside f, h or b: "LF", "RH", "FL", "HR"; or the
+// second of two side letters, rear-left "RL"), then a lone "l" or "r", left
+// before right among equals (a mirrored mesh's stem "hip_l" on the right
+// hind leg "RH_hip" gives way to "RH"); the kind is the
 // first of arm, leg, shoulder, hip, elbow, knee, wrist, ankle found
 // anywhere in a lower-cased name (shoulder, elbow, wrist: arm; hip, knee,
 // ankle: leg); without one, a child link naming a finger, thumb, claw or
@@ -96,7 +108,9 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // moves names that limb as its parent group (the end effector the SRDF
 // writes), and as its parent link the limb link nearest the root that one
 // of its joints hangs below; one found from the root, beside the limb,
-// names none. A mimic follower stays only in a group that holds its leader (a
+// names none. The shared_trunk, when there is one, comes last as the group
+// "torso" (made unique as the limbs are), its tip the trunk's last link. A
+// mimic follower stays only in a group that holds its leader (a
 // limb group that loses its last joint so ends at the child of the joint now
 // last), and a group left empty goes. Empty when no joint is movable.
 std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);

@@ -4,6 +4,7 @@
 
 #include "kinemora/orient/joint_tree.hpp"
 #include "kinemora/schema/classify.hpp"
+#include "kinemora/schema/fixed_base.hpp"
 
 namespace kinemora::pipeline {
 
@@ -20,7 +21,7 @@ bool is_static_base(const std::vector<AssemblyPart>& parts, const std::vector<Jo
                     const std::optional<bool>& static_base, const std::optional<std::string>& robot_class) {
   if (static_base) return *static_base;
   try {
-    return robot_class_of(parts, joints, robot_class) == "arm";
+    return schema::stands_on_fixed_base(parts, joints, robot_class);
   } catch (const std::exception&) {
     return false;
   }

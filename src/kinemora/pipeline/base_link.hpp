@@ -6,8 +6,7 @@
 // also a child (a pure cycle).
 //
 // is_static_base(parts, joints, static_base, robot_class): static_base when
-// set; otherwise true exactly when the robot classifies as "arm"
-// (schema::classify_from_parts_and_joints with robot_class).
+// set; otherwise schema::stands_on_fixed_base with robot_class.
 // A failing classification means not welded; never throws for it.
 #include <optional>
 #include <string>
