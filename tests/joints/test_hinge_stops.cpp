@@ -2,6 +2,7 @@
 // against its stop one way goes on the side it is free to turn to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,15 +101,34 @@ TEST(HingeStops, EveryFingerOfAnOpenFlatHandClosesTheWayItIsFree) {
 // read onto its free side.
 TEST(HingeStops, AMimicFollowerGoesWithItsLeader) {
   FlatHand hand;
-  std::vector<JointPrediction> joints = {hand.joints[0], hand.joints[2]};
-  joints[1].mimic = std::pair{std::string("proximal0"), -1.0};
-  joints[1].limits = Range{-1.0, 1.0};
-  joints[1].limits_source.reset();
-  EXPECT_EQ(put_hinges_against_stops(hand.parts, joints), (std::vector<std::string>{"proximal0"}));
-  EXPECT_EQ(joints[1].limits, (Range{-1.0, 1.0}));  // a follower is not read on its own
-  EXPECT_EQ(follow_leader_limits(joints), 1);
-  EXPECT_EQ(joints[1].limits, (Range{-kTwoSided.second, 0.0}));
-  EXPECT_EQ(joints[1].limits_source, kPrior + kHingeStopSuffix);
+  std::vector<JointPrediction> joints = {hand.joints[0], hand.joints[1], hand.joints[2], hand.joints[3]};
+  for (std::size_t i : {2u, 3u}) {
+    joints[i].mimic = std::pair{std::string("proximal0"), -1.0};
+    joints[i].limits = Range{-1.0, 1.0};
+    joints[i].limits_source.reset();
+  }
+  EXPECT_EQ(put_hinges_against_stops(hand.parts, joints), (std::vector<std::string>{"proximal0", "distal0"}));
+  EXPECT_EQ(joints[2].limits, (Range{-1.0, 1.0}));  // a follower is not read on its own
+  EXPECT_EQ(follow_leader_limits(joints), 2);
+  EXPECT_EQ(joints[2].limits, (Range{-kTwoSided.second, 0.0}));
+  EXPECT_EQ(joints[2].limits_source, kPrior + kHingeStopSuffix);
+}
+
+// A part that also rests on a part outside its own chain, as a four-bar's
+// coupler rides on its second bar, moves as the linkage lets it: turned
+// alone against its parent, it says nothing of its side.
+TEST(HingeStops, ACouplerRidingOnASecondBarKeepsItsRange) {
+  FlatHand hand;
+  // A bar hung from the palm beside the first finger's distal segment, touching it.
+  hand.parts.push_back(box("bar", {-0.054, -0.01, 0.08}, {-0.044, 0.01, 0.15}));
+  hand.joints.push_back(hinge("palm", "bar", {-0.049, -0.01, 0.08}, {1, 0, 0}, {0.0, 0.8}));
+  const std::vector<JointPrediction> before = hand.joints;
+  const std::vector<std::string> changed = put_hinges_against_stops(hand.parts, hand.joints);
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), "proximal0"), 0);
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), "distal0"), 0);
+  EXPECT_EQ(hand.joints[0], before[0]);
+  EXPECT_EQ(hand.joints[1], before[1]);
+  EXPECT_EQ(changed.size(), hand.joints.size() - 3);  // every other finger segment is read
 }
 
 // A stop the sweep meets on the free side bounds the travel: the range is

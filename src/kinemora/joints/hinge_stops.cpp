@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include <Eigen/Geometry>
 
@@ -39,6 +41,52 @@ double surface_area(const PartMesh& m) {
   return std::isfinite(area) ? area : 0.0;
 }
 
+// How near a point must come to a part's surface to touch it: about the
+// spacing of the part's surface samples.
+double touch_of(double area) { return std::sqrt(area / static_cast<double>(kParentSamples)); }
+
+Points samples_of(const PartMesh& m, std::size_t count) {
+  return geometry::sample_surface(geometry::MeshRef(m.vertices, m.faces), count, kSeed).points;
+}
+
+// Whether the child touches, as drawn, a part outside its own chain: none of
+// the parts above it in the tree, none it carries. A four-bar's coupler
+// rides on a second bar so; it moves as the linkage lets it, and turned
+// alone against its parent it meets that parent on the very side the
+// linkage closes it to.
+bool rides_on_another_part(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                           const JointPrediction& j, const PartMesh& child, double touch) {
+  std::map<std::string, std::string> up;
+  std::map<std::string, std::vector<std::string>> down;
+  for (const auto& k : joints)
+    if (!k.is_loop) {
+      up.emplace(k.child, k.parent);
+      down[k.parent].push_back(k.child);
+    }
+  std::set<std::string> chain{j.child};
+  for (std::string at = j.child; up.count(at) && chain.insert(up.at(at)).second;) at = up.at(at);
+  std::vector<std::string> queue{j.child};
+  for (std::size_t q = 0; q < queue.size(); ++q)
+    if (const auto it = down.find(queue[q]); it != down.end())
+      for (const auto& c : it->second)
+        if (chain.insert(c).second) queue.push_back(c);
+  const Vec3 lo = child.vertices.colwise().minCoeff().transpose().array() - touch;
+  const Vec3 hi = child.vertices.colwise().maxCoeff().transpose().array() + touch;
+  std::optional<geometry::KdTree> near;
+  for (const auto& p : parts) {
+    if (chain.count(p.mesh.name) || p.mesh.vertices.rows() == 0) continue;
+    const Vec3 plo = p.mesh.vertices.colwise().minCoeff().transpose();
+    const Vec3 phi = p.mesh.vertices.colwise().maxCoeff().transpose();
+    if ((plo.array() > hi.array()).any() || (phi.array() < lo.array()).any()) continue;
+    if (!(surface_area(p.mesh) > 0.0)) continue;
+    if (!near) near.emplace(samples_of(child, kChildSamples));
+    const Points on = samples_of(p.mesh, kChildSamples);
+    for (Eigen::Index k = 0; k < on.rows(); ++k)
+      if (near->any_within(on.row(k).transpose(), touch)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<HingeStops> sweep_hinge_stops(const PartMesh& parent, const PartMesh& child, const Vec3& point,
@@ -48,13 +96,10 @@ std::optional<HingeStops> sweep_hinge_stops(const PartMesh& parent, const PartMe
   if (!(parent_area > 0.0) || !(surface_area(child) > 0.0)) return std::nullopt;
   const Vec3 a = axis.normalized();
   reach = std::min(reach, kPi);
-  const Points on_parent = geometry::sample_surface(geometry::MeshRef(parent.vertices, parent.faces), kParentSamples,
-                                                    kSeed)
-                               .points;
-  const Points on_child =
-      geometry::sample_surface(geometry::MeshRef(child.vertices, child.faces), kChildSamples, kSeed).points;
+  const Points on_parent = samples_of(parent, kParentSamples);
+  const Points on_child = samples_of(child, kChildSamples);
   const geometry::KdTree tree(on_parent);
-  const double touch = std::sqrt(parent_area / static_cast<double>(kParentSamples));
+  const double touch = touch_of(parent_area);
   // The points free to meet the parent, as offsets from the hinge's point.
   std::vector<Vec3> free;
   for (Eigen::Index k = 0; k < on_child.rows(); ++k) {
@@ -115,7 +160,7 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
       range = std::pair{0.0, run(stops->positive)};
     else if (against(stops->positive, stops->negative))
       range = std::pair{-run(stops->negative), 0.0};
-    if (!range) continue;
+    if (!range || rides_on_another_part(parts, joints, j, child->mesh, touch_of(surface_area(parent->mesh)))) continue;
     j.limits = range;
     j.limits_source = source + kHingeStopSuffix;
     changed.push_back(j.child);

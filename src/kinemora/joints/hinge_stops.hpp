@@ -22,7 +22,10 @@
 //   way (met within kRestPlay and within kRestShare of the run the other
 //   way), gets its range on the free side only: from zero to the range's
 //   larger bound, cut at the stop the sweep met on that side, and
-//   kHingeStopSuffix appended to its limits_source. The range is never
+//   kHingeStopSuffix appended to its limits_source. Not a child that, as
+//   drawn, touches a part outside its own chain (none above it, none it
+//   carries): a four-bar's coupler riding on its second bar moves as the
+//   linkage lets it, and meets its parent on the very side it closes to. The range is never
 //   widened past a stop the sweep met. Returns the child names changed, in
 //   joint order. Pure in its inputs (only `joints` changes); any thread;
 //   never throws.
