@@ -410,32 +410,34 @@ TEST(FinalizeExports, ThePhysicsScreenPutsAOneSidedPriorOnTheFreeSide) {
 }
 
 // A finger drawn open meets the other fingers closing and nothing opening, so
-// a prior already read onto its closing side is not swept on both sides: it
+// a prior whose side the geometry already read (a finger's closing side, the
+// free side of a hinge drawn against its stop) is not swept on both sides: it
 // keeps that side and is only clamped there. One a mimic couples to a
 // linkage is not clamped either: swept alone it meets the linkage's own
 // links, which never let it get there.
-TEST(FinalizeExports, APriorReadOntoItsClosingSideKeepsThatSide) {
+TEST(FinalizeExports, APriorWhoseSideTheGeometryReadKeepsThatSide) {
   PipelineOptions o;
   o.output.write_zip = false;
-  const std::string closing = std::string("corpus:motion(token)") + joints::kClosingSideSuffix;
-  for (const bool coupled : {false, true}) {
-    SCOPED_TRACE(coupled);
-    testing::TempDir dir;
-    auto [parts, joints] = stopped_knee({-1.2, 0.0}, coupled);
-    joints[0].limits_source = closing;
-    const ConversionResult r =
-        finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, FinalizeServices{});
-    ASSERT_TRUE(r.report("physics_screen") && r.report("physics_screen")->at("available") == true);
-    ASSERT_TRUE(r.joints[0].limits);
-    if (coupled) {
-      EXPECT_EQ(r.joints[0].limits, (std::pair{-1.2, 0.0}));
-      EXPECT_EQ(r.joints[0].limits_source, closing);
-    } else {
-      EXPECT_EQ(r.joints[0].limits->second, 0.0);
-      EXPECT_GT(r.joints[0].limits->first, -0.3);  // the stop is met within a few degrees
-      EXPECT_EQ(r.joints[0].limits_source, closing + kClampSuffix);
+  for (const char* suffix : {joints::kClosingSideSuffix, joints::kHingeStopSuffix})
+    for (const bool coupled : {false, true}) {
+      SCOPED_TRACE(std::string(suffix) + (coupled ? " coupled" : ""));
+      const std::string read = std::string("corpus:motion(token)") + suffix;
+      testing::TempDir dir;
+      auto [parts, joints] = stopped_knee({-1.2, 0.0}, coupled);
+      joints[0].limits_source = read;
+      const ConversionResult r =
+          finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, FinalizeServices{});
+      ASSERT_TRUE(r.report("physics_screen") && r.report("physics_screen")->at("available") == true);
+      ASSERT_TRUE(r.joints[0].limits);
+      if (coupled) {
+        EXPECT_EQ(r.joints[0].limits, (std::pair{-1.2, 0.0}));
+        EXPECT_EQ(r.joints[0].limits_source, read);
+      } else {
+        EXPECT_EQ(r.joints[0].limits->second, 0.0);
+        EXPECT_GT(r.joints[0].limits->first, -0.3);  // the stop is met within a few degrees
+        EXPECT_EQ(r.joints[0].limits_source, read + kClampSuffix);
+      }
     }
-  }
 }
 
 }  // namespace

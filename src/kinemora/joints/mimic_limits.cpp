@@ -54,7 +54,7 @@ int follow_leader_limits(std::vector<JointPrediction>& joints) {
     // A leader read onto the side that closes its finger takes its linkage
     // with it: a follower's own range, from names alone, says nothing of
     // which way the linkage closes.
-    const bool closes = std::string_view(model::limit_provenance(*leader)).find(kClosingSideSuffix) != std::string_view::npos;
+    const bool closes = side_read_from_geometry(model::limit_provenance(*leader));
     if (!closes && follower.limits && follower.limits->first <= mapped.first + kMimicRangeSlack &&
         follower.limits->second >= mapped.second - kMimicRangeSlack)
       continue;

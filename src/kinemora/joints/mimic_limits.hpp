@@ -16,10 +16,10 @@
 //   candidate whose limits are unset or do not hold it (kMimicRangeSlack of
 //   slack on each side) takes exactly the mapped range, and the leader's
 //   limit provenance as its limits_source. A follower that already holds the
-//   leader's range keeps its own, unless the leader's range was read onto
-//   the side that closes its finger (its provenance holds kClosingSideSuffix,
-//   closing_side.hpp): the follower then closes with it and takes the mapped
-//   range too; one that holds exactly that range and provenance is left.
+//   leader's range keeps its own, unless the geometry read the leader's
+//   range onto its side (side_read_from_geometry, closing_side.hpp: the side
+//   that closes its finger, or the free side of a hinge at its stop): the
+//   follower then goes with it and takes the mapped range too; one that holds exactly that range and provenance is left.
 //
 // map_followers_to_leaders(joints, followers): every REVOLUTE or PRISMATIC
 //   joint whose child is in `followers`, with a mimic whose leader has a

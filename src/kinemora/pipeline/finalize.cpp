@@ -334,9 +334,10 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
   // moves with the others of its linkage, and swept alone it runs into them
   // on whichever side the linkage does not let it go, which says nothing
   // about its travel (a gripper drawn open is free to open further). Nor a
-  // finger already put on the side that closes it: a finger drawn open
-  // meets the other fingers closing and nothing opening, so the sweep would
-  // put it back on its opening side; coupled by a mimic, it is not clamped
+  // joint whose side the geometry already read (a finger put on the side
+  // that closes it, a hinge on the side its stop leaves free): a finger
+  // drawn open meets the other fingers closing and nothing opening, so the
+  // sweep would put it back on its opening side; coupled by a mimic, it is not clamped
   // either: swept alone it meets the other links of its linkage within a
   // few degrees, which they never let it reach.
   std::set<std::string> coupled;
@@ -347,7 +348,7 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
     }
   for (auto& j : joints) {
     if (!plan.clamp.count(j.child) || plan.widened.count(j.child)) continue;
-    if (j.limits_source.value_or("").find(joints::kClosingSideSuffix) != std::string::npos) {
+    if (joints::side_read_from_geometry(j.limits_source.value_or(""))) {
       if (coupled.count(j.child)) plan.clamp.erase(j.child);
       continue;
     }

@@ -39,8 +39,9 @@
 //      "+sim:self-collision-clamped"); a one-sided prior of a joint no mimic
 //      couples to others is swept over both sides (one_sided_probe), so it
 //      can be put on the side the joint is free to turn to, but for one
-//      already read onto a finger's closing side (joints/closing_side.hpp),
-//      which keeps that side and, coupled by a mimic, is not clamped; limits are
+//      whose side the geometry already read (a finger's closing side, or the
+//      free side of a hinge drawn against its stop: side_read_from_geometry,
+//      joints/closing_side.hpp), which keeps that side and, coupled by a mimic, is not clamped; limits are
 //      filled, restored, put on their free side or clamped (sim_limits.hpp),
 //      and the URDF is rewritten and screened again when anything changed;
 //      sim_repair / sim_demote start the repair service when the screen

@@ -21,6 +21,7 @@
 #include "kinemora/joints/cross_axis.hpp"
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
+#include "kinemora/joints/hinge_stops.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/linkage.hpp"
@@ -133,6 +134,10 @@ void add_closing_passes(DerivationPasses& passes) {
   // the followers take their ranges from their leaders.
   passes.add({"fingers_closing_side", nullptr,
               [](DeriveState& st) { joints::put_fingers_on_closing_side(st.parts, st.joints); }});
+  // A borrowed two-sided range of a part drawn against its stop one way
+  // goes on the side it is free to turn to.
+  passes.add({"hinges_against_stops", nullptr,
+              [](DeriveState& st) { joints::put_hinges_against_stops(st.parts, st.joints); }});
   // After every pass that sets limits, so no follower's range stops its leader.
   passes.add({"follow_leader_limits", nullptr, [](DeriveState& st) { joints::follow_leader_limits(st.joints); }});
   passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
