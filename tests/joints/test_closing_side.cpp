@@ -9,31 +9,21 @@
 
 #include "kinemora/joints/closing_side.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
-#include "support/box_mesh.hpp"
-#include "support/joint_builder.hpp"
+#include "joints/finger_hinges.hpp"
 
 namespace kinemora::joints {
 namespace {
 
 using Range = std::pair<double, double>;
 
-AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
-  AssemblyPart p;
-  p.mesh = testing::box_part_mesh(name, lo, hi);
-  return p;
-}
+using testing_hands::box;
 
 const std::string kPrior = "corpus:motion(token)";
 
 // A finger hinge about x at `at` carrying a borrowed range.
 JointPrediction finger(const std::string& parent, const std::string& child, const Triple& at, Triple axis = {1, 0, 0},
                        Range range = {0.0, 0.8}) {
-  return testing::joint(parent, child, JointKind::REVOLUTE)
-      .axis(axis)
-      .at(at)
-      .limits(range)
-      .limits_source(kPrior)
-      .source("geometric:knuckle-axis");
+  return testing_hands::borrowed_hinge(parent, child, at, axis, range, kPrior);
 }
 
 // A two-finger gripper drawn open: a palm, and two fingers standing up from

@@ -10,8 +10,7 @@
 
 #include "kinemora/joints/hinge_stops.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
-#include "support/box_mesh.hpp"
-#include "support/joint_builder.hpp"
+#include "joints/finger_hinges.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -24,20 +23,11 @@ const std::string kPrior = "corpus:motion(class)";
 // A hand's borrowed range: both sides of zero, the larger one positive.
 const Range kTwoSided{-22.0 * kDeg, 42.6 * kDeg};
 
-AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
-  AssemblyPart p;
-  p.mesh = testing::box_part_mesh(name, lo, hi);
-  return p;
-}
+using testing_hands::box;
 
 JointPrediction hinge(const std::string& parent, const std::string& child, const Triple& at, Triple axis = {1, 0, 0},
                       Range range = kTwoSided) {
-  return testing::joint(parent, child, JointKind::REVOLUTE)
-      .axis(axis)
-      .at(at)
-      .limits(range)
-      .limits_source(kPrior)
-      .source("geometric:knuckle-axis");
+  return testing_hands::borrowed_hinge(parent, child, at, axis, range, kPrior);
 }
 
 // An open, flat hand: a palm plate and four two-segment fingers standing on

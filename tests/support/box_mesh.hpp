@@ -28,6 +28,13 @@ inline PartMesh box_part_mesh(std::string name, const Triple& lo, const Triple& 
   return m;
 }
 
+// The same box as an assembly part, belonging to no body.
+inline AssemblyPart box_part(const std::string& name, const Triple& lo, const Triple& hi) {
+  AssemblyPart p;
+  p.mesh = box_part_mesh(name, lo, hi);
+  return p;
+}
+
 // An OBJ scene of three stacked boxes touching face to face: base, arm, tip,
 // every coordinate multiplied by `scale`.
 inline std::string three_box_obj(double scale = 1.0) {

@@ -341,6 +341,17 @@ void weigh_nothing(XmlElement& e, const std::set<std::string>& massless, int& ch
   }
 }
 
+// `saved` with walk(worldbody, changed) applied to the worldbody of `root`,
+// its parsed tree: unchanged when it has none or the walk changed nothing.
+template <class Walk>
+std::string with_worldbody_walked(XmlElement root, const std::string& saved, Walk&& walk) {
+  XmlElement* world = root.find("worldbody");
+  if (!world) return saved;
+  int changed = 0;
+  walk(*world, changed);
+  return changed > 0 ? tree_text(std::move(root)) : saved;
+}
+
 }  // namespace
 
 std::string keep_massless_links_text(const std::string& saved, const std::string& urdf_text) noexcept {
@@ -351,12 +362,8 @@ std::string keep_massless_links_text(const std::string& saved, const std::string
       if (link.name == "link" && !link.find("inertial"))
         if (const std::string* name = link.attribute("name")) massless.insert(*name);
     if (massless.empty()) return saved;
-    XmlElement root = parse_xml(saved, "MJCF");
-    XmlElement* world = root.find("worldbody");
-    if (!world) return saved;
-    int changed = 0;
-    weigh_nothing(*world, massless, changed);
-    return changed > 0 ? tree_text(std::move(root)) : saved;
+    return with_worldbody_walked(parse_xml(saved, "MJCF"), saved,
+                                 [&](XmlElement& world, int& changed) { weigh_nothing(world, massless, changed); });
   } catch (const std::exception&) {
     return saved;  // fail-soft: the bodies keep what MuJoCo gave them
   }
@@ -382,12 +389,8 @@ std::string restate_urdf_damping_text(const std::string& saved, const std::strin
       damping.emplace(*name, shortest_number(value));
     }
     if (damping.empty()) return saved;
-    XmlElement root = parse_xml(saved, "MJCF");
-    XmlElement* world = root.find("worldbody");
-    if (!world) return saved;
-    int changed = 0;
-    restate_damping(*world, damping, changed);
-    return changed > 0 ? tree_text(std::move(root)) : saved;
+    return with_worldbody_walked(parse_xml(saved, "MJCF"), saved,
+                                 [&](XmlElement& world, int& changed) { restate_damping(world, damping, changed); });
   } catch (const std::exception&) {
     return saved;  // fail-soft: the joints keep what MuJoCo saved
   }
@@ -414,11 +417,8 @@ std::string restate_urdf_ranges_text(const std::string& saved, const std::string
     XmlElement root = parse_xml(saved, "MJCF");
     if (const XmlElement* compiler = root.find("compiler"))
       if (const std::string* angle = compiler->attribute("angle"); angle && *angle != "radian") return saved;
-    XmlElement* world = root.find("worldbody");
-    if (!world) return saved;
-    int changed = 0;
-    restate_ranges(*world, range, changed);
-    return changed > 0 ? tree_text(std::move(root)) : saved;
+    return with_worldbody_walked(std::move(root), saved,
+                                 [&](XmlElement& world, int& changed) { restate_ranges(world, range, changed); });
   } catch (const std::exception&) {
     return saved;  // fail-soft: the ranges stay as MuJoCo saved them
   }
