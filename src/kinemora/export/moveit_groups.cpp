@@ -388,10 +388,6 @@ std::optional<std::string> hand_side(const std::vector<JointChain>& limbs) {
   return side;
 }
 
-}  // namespace
-
-namespace {
-
 // The leaf chains, each without its finger tail.
 std::vector<JointChain> limb_chains(const std::vector<JointPrediction>& joints) {
   std::vector<JointChain> chains = all_leaf_chains(joints);

@@ -186,9 +186,16 @@ Json optional_json(const std::optional<double>& value) {
   return *value;
 }
 
-bool values_differ(const std::optional<double>& a, const std::optional<double>& b) {
+// Two optional values differ when one is stated and the other not, or when
+// both are and `differ` tells them apart.
+template <class T, class Differ>
+bool optionals_differ(const std::optional<T>& a, const std::optional<T>& b, Differ differ) {
   if (!a || !b) return a.has_value() != b.has_value();
-  return rel_difference(*a, *b) > VALUE_REL_EPS;
+  return differ(*a, *b);
+}
+
+bool values_differ(const std::optional<double>& a, const std::optional<double>& b) {
+  return optionals_differ(a, b, [](double x, double y) { return rel_difference(x, y) > VALUE_REL_EPS; });
 }
 
 template <std::size_t N>
@@ -206,9 +213,10 @@ Json mimic_json(const std::optional<std::tuple<std::string, double, double>>& mi
 
 bool mimics_differ(const std::optional<std::tuple<std::string, double, double>>& a,
                    const std::optional<std::tuple<std::string, double, double>>& b) {
-  if (!a || !b) return a.has_value() != b.has_value();
-  return std::get<0>(*a) != std::get<0>(*b) || values_differ(std::get<1>(*a), std::get<1>(*b)) ||
-         values_differ(std::get<2>(*a), std::get<2>(*b));
+  return optionals_differ(a, b, [](const auto& x, const auto& y) {
+    return std::get<0>(x) != std::get<0>(y) || values_differ(std::get<1>(x), std::get<1>(y)) ||
+           values_differ(std::get<2>(x), std::get<2>(y));
+  });
 }
 
 // One scale per mesh: a link whose meshes were given without their scales
@@ -284,8 +292,7 @@ Json link_changes(const LinkInfo& o, const LinkInfo& n) {
     changes["mesh_scales"] = {{"from", scales_json(old_scales)}, {"to", scales_json(new_scales)}};
   const auto colors_differ = [](const std::optional<std::array<double, 4>>& a,
                                 const std::optional<std::array<double, 4>>& b) {
-    if (!a || !b) return a.has_value() != b.has_value();
-    return arrays_differ(*a, *b);
+    return optionals_differ(a, b, [](const auto& x, const auto& y) { return arrays_differ(x, y); });
   };
   // A visual that names no colour and one not there read alike, so a link
   // built by hand without colours compares with one read from a file.
