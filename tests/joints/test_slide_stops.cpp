@@ -30,8 +30,8 @@ struct Rail {
   std::vector<AssemblyPart> parts;
   std::vector<JointPrediction> joints;
 
-  explicit Rail(bool near_wall = false, bool far_wall = true) {
-    std::vector<std::pair<Triple, Triple>> palm = {{{-0.003, -0.01, -0.005}, {0.05, 0.01, 0.0}}};
+  explicit Rail(bool near_wall = false, bool far_wall = true, double behind = 0.003) {
+    std::vector<std::pair<Triple, Triple>> palm = {{{-behind, -0.01, -0.005}, {0.05, 0.01, 0.0}}};
     if (far_wall) palm.push_back({{0.04, -0.01, 0.0}, {0.05, 0.01, 0.02}});
     // A wall behind the jaw, 8 mm from its back, where the floor runs on:
     // the extents give it 8 mm out.
@@ -43,7 +43,7 @@ struct Rail {
     joints = {kinemora::testing::joint("palm", "jaw", JointKind::PRISMATIC)
                   .axis({1, 0, 0})
                   .at({0.005, 0.0, 0.0})
-                  .limits(Range{near_wall ? -0.008 : -0.003, 0.03})
+                  .limits(Range{near_wall ? -0.008 : -behind, 0.03})
                   .source(kSlide)};
   }
 };
@@ -89,8 +89,8 @@ TEST(SlideStops, TheMimicTwinFollowsTheJawOntoItsSide) {
   EXPECT_EQ(*rail.joints[1].limits, (Range{-rail.joints[0].limits->second, 0.0}));
 }
 
-// A slide that meets its guide's end both ways, or neither, or whose range
-// the geometry did not read, keeps what it has.
+// A slide that meets its guide's end both ways, or neither, or has room
+// behind it, or whose range the geometry did not read, keeps what it has.
 TEST(SlideStops, NoEndMetOneWayOnlyLeavesTheRangeAsItIs) {
   struct Case {
     const char* what;
@@ -99,6 +99,8 @@ TEST(SlideStops, NoEndMetOneWayOnlyLeavesTheRangeAsItIs) {
   std::vector<Case> cases;
   cases.push_back({"walls at both ends", Rail(true, true)});
   cases.push_back({"no walls", Rail(false, false)});
+  // Drawn partway along, 20 mm of floor behind it: as much room as ahead.
+  cases.push_back({"partway along the rail", Rail(false, true, 0.02)});
   cases.push_back({"a declared joint", Rail()});
   cases.back().rail.joints[0].source = "human";
   cases.push_back({"a borrowed range", Rail()});

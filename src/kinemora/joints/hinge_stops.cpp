@@ -111,24 +111,35 @@ bool StopSweep::meets(const Eigen::Matrix3d& turn, const Vec3& shift) const {
   return false;
 }
 
+namespace {
+
+// The last free turn before the first of steps first..last (kStopStep each,
+// the `sign` way about `a`) that meets the parent, or none.
+std::optional<double> turn_until_met(const StopSweep& sweep, const Vec3& a, double sign, int first, int last) {
+  for (int k = first; k <= last; ++k)
+    if (sweep.meets(Eigen::AngleAxisd(sign * k * kStopStep, a).toRotationMatrix(), Vec3::Zero()))
+      return (k - 1) * kStopStep;
+  return std::nullopt;
+}
+
+int steps_in(double reach) { return static_cast<int>(std::floor(std::min(reach, kPi) / kStopStep + 1e-9)); }
+
+std::optional<HingeStops> sweep_with(const StopSweep& sweep, const Vec3& axis, double reach) {
+  if (!sweep.readable()) return std::nullopt;
+  HingeStops stops;
+  if (!sweep.has_free_points()) return stops;  // nothing but the seat: no side is blocked
+  const Vec3 a = axis.normalized();
+  stops.negative = turn_until_met(sweep, a, -1.0, 1, steps_in(reach));
+  stops.positive = turn_until_met(sweep, a, 1.0, 1, steps_in(reach));
+  return stops;
+}
+
+}  // namespace
+
 std::optional<HingeStops> sweep_hinge_stops(const PartMesh& parent, const PartMesh& child, const Vec3& point,
                                             const Vec3& axis, double reach) {
   if (!(axis.norm() > 1e-12) || !point.allFinite() || !(reach > 0.0)) return std::nullopt;
-  const StopSweep sweep(parent, child, point);
-  if (!sweep.readable()) return std::nullopt;
-  const Vec3 a = axis.normalized();
-  reach = std::min(reach, kPi);
-  HingeStops stops;
-  if (!sweep.has_free_points()) return stops;  // nothing but the seat: no side is blocked
-  const int steps = static_cast<int>(std::floor(reach / kStopStep + 1e-9));
-  for (const double sign : {-1.0, 1.0}) {
-    std::optional<double> stop;
-    for (int k = 1; k <= steps && !stop; ++k)
-      if (sweep.meets(Eigen::AngleAxisd(sign * k * kStopStep, a).toRotationMatrix(), Vec3::Zero()))
-        stop = (k - 1) * kStopStep;
-    (sign < 0.0 ? stops.negative : stops.positive) = stop;
-  }
-  return stops;
+  return sweep_with(StopSweep(parent, child, point), axis, reach);
 }
 
 std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart>& parts,
@@ -152,32 +163,31 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
     const double travel = std::max(-lo, hi);
     const Vec3 point(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    // Swept the whole half turn each way: the stop a part folds to lies
-    // beyond the borrowed travel as often as short of it.
-    const auto stops = sweep_hinge_stops(parent->mesh, child->mesh, point, axis, kPi);
+    if (!(axis.norm() > 1e-12) || !point.allFinite()) continue;
+    const StopSweep sweep(parent->mesh, child->mesh, point);
+    const auto stops = sweep_with(sweep, axis, travel);
     if (!stops) continue;
-    // The stops within the borrowed travel, as a sweep that far would meet them.
-    const auto within = [&](const std::optional<double>& s) -> std::optional<double> {
-      if (s && *s + kStopStep <= travel + 1e-9) return s;
-      return std::nullopt;
-    };
-    const std::optional<double> near_negative = within(stops->negative), near_positive = within(stops->positive);
     // A part drawn against its stop one way turns only the other way: it
     // meets its parent within a few degrees of play, a small share of the
-    // run it has the other way within the borrowed travel.
+    // run it has the other way.
     const auto run = [&](const std::optional<double>& s) { return s.value_or(travel); };
     const auto against = [&](const std::optional<double>& s, const std::optional<double>& other) {
       return s && *s <= kRestPlay && *s <= kRestShare * run(other);
     };
-    // The free side runs to the stop the sweep meets there, beyond the
-    // borrowed travel too (the prior knows a class, the geometry this part);
-    // where it meets none, the borrowed travel.
-    const auto reach = [&](const std::optional<double>& s) { return s.value_or(travel); };
+    // The free side runs to the stop the sweep meets there, past the
+    // borrowed travel too (the prior knows a class of robot, the geometry
+    // this part): swept on up to a half turn where it met none within the
+    // travel, and the travel where it meets none at all.
+    const auto reach = [&](const std::optional<double>& s, double sign) {
+      if (s) return *s;
+      if (!sweep.has_free_points()) return travel;
+      return turn_until_met(sweep, axis.normalized(), sign, steps_in(travel) + 1, steps_in(kPi)).value_or(travel);
+    };
     std::optional<std::pair<double, double>> range;
-    if (against(near_negative, near_positive))
-      range = std::pair{0.0, reach(stops->positive)};
-    else if (against(near_positive, near_negative))
-      range = std::pair{-reach(stops->negative), 0.0};
+    if (against(stops->negative, stops->positive))
+      range = std::pair{0.0, reach(stops->positive, 1.0)};
+    else if (against(stops->positive, stops->negative))
+      range = std::pair{-reach(stops->negative, -1.0), 0.0};
     if (!range || rides_on_another_part(parts, joints, j, child->mesh, touch_of(surface_area(parent->mesh)))) continue;
     j.limits = range;
     j.limits_source = source + kHingeStopSuffix;

@@ -17,13 +17,13 @@
 // put_hinges_against_stops(parts, joints): every revolute joint with a
 //   two-sided corpus range (limits_source "corpus:motion(...)"), not a mimic
 //   follower, not a loop, not of a declared source and not already read onto
-//   a side, is swept (its own child part against its own parent part, a half
-//   turn each way). It goes on one side only where the child is drawn
-//   against a stop the other way: met within kRestPlay and within kRestShare
-//   of the run the other way, both read within the range's larger bound.
-//   The range then runs from zero to the stop the sweep met on the free side
-//   (past the range's larger bound too), or to that bound where it met none
-//   there, and kHingeStopSuffix is appended to its limits_source. Not a child that, as
+//   a side, whose sweep (its own child part against its own parent part,
+//   reach: the range's larger bound) shows the child drawn against a stop one
+//   way (met within kRestPlay and within kRestShare of the run the other
+//   way), gets its range on the free side only: from zero to the stop the
+//   sweep meets on that side, swept on up to a half turn where it met none
+//   within the bound (so past the bound too), or to the bound where it meets
+//   none at all, and kHingeStopSuffix appended to its limits_source. Not a child that, as
 //   drawn, touches a part outside its own chain (none above it, none it
 //   carries): a four-bar's coupler riding on its second bar moves as the
 //   linkage lets it, and meets its parent on the very side it closes to. The range is never

@@ -54,14 +54,19 @@ std::vector<std::string> put_slides_against_stops(const std::vector<AssemblyPart
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
     const auto stops = sweep_slide_stops(parent->mesh, child->mesh, axis, -lo, hi);
     if (!stops) continue;
-    // The guide's end met one way only: the part is drawn against its other
-    // end, which its seat there hides, and travels the run it has toward the
-    // end it meets. An end met at the first step is one it rests on, and
-    // says nothing of the way it runs.
+    // The guide's end met one way only, and the other way no more than a
+    // small share of that run left before the parent ends: the part stands
+    // at the open end of its guide and travels only toward the end it meets.
+    // A part drawn partway along (posed, or a jaw drawn half closed) has as
+    // much room behind it as ahead and says nothing of its side; an end met
+    // at the first step is one it rests on.
+    const auto at_open_end = [&](const std::optional<double>& met, const std::optional<double>& free, double room) {
+      return met && !free && *met > 0.0 && room <= kRestShare * *met;
+    };
     std::optional<std::pair<double, double>> range;
-    if (stops->negative && !stops->positive && *stops->negative > 0.0)
+    if (at_open_end(stops->negative, stops->positive, hi))
       range = std::pair{-*stops->negative, 0.0};
-    else if (stops->positive && !stops->negative && *stops->positive > 0.0)
+    else if (at_open_end(stops->positive, stops->negative, -lo))
       range = std::pair{0.0, *stops->positive};
     if (!range) continue;
     j.limits = range;

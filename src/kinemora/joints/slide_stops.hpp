@@ -17,13 +17,13 @@
 //   travel the geometry read (limits provenance "geometric:...") on both
 //   sides of the pose, not a mimic follower, not a loop and not of a
 //   declared source, whose sweep (its own child against its own parent,
-//   each side up to that side's bound) meets the parent one way within
-//   kSlidePlayTouches touch distances and within kRestShare of the run the
-//   other way: the part is drawn at that end of its guide (a jaw drawn
-//   open only closes). Its range goes on the other side only, from zero to
-//   the run it has there (never past a meeting), and kSlideStopSuffix is
-//   appended to its limits provenance. Returns the child names changed, in
-//   joint order. Pure in its inputs (only `joints` changes); any thread;
+//   each side up to that side's bound) meets the parent one way after at
+//   least a step, and runs free the other way over a bound no more than
+//   kRestShare of that run: the part is drawn at the open end of its guide
+//   (a jaw drawn open only closes). Its range goes on the side it met only,
+//   from zero to the run it has there (never past the meeting), and
+//   kSlideStopSuffix is appended to its limits provenance. Returns the child
+//   names changed, in joint order. Pure in its inputs (only `joints` changes); any thread;
 //   never throws.
 #include <optional>
 #include <string>
@@ -36,7 +36,6 @@
 namespace kinemora::joints {
 
 inline constexpr double kSlideStepTouches = 0.5;
-inline constexpr double kSlidePlayTouches = 4.0;
 
 using SlideStops = HingeStops;  // metres each way along the axis
 
