@@ -73,11 +73,16 @@ TEST(HingeStops, EveryFingerOfAnOpenFlatHandClosesTheWayItIsFree) {
     FlatHand hand(axis);
     const std::vector<std::string> changed = put_hinges_against_stops(hand.parts, hand.joints);
     EXPECT_EQ(changed.size(), hand.joints.size());
-    // About +x the free side is positive; about -x, negative. The travel is
-    // the borrowed range's larger side.
-    const Range want = axis[0] > 0 ? Range{0.0, kTwoSided.second} : Range{-kTwoSided.second, 0.0};
+    // About +x the free side is positive; about -x, negative. The travel
+    // runs past the borrowed range's larger side to where the segment folds
+    // down onto the front of the part below, short of a half turn.
+    const double side = axis[0] > 0 ? 1.0 : -1.0;
     for (const auto& j : hand.joints) {
-      EXPECT_EQ(j.limits, want) << j.child;
+      ASSERT_TRUE(j.limits) << j.child;
+      const double travel = side > 0 ? j.limits->second : -j.limits->first;
+      EXPECT_EQ(side > 0 ? j.limits->first : j.limits->second, 0.0) << j.child;
+      EXPECT_GT(travel, kTwoSided.second) << j.child;
+      EXPECT_LT(travel, 180 * kDeg) << j.child;
       EXPECT_EQ(j.limits_source, kPrior + kHingeStopSuffix) << j.child;
       EXPECT_TRUE(side_read_from_geometry(*j.limits_source));
     }
@@ -100,7 +105,8 @@ TEST(HingeStops, AMimicFollowerGoesWithItsLeader) {
   EXPECT_EQ(put_hinges_against_stops(hand.parts, joints), (std::vector<std::string>{"proximal0", "distal0"}));
   EXPECT_EQ(joints[2].limits, (Range{-1.0, 1.0}));  // a follower is not read on its own
   EXPECT_EQ(follow_leader_limits(joints), 2);
-  EXPECT_EQ(joints[2].limits, (Range{-kTwoSided.second, 0.0}));
+  ASSERT_TRUE(joints[0].limits);
+  EXPECT_EQ(joints[2].limits, (Range{-joints[0].limits->second, -joints[0].limits->first}));
   EXPECT_EQ(joints[2].limits_source, kPrior + kHingeStopSuffix);
 }
 
@@ -125,20 +131,10 @@ TEST(HingeStops, ACouplerRidingOnASecondBarKeepsItsRange) {
 // never widened past it.
 TEST(HingeStops, TheFreeSideEndsAtTheStopItMeets) {
   // A pad on the palm in front of the finger, 0.03 from its face.
-  std::vector<AssemblyPart> parts = {box("palm", {-0.02, -0.01, 0.0}, {0.02, 0.01, 0.08}),
-                                     box("finger", {-0.008, -0.01, 0.08}, {0.008, 0.01, 0.12})};
-  AssemblyPart pad = box("pad", {-0.02, -0.06, 0.07}, {0.02, -0.04, 0.13});
-  // The pad is part of the palm: one mesh of both boxes.
-  const auto& pv = pad.mesh.vertices;
-  const auto& pf = pad.mesh.faces;
-  auto& mv = parts[0].mesh.vertices;
-  auto& mf = parts[0].mesh.faces;
-  const Eigen::Index nv = mv.rows(), nf = mf.rows();
-  mv.conservativeResize(nv + pv.rows(), Eigen::NoChange);
-  mv.bottomRows(pv.rows()) = pv;
-  mf.conservativeResize(nf + pf.rows(), Eigen::NoChange);
-  for (Eigen::Index k = 0; k < pf.rows(); ++k)
-    for (int c = 0; c < 3; ++c) mf(nf + k, c) = pf(k, c) + nv;
+  // A pad on the palm in front of the finger, 0.03 from its face: one mesh of both boxes.
+  std::vector<AssemblyPart> parts = {
+      testing_hands::boxes("palm", {{{-0.02, -0.01, 0.0}, {0.02, 0.01, 0.08}}, {{-0.02, -0.06, 0.07}, {0.02, -0.04, 0.13}}}),
+      box("finger", {-0.008, -0.01, 0.08}, {0.008, 0.01, 0.12})};
   std::vector<JointPrediction> joints = {hinge("palm", "finger", {0, -0.01, 0.08}, {1, 0, 0}, {-0.5, 1.5})};
   ASSERT_EQ(put_hinges_against_stops(parts, joints), (std::vector<std::string>{"finger"}));
   ASSERT_TRUE(joints[0].limits);

@@ -55,7 +55,7 @@ const std::vector<std::string> kOrder = {
     // closing
     "seat_round_housings", "carry_repeated_hinges", "ball_boss_pivots", "skirts_and_wrist_points", "coarse_knuckles", "reclose_linkages", "collapse_drive_series", "fix_cosmetic_parts",
     "default_actuated", "mark_actuation", "calibration",
-    "fingers_closing_side", "hinges_against_stops", "follow_leader_limits",
+    "fingers_closing_side", "hinges_against_stops", "slides_against_stops", "follow_leader_limits",
     "spanning_tree", "calibrate_evidence", "boss_rim_seats", "opening_rim_seats",
     "hand_back_drive_pairs",
     "demote_cylinder_bodies", "hand_back_loops", "split_compound_joints"};

@@ -62,13 +62,17 @@ inline constexpr const char* kClosingSideSuffix = "+geometric:closing-side";
 // A two-sided borrowed range put on the side a part drawn against its stop
 // is free to turn to (joints/hinge_stops.hpp).
 inline constexpr const char* kHingeStopSuffix = "+geometric:hinge-stop";
+// A slide's range put on the side of the guide's end it runs to
+// (joints/slide_stops.hpp).
+inline constexpr const char* kSlideStopSuffix = "+geometric:slide-stop";
 
 // Whether a limits_source says the geometry already chose the range's side
 // (the closing side of a finger, or the free side of a hinge at its stop):
 // later passes keep that side.
 inline bool side_read_from_geometry(std::string_view limits_source) {
   return limits_source.find(kClosingSideSuffix) != std::string_view::npos ||
-         limits_source.find(kHingeStopSuffix) != std::string_view::npos;
+         limits_source.find(kHingeStopSuffix) != std::string_view::npos ||
+         limits_source.find(kSlideStopSuffix) != std::string_view::npos;
 }
 
 std::optional<std::pair<double, double>> one_sided_travel(const std::pair<double, double>& range);

@@ -89,40 +89,57 @@ bool rides_on_another_part(const std::vector<AssemblyPart>& parts, const std::ve
 
 }  // namespace
 
+StopSweep::StopSweep(const PartMesh& parent, const PartMesh& child, const Vec3& point) : point_(point) {
+  const double parent_area = surface_area(parent);
+  if (!point.allFinite() || !(parent_area > 0.0) || !(surface_area(child) > 0.0)) return;
+  const Points on_parent = samples_of(parent, kParentSamples);
+  const Points on_child = samples_of(child, kChildSamples);
+  tree_.emplace(on_parent);
+  touch_ = touch_of(parent_area);
+  for (Eigen::Index k = 0; k < on_child.rows(); ++k) {
+    const Vec3 p = on_child.row(k).transpose();
+    if (!tree_->any_within(p, kSeatedTouches * touch_)) free_.push_back(p - point);
+  }
+  needed_ = std::max<std::size_t>(kStopHits, static_cast<std::size_t>(std::ceil(kStopShare * free_.size())));
+}
+
+bool StopSweep::meets(const Eigen::Matrix3d& turn, const Vec3& shift) const {
+  if (!tree_ || free_.size() < needed_) return false;
+  std::size_t hits = 0;
+  for (const Vec3& d : free_)
+    if (tree_->any_within(point_ + shift + turn * d, touch_) && ++hits >= needed_) return true;
+  return false;
+}
+
+namespace {
+
+// The last free turn before the first of steps first..last (kStopStep each,
+// the `sign` way about `a`) that meets the parent, or none.
+std::optional<double> turn_until_met(const StopSweep& sweep, const Vec3& a, double sign, int first, int last) {
+  for (int k = first; k <= last; ++k)
+    if (sweep.meets(Eigen::AngleAxisd(sign * k * kStopStep, a).toRotationMatrix(), Vec3::Zero()))
+      return (k - 1) * kStopStep;
+  return std::nullopt;
+}
+
+int steps_in(double reach) { return static_cast<int>(std::floor(std::min(reach, kPi) / kStopStep + 1e-9)); }
+
+std::optional<HingeStops> sweep_with(const StopSweep& sweep, const Vec3& axis, double reach) {
+  if (!sweep.readable()) return std::nullopt;
+  HingeStops stops;
+  if (!sweep.has_free_points()) return stops;  // nothing but the seat: no side is blocked
+  const Vec3 a = axis.normalized();
+  stops.negative = turn_until_met(sweep, a, -1.0, 1, steps_in(reach));
+  stops.positive = turn_until_met(sweep, a, 1.0, 1, steps_in(reach));
+  return stops;
+}
+
+}  // namespace
+
 std::optional<HingeStops> sweep_hinge_stops(const PartMesh& parent, const PartMesh& child, const Vec3& point,
                                             const Vec3& axis, double reach) {
   if (!(axis.norm() > 1e-12) || !point.allFinite() || !(reach > 0.0)) return std::nullopt;
-  const double parent_area = surface_area(parent);
-  if (!(parent_area > 0.0) || !(surface_area(child) > 0.0)) return std::nullopt;
-  const Vec3 a = axis.normalized();
-  reach = std::min(reach, kPi);
-  const Points on_parent = samples_of(parent, kParentSamples);
-  const Points on_child = samples_of(child, kChildSamples);
-  const geometry::KdTree tree(on_parent);
-  const double touch = touch_of(parent_area);
-  // The points free to meet the parent, as offsets from the hinge's point.
-  std::vector<Vec3> free;
-  for (Eigen::Index k = 0; k < on_child.rows(); ++k) {
-    const Vec3 p = on_child.row(k).transpose();
-    if (!tree.any_within(p, kSeatedTouches * touch)) free.push_back(p - point);
-  }
-  const std::size_t needed =
-      std::max<std::size_t>(kStopHits, static_cast<std::size_t>(std::ceil(kStopShare * free.size())));
-  HingeStops stops;
-  if (free.size() < needed) return stops;  // nothing but the seat: no side is blocked
-  const int steps = static_cast<int>(std::floor(reach / kStopStep + 1e-9));
-  for (const double sign : {-1.0, 1.0}) {
-    std::optional<double> stop;
-    for (int k = 1; k <= steps && !stop; ++k) {
-      const Eigen::Matrix3d turn = Eigen::AngleAxisd(sign * k * kStopStep, a).toRotationMatrix();
-      std::size_t hits = 0;
-      for (const Vec3& d : free)
-        if (tree.any_within(point + turn * d, touch) && ++hits >= needed) break;
-      if (hits >= needed) stop = (k - 1) * kStopStep;
-    }
-    (sign < 0.0 ? stops.negative : stops.positive) = stop;
-  }
-  return stops;
+  return sweep_with(StopSweep(parent, child, point), axis, reach);
 }
 
 std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart>& parts,
@@ -146,7 +163,9 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
     const double travel = std::max(-lo, hi);
     const Vec3 point(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    const auto stops = sweep_hinge_stops(parent->mesh, child->mesh, point, axis, travel);
+    if (!(axis.norm() > 1e-12) || !point.allFinite()) continue;
+    const StopSweep sweep(parent->mesh, child->mesh, point);
+    const auto stops = sweep_with(sweep, axis, travel);
     if (!stops) continue;
     // A part drawn against its stop one way turns only the other way: it
     // meets its parent within a few degrees of play, a small share of the
@@ -155,11 +174,20 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
     const auto against = [&](const std::optional<double>& s, const std::optional<double>& other) {
       return s && *s <= kRestPlay && *s <= kRestShare * run(other);
     };
+    // The free side runs to the stop the sweep meets there, past the
+    // borrowed travel too (the prior knows a class of robot, the geometry
+    // this part): swept on up to a half turn where it met none within the
+    // travel, and the travel where it meets none at all.
+    const auto reach = [&](const std::optional<double>& s, double sign) {
+      if (s) return *s;
+      if (!sweep.has_free_points()) return travel;
+      return turn_until_met(sweep, axis.normalized(), sign, steps_in(travel) + 1, steps_in(kPi)).value_or(travel);
+    };
     std::optional<std::pair<double, double>> range;
     if (against(stops->negative, stops->positive))
-      range = std::pair{0.0, run(stops->positive)};
+      range = std::pair{0.0, reach(stops->positive, 1.0)};
     else if (against(stops->positive, stops->negative))
-      range = std::pair{-run(stops->negative), 0.0};
+      range = std::pair{-reach(stops->negative, -1.0), 0.0};
     if (!range || rides_on_another_part(parts, joints, j, child->mesh, touch_of(surface_area(parent->mesh)))) continue;
     j.limits = range;
     j.limits_source = source + kHingeStopSuffix;

@@ -20,9 +20,10 @@
 //   a side, whose sweep (its own child part against its own parent part,
 //   reach: the range's larger bound) shows the child drawn against a stop one
 //   way (met within kRestPlay and within kRestShare of the run the other
-//   way), gets its range on the free side only: from zero to the range's
-//   larger bound, cut at the stop the sweep met on that side, and
-//   kHingeStopSuffix appended to its limits_source. Not a child that, as
+//   way), gets its range on the free side only: from zero to the stop the
+//   sweep meets on that side, swept on up to a half turn where it met none
+//   within the bound (so past the bound too), or to the bound where it meets
+//   none at all, and kHingeStopSuffix appended to its limits_source. Not a child that, as
 //   drawn, touches a part outside its own chain (none above it, none it
 //   carries): a four-bar's coupler riding on its second bar moves as the
 //   linkage lets it, and meets its parent on the very side it closes to. The range is never
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closing_side.hpp"
 #include "kinemora/models.hpp"
@@ -52,6 +54,29 @@ inline constexpr double kRestShare = 1.0 / 3.0;
 struct HingeStops {
   std::optional<double> negative;  // last free turn the negative way, radians >= 0
   std::optional<double> positive;  // the same the positive way
+};
+
+// The child's free sample points (those not seated against the parent as
+// drawn), moved rigidly about `point`, against the parent's surface: the
+// meeting test both the hinge and the slide sweeps step with.
+class StopSweep {
+ public:
+  StopSweep(const PartMesh& parent, const PartMesh& child, const geometry::Vec3& point);
+  // Whether both parts have area (and the point is finite).
+  bool readable() const { return tree_.has_value(); }
+  // Whether any point beyond the seat is left to meet the parent.
+  bool has_free_points() const { return readable() && free_.size() >= needed_; }
+  // About the parent's sample spacing: how near a point must come to touch.
+  double touch() const { return touch_; }
+  // Whether the child turned by `turn` about the point and then moved by `shift` meets the parent.
+  bool meets(const Eigen::Matrix3d& turn, const geometry::Vec3& shift) const;
+
+ private:
+  geometry::Vec3 point_;
+  std::optional<geometry::KdTree> tree_;
+  double touch_ = 0.0;
+  std::vector<geometry::Vec3> free_;
+  std::size_t needed_ = 0;
 };
 
 std::optional<HingeStops> sweep_hinge_stops(const PartMesh& parent, const PartMesh& child, const geometry::Vec3& point,

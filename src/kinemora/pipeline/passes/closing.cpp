@@ -34,6 +34,7 @@
 #include "kinemora/joints/seat_skirt.hpp"
 #include "kinemora/joints/shaft_ends.hpp"
 #include "kinemora/joints/shell_rims.hpp"
+#include "kinemora/joints/slide_stops.hpp"
 #include "kinemora/joints/wrist_point.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -138,6 +139,9 @@ void add_closing_passes(DerivationPasses& passes) {
   // goes on the side it is free to turn to.
   passes.add({"hinges_against_stops", nullptr,
               [](DeriveState& st) { joints::put_hinges_against_stops(st.parts, st.joints); }});
+  // A slide drawn at one end of its guide runs only toward the other.
+  passes.add({"slides_against_stops", nullptr,
+              [](DeriveState& st) { joints::put_slides_against_stops(st.parts, st.joints); }});
   // After every pass that sets limits, so no follower's range stops its leader.
   passes.add({"follow_leader_limits", nullptr, [](DeriveState& st) { joints::follow_leader_limits(st.joints); }});
   passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
