@@ -223,12 +223,17 @@ std::string geom_hash(geometry::MeshRef mesh) {
 std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, std::optional<double> assembly_diag,
                             bool detailed) {
   if (names::is_fastener_name(part.name)) return "hull";
-  if (assembly_diag && *assembly_diag > 0.0) {
-    if (part_size(mesh) <= kSmallPartFraction * *assembly_diag) return "hull";
-  }
-  if (!part.merged_from.empty()) return "components";
-  if (body_count(mesh) > kMultiBodyThreshold) return "components";
-  return detailed ? "coacd" : "hull";
+  // The rules in the order of the gate, but the part's size (its oriented
+  // box, by far the costliest of the measures) is measured only where the
+  // part's shape asks for more than a hull: a small part is hulled whole,
+  // and a hull needs no size to choose it.
+  const auto small = [&] {
+    return assembly_diag && *assembly_diag > 0.0 && part_size(mesh) <= kSmallPartFraction * *assembly_diag;
+  };
+  if (!part.merged_from.empty()) return small() ? "hull" : "components";
+  if (!detailed) return body_count(mesh) > kMultiBodyThreshold && !small() ? "components" : "hull";
+  if (small()) return "hull";
+  return body_count(mesh) > kMultiBodyThreshold ? "components" : "coacd";
 }
 
 void clear_piece_cache() { piece_cache().clear(); }
