@@ -137,10 +137,15 @@ void drop_volumeless_pieces(PieceList& pieces) {
 std::optional<PieceList> cleared_pieces(geometry::MeshRef mesh, const std::string& method, const PieceList& pieces,
                                         const geometry::Points& keep_clear) {
   if (keep_clear.rows() == 0 || method == "coacd") return std::nullopt;
+  // The allowance is never below zero: where no point lies inside any
+  // piece, none lies deeper than it, and the part's size (its oriented box,
+  // the costliest measure here) is not needed.
+  std::vector<double> deepest;
+  deepest.reserve(pieces.size());
+  for (const TriMesh& p : pieces) deepest.push_back(deepest_inside(p, keep_clear));
+  if (std::none_of(deepest.begin(), deepest.end(), [](double d) { return d > 0.0; })) return std::nullopt;
   const double allowance = kKeepClearAllowance * part_size(mesh);
-  const bool any = std::any_of(pieces.begin(), pieces.end(),
-                               [&](const TriMesh& p) { return deepest_inside(p, keep_clear) > allowance; });
-  if (!any) return std::nullopt;
+  if (std::none_of(deepest.begin(), deepest.end(), [&](double d) { return d > allowance; })) return std::nullopt;
   std::vector<TriMesh> bodies;
   if (method == "components") bodies = component_bodies(mesh);
   if (bodies.empty()) bodies.push_back(mesh.copy());
