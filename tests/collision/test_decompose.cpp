@@ -200,6 +200,10 @@ TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {
       {part_of("plate", body), -1.0, true, "coacd"},
       {merged, {}, true, "components"},                    // one body but merged
       {part_of("pair", two), {}, false, "components"},     // two shells
+      {part_of("pair", two), 10.0, false, "components"},   // two shells, not tiny
+      {part_of("pair", two), 1000.0, false, "hull"},       // tiny before two shells
+      {part_of("pair", two), 10.0, true, "components"},
+      {part_of("pair", two), 1000.0, true, "hull"},
       {part_of("plate", wider), 10.0, false, "hull"},      // not detailed
   };
   for (const auto& c : cases) {

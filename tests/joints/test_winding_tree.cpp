@@ -3,6 +3,7 @@
 // meshes, at points near, far and all but on the surface; where it lies
 // clear of the inside threshold by that error, the full sum's side agrees.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/joints/rough_atan.hpp"
 #include "kinemora/joints/winding_tree.hpp"
 #include "joints/winding_sum.hpp"
 
@@ -171,6 +173,49 @@ TEST(WindingTree, GivesNoSumWhereMoreFacesLieNearThePointThanAsked) {
   const Vec3 near_surface(0.0, 0.0, 0.999);
   EXPECT_FALSE(tree.bounded_sum(near_surface, 0, leaves));
   EXPECT_TRUE(tree.bounded_sum(near_surface, faces, leaves));
+}
+
+// A mesh of at most eight faces is one leaf, its faces in their own order:
+// the bounded sum at a point inside its sphere is then the face-by-face sum
+// of the quick arc tangents, to the bit, with an odd face left over or
+// not; and a face whose arc tangent is declined (the point on a corner)
+// gives no sum, first of a pair of faces or last alone.
+TEST(WindingTree, LeafSumIsTheFaceByFaceSumToTheBit) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  WindingTree::Scratch scratch;
+  for (int faces = 1; faces <= 8; ++faces)
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<Vec3> points;
+      std::vector<std::array<std::int64_t, 3>> tris;
+      for (int f = 0; f < faces; ++f) {
+        for (int c = 0; c < 3; ++c) points.emplace_back(u(rng), u(rng), u(rng));
+        tris.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+      }
+      const TriMesh mesh = shapes::from_lists(points, tris);
+      const WindingTree tree(mesh);
+      for (int q = 0; q < 20; ++q) {
+        const Vec3 p = 0.3 * Vec3(u(rng), u(rng), u(rng));
+        double sum = 0.0, error = 0.0;
+        bool taken = true;
+        for (int f = 0; f < faces && taken; ++f) {
+          const auto at = [&](int k) { return points[static_cast<std::size_t>(3 * f + k)] - p; };
+          const Vec3 a = at(0), b = at(1), c = at(2);
+          double angle = 0.0;
+          taken = rough_atan2(solid_angle_numerator(a, b, c),
+                              solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm()), &angle);
+          sum += 2.0 * angle;
+          error += 2.0 * kRoughAtanError;
+        }
+        const auto bounded = tree.bounded_sum(p, 8, scratch);
+        ASSERT_TRUE(taken);
+        ASSERT_TRUE(bounded) << faces << " faces, trial " << trial;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(bounded->sum), std::bit_cast<std::uint64_t>(sum)) << faces;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(bounded->error), std::bit_cast<std::uint64_t>(error)) << faces;
+      }
+      for (const int corner : {0, 3 * faces - 1})
+        EXPECT_FALSE(tree.bounded_sum(points[static_cast<std::size_t>(corner)], 8, scratch)) << faces;
+    }
 }
 
 }  // namespace

@@ -137,10 +137,15 @@ void drop_volumeless_pieces(PieceList& pieces) {
 std::optional<PieceList> cleared_pieces(geometry::MeshRef mesh, const std::string& method, const PieceList& pieces,
                                         const geometry::Points& keep_clear) {
   if (keep_clear.rows() == 0 || method == "coacd") return std::nullopt;
+  // The allowance is never below zero: where no point lies inside any
+  // piece, none lies deeper than it, and the part's size (its oriented box,
+  // the costliest measure here) is not needed.
+  std::vector<double> deepest;
+  deepest.reserve(pieces.size());
+  for (const TriMesh& p : pieces) deepest.push_back(deepest_inside(p, keep_clear));
+  if (std::none_of(deepest.begin(), deepest.end(), [](double d) { return d > 0.0; })) return std::nullopt;
   const double allowance = kKeepClearAllowance * part_size(mesh);
-  const bool any = std::any_of(pieces.begin(), pieces.end(),
-                               [&](const TriMesh& p) { return deepest_inside(p, keep_clear) > allowance; });
-  if (!any) return std::nullopt;
+  if (std::none_of(deepest.begin(), deepest.end(), [&](double d) { return d > allowance; })) return std::nullopt;
   std::vector<TriMesh> bodies;
   if (method == "components") bodies = component_bodies(mesh);
   if (bodies.empty()) bodies.push_back(mesh.copy());
@@ -223,12 +228,17 @@ std::string geom_hash(geometry::MeshRef mesh) {
 std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, std::optional<double> assembly_diag,
                             bool detailed) {
   if (names::is_fastener_name(part.name)) return "hull";
-  if (assembly_diag && *assembly_diag > 0.0) {
-    if (part_size(mesh) <= kSmallPartFraction * *assembly_diag) return "hull";
-  }
-  if (!part.merged_from.empty()) return "components";
-  if (body_count(mesh) > kMultiBodyThreshold) return "components";
-  return detailed ? "coacd" : "hull";
+  // The rules in the order of the gate, but the part's size (its oriented
+  // box, by far the costliest of the measures) is measured only where the
+  // part's shape asks for more than a hull: a small part is hulled whole,
+  // and a hull needs no size to choose it.
+  const auto small = [&] {
+    return assembly_diag && *assembly_diag > 0.0 && part_size(mesh) <= kSmallPartFraction * *assembly_diag;
+  };
+  if (!part.merged_from.empty()) return small() ? "hull" : "components";
+  if (!detailed) return body_count(mesh) > kMultiBodyThreshold && !small() ? "components" : "hull";
+  if (small()) return "hull";
+  return body_count(mesh) > kMultiBodyThreshold ? "components" : "coacd";
 }
 
 void clear_piece_cache() { piece_cache().clear(); }

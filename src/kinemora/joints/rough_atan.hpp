@@ -4,7 +4,9 @@
 // the threshold by more than its error can move it, the exact sum lies on
 // the same side, and only the sums near the threshold need the library's
 // arc tangent.
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace kinemora::joints {
 
@@ -13,20 +15,35 @@ namespace kinemora::joints {
 // evaluation and of the quadrant's turn.
 inline constexpr double kRoughAtanError = 1e-6;
 
-// atan(t) for 0 <= t <= 1: an odd polynomial of degree 17 (the classic
-// minimax fit, error under 2e-8).
+// The coefficients of rough_atan_unit's polynomial in t^2, the highest
+// first (the classic minimax fit).
+inline constexpr std::array<double, 9> kRoughAtanFit = {0.0028662257,  -0.0161657367, 0.0429096138,
+                                                       -0.0752896400, 0.1065626393,  -0.1420889944,
+                                                       0.1999355085,  -0.3333314528, 1.0};
+
+// t times the polynomial of kRoughAtanFit in t^2, by Horner's rule: of a
+// scalar, or lane by lane of a register (through its product and sum).
+template <class Value, class Mul, class Add>
+inline Value rough_atan_poly(const Value& t, Mul mul, Add add, Value (*splat)(double)) {
+  const Value x2 = mul(t, t);
+  Value p = splat(kRoughAtanFit[0]);
+  p = add(mul(p, x2), splat(kRoughAtanFit[1]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[2]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[3]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[4]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[5]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[6]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[7]));
+  p = add(mul(p, x2), splat(kRoughAtanFit[8]));
+  return mul(t, p);
+}
+
+// atan(t) for 0 <= t <= 1: an odd polynomial of degree 17 (error under
+// 2e-8), by Horner's rule from the highest coefficient.
 inline double rough_atan_unit(double t) {
-  const double x2 = t * t;
-  double p = 0.0028662257;
-  p = p * x2 - 0.0161657367;
-  p = p * x2 + 0.0429096138;
-  p = p * x2 - 0.0752896400;
-  p = p * x2 + 0.1065626393;
-  p = p * x2 - 0.1420889944;
-  p = p * x2 + 0.1999355085;
-  p = p * x2 - 0.3333314528;
-  p = p * x2 + 1.0;
-  return t * p;
+  return rough_atan_poly<double>(
+      t, [](double a, double b) { return a * b; }, [](double a, double b) { return a + b; },
+      [](double c) { return c; });
 }
 
 // The most coarse_atan2 is off by, in radians: its fit's own error (under
@@ -44,10 +61,14 @@ inline double coarse_atan_unit(double t) {
 // atan2(y, x) from an arc tangent `unit` over [0, 1] into `out`; false
 // (nothing written) where the library's answer hangs on signs of zero or the
 // arguments are not finite numbers: both zero, either infinite or NaN.
+// The quadrants' turns of atan2_from_unit.
+inline constexpr double kRoughHalfPi = 1.57079632679489661923;
+inline constexpr double kRoughPi = 3.14159265358979323846;
+
 template <double (*Unit)(double)>
 inline bool atan2_from_unit(double y, double x, double* out) {
-  constexpr double kHalfPi = 1.57079632679489661923;
-  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kHalfPi = kRoughHalfPi;
+  constexpr double kPi = kRoughPi;
   const double ax = std::abs(x), ay = std::abs(y);
   const double big = ax > ay ? ax : ay;
   if (!(big > 0.0) || !std::isfinite(big)) return false;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kinemora/joints/rough_atan.hpp"
 
 namespace kinemora::joints {
@@ -24,6 +28,96 @@ constexpr double kFarRadii = 6.0;
 constexpr double kCloseRadii = 1.0;
 constexpr double kCloseError = 0.02;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+#if defined(__x86_64__)
+
+// The faces of order[*k, end) four at a time, on processors that have the
+// registers, the same steps as WindingTree::add_faces's pairs, lane by lane,
+// the angles added to `total` in the faces' order; *k is left at the first
+// face not read. False where the quick arc tangent declines a face. Each
+// function is compiled for the registers alone (a target attribute; a
+// lambda would not inherit it, so the helpers are functions).
+#define KINEMORA_WIDE __attribute__((target("avx2")))
+KINEMORA_WIDE inline __m256d dot4(__m256d ux, __m256d uy, __m256d uz, __m256d wx, __m256d wy, __m256d wz) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, wx), _mm256_mul_pd(uy, wy)), _mm256_mul_pd(uz, wz));
+}
+KINEMORA_WIDE inline __m256d length4(__m256d x, __m256d y, __m256d z) {
+  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z)));
+}
+// rough_atan_unit, lane by lane: its coefficients, by Horner's rule.
+KINEMORA_WIDE inline __m256d rough_atan_unit4(__m256d t) {
+  const __m256d x2 = _mm256_mul_pd(t, t);
+  __m256d poly = _mm256_set1_pd(kRoughAtanFit[0]);
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[1]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[2]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[3]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[4]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[5]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[6]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[7]));
+  poly = _mm256_add_pd(_mm256_mul_pd(poly, x2), _mm256_set1_pd(kRoughAtanFit[8]));
+  return _mm256_mul_pd(t, poly);
+}
+KINEMORA_WIDE inline __m256d choose4(__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); }
+
+KINEMORA_WIDE bool add_quads(const geometry::Vertices& V, const geometry::Faces& F, const std::uint32_t* order,
+                             std::uint32_t* k, std::uint32_t end, const Vec3& p, double* total, double* bound) {
+  const __m256d px = _mm256_set1_pd(p.x()), py = _mm256_set1_pd(p.y()), pz = _mm256_set1_pd(p.z());
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d sign_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const __m256d half_pi = _mm256_set1_pd(kRoughHalfPi), pi = _mm256_set1_pd(kRoughPi);
+  double sum = *total, error = *bound;
+  for (; *k + 4 <= end; *k += 4) {
+    const Eigen::Index f0 = order[*k], f1 = order[*k + 1], f2 = order[*k + 2], f3 = order[*k + 3];
+    __m256d corner[3][3];
+    for (int j = 0; j < 3; ++j) {
+      const Eigen::Index r0 = F(f0, j), r1 = F(f1, j), r2 = F(f2, j), r3 = F(f3, j);
+      corner[j][0] = _mm256_sub_pd(_mm256_set_pd(V(r3, 0), V(r2, 0), V(r1, 0), V(r0, 0)), px);
+      corner[j][1] = _mm256_sub_pd(_mm256_set_pd(V(r3, 1), V(r2, 1), V(r1, 1), V(r0, 1)), py);
+      corner[j][2] = _mm256_sub_pd(_mm256_set_pd(V(r3, 2), V(r2, 2), V(r1, 2), V(r0, 2)), pz);
+    }
+    const __m256d ax = corner[0][0], ay = corner[0][1], az = corner[0][2];
+    const __m256d bx = corner[1][0], by = corner[1][1], bz = corner[1][2];
+    const __m256d cx = corner[2][0], cy = corner[2][1], cz = corner[2][2];
+    const __m256d la = length4(ax, ay, az), lb = length4(bx, by, bz), lc = length4(cx, cy, cz);
+    const __m256d x0 = _mm256_sub_pd(_mm256_mul_pd(by, cz), _mm256_mul_pd(bz, cy));
+    const __m256d x1 = _mm256_sub_pd(_mm256_mul_pd(bz, cx), _mm256_mul_pd(bx, cz));
+    const __m256d x2 = _mm256_sub_pd(_mm256_mul_pd(bx, cy), _mm256_mul_pd(by, cx));
+    const __m256d y = dot4(ax, ay, az, x0, x1, x2);
+    const __m256d x = _mm256_add_pd(
+        _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(la, lb), lc), _mm256_mul_pd(dot4(ax, ay, az, bx, by, bz), lc)),
+            _mm256_mul_pd(dot4(ax, ay, az, cx, cy, cz), lb)),
+        _mm256_mul_pd(dot4(bx, by, bz, cx, cy, cz), la));
+    const __m256d abs_x = _mm256_and_pd(x, abs_mask), abs_y = _mm256_and_pd(y, abs_mask);
+    const __m256d x_wider = _mm256_cmp_pd(abs_x, abs_y, _CMP_GT_OQ), y_wider = _mm256_cmp_pd(abs_y, abs_x, _CMP_GT_OQ);
+    const __m256d big = choose4(x_wider, abs_x, abs_y), small = choose4(x_wider, abs_y, abs_x);
+    const __m256d taken = _mm256_and_pd(_mm256_cmp_pd(big, zero, _CMP_GT_OQ), _mm256_cmp_pd(big, infinity, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(taken) != 15) return false;
+    __m256d a = rough_atan_unit4(_mm256_div_pd(small, big));
+    a = choose4(y_wider, _mm256_sub_pd(half_pi, a), a);
+    a = choose4(_mm256_cmp_pd(x, zero, _CMP_LT_OQ), _mm256_sub_pd(pi, a), a);
+    alignas(32) double angles[4];
+    _mm256_store_pd(angles, _mm256_xor_pd(a, _mm256_and_pd(y, sign_mask)));
+    for (const double angle : angles) {
+      sum += 2.0 * angle;
+      error += 2.0 * kRoughAtanError;
+    }
+  }
+  *total = sum;
+  *bound = error;
+  return true;
+}
+#undef KINEMORA_WIDE
+
+bool wide_registers() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+#endif
 
 }  // namespace
 
@@ -99,11 +193,82 @@ void WindingTree::measure(Node& node) const {
 }
 
 // The leaf's faces' solid angles at p by the quick arc tangent, made of the
-// same offsets, lengths and products as the full sum makes.
+// same offsets, lengths and products as the full sum makes. Two faces at a
+// time where the processor has the registers: each lane makes the scalar
+// spelling's numbers in its order (offsets; x^2 + y^2, plus z^2, as
+// Vec3::norm sums them; the cross product's terms as Vec3::cross makes
+// them; dot products summed from the first term; rough_atan_unit's
+// polynomial as written; both sides of each of atan2_from_unit's choices
+// made and one kept; four faces at a time where it has wider registers),
+// and the angles are added in the faces' order, so the
+// sum and its error are the face-by-face loop's to the bit. False, and
+// `sum` and `error` left as they were, where the quick arc tangent
+// declines a face.
 bool WindingTree::add_faces(const Node& node, const Vec3& p, double* sum, double* error) const {
   const auto& V = mesh_.vertices;
   const auto& F = mesh_.faces;
-  for (std::uint32_t k = node.begin; k < node.end; ++k) {
+  // Summed here and handed back only with every face taken: the caller
+  // drops a sum a face declined.
+  double total = *sum, bound = *error;
+  std::uint32_t k = node.begin;
+#if defined(__x86_64__)
+  if (node.end - node.begin >= 4 && wide_registers() &&
+      !add_quads(V, F, order_.data(), &k, node.end, p, &total, &bound))
+    return false;
+#endif
+#if defined(__SSE2__)
+  const __m128d px = _mm_set1_pd(p.x()), py = _mm_set1_pd(p.y()), pz = _mm_set1_pd(p.z());
+  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d sign_mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d half_pi = _mm_set1_pd(kRoughHalfPi), pi = _mm_set1_pd(kRoughPi);
+  const auto choose = [](__m128d mask, __m128d yes, __m128d no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+  };
+  const auto dot = [](__m128d ux, __m128d uy, __m128d uz, __m128d wx, __m128d wy, __m128d wz) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ux, wx), _mm_mul_pd(uy, wy)), _mm_mul_pd(uz, wz));
+  };
+  const auto length = [](__m128d x, __m128d y, __m128d z) {
+    return _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+  };
+  for (; k + 2 <= node.end; k += 2) {
+    const auto f0 = static_cast<Eigen::Index>(order_[k]), f1 = static_cast<Eigen::Index>(order_[k + 1]);
+    const auto corner = [&](int j, int axis, const __m128d& at) {
+      return _mm_sub_pd(_mm_set_pd(V(F(f1, j), axis), V(F(f0, j), axis)), at);
+    };
+    const __m128d ax = corner(0, 0, px), ay = corner(0, 1, py), az = corner(0, 2, pz);
+    const __m128d bx = corner(1, 0, px), by = corner(1, 1, py), bz = corner(1, 2, pz);
+    const __m128d cx = corner(2, 0, px), cy = corner(2, 1, py), cz = corner(2, 2, pz);
+    const __m128d la = length(ax, ay, az), lb = length(bx, by, bz), lc = length(cx, cy, cz);
+    const __m128d x0 = _mm_sub_pd(_mm_mul_pd(by, cz), _mm_mul_pd(bz, cy));
+    const __m128d x1 = _mm_sub_pd(_mm_mul_pd(bz, cx), _mm_mul_pd(bx, cz));
+    const __m128d x2 = _mm_sub_pd(_mm_mul_pd(bx, cy), _mm_mul_pd(by, cx));
+    const __m128d y = dot(ax, ay, az, x0, x1, x2);
+    const __m128d x = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(la, lb), lc), _mm_mul_pd(dot(ax, ay, az, bx, by, bz), lc)),
+                   _mm_mul_pd(dot(ax, ay, az, cx, cy, cz), lb)),
+        _mm_mul_pd(dot(bx, by, bz, cx, cy, cz), la));
+    const __m128d abs_x = _mm_and_pd(x, abs_mask), abs_y = _mm_and_pd(y, abs_mask);
+    const __m128d x_wider = _mm_cmpgt_pd(abs_x, abs_y), y_wider = _mm_cmpgt_pd(abs_y, abs_x);
+    const __m128d big = choose(x_wider, abs_x, abs_y), small = choose(x_wider, abs_y, abs_x);
+    const __m128d taken = _mm_and_pd(_mm_cmpgt_pd(big, zero), _mm_cmplt_pd(big, infinity));
+    if (_mm_movemask_pd(taken) != 3) return false;
+    const __m128d t = _mm_div_pd(small, big);
+    __m128d a = rough_atan_poly<__m128d>(
+        t, [](__m128d u, __m128d v) { return _mm_mul_pd(u, v); }, [](__m128d u, __m128d v) { return _mm_add_pd(u, v); },
+        [](double c) { return _mm_set1_pd(c); });
+    a = choose(y_wider, _mm_sub_pd(half_pi, a), a);
+    a = choose(_mm_cmplt_pd(x, zero), _mm_sub_pd(pi, a), a);
+    alignas(16) double angles[2];
+    _mm_store_pd(angles, _mm_xor_pd(a, _mm_and_pd(y, sign_mask)));
+    total += 2.0 * angles[0];
+    bound += 2.0 * kRoughAtanError;
+    total += 2.0 * angles[1];
+    bound += 2.0 * kRoughAtanError;
+  }
+#endif
+  for (; k < node.end; ++k) {
     const auto f = static_cast<Eigen::Index>(order_[k]);
     const Vec3 a = V.row(F(f, 0)).transpose() - p, b = V.row(F(f, 1)).transpose() - p,
                c = V.row(F(f, 2)).transpose() - p;
@@ -111,9 +276,11 @@ bool WindingTree::add_faces(const Node& node, const Vec3& p, double* sum, double
     if (!rough_atan2(solid_angle_numerator(a, b, c), solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm()),
                      &angle))
       return false;
-    *sum += 2.0 * angle;
-    *error += 2.0 * kRoughAtanError;
+    total += 2.0 * angle;
+    bound += 2.0 * kRoughAtanError;
   }
+  *sum = total;
+  *error = bound;
   return true;
 }
 
