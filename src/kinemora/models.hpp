@@ -184,6 +184,13 @@ struct JointPrediction {
   // them and the frame only reads the motion in other directions. Not part
   // of the map form.
   std::optional<Triple> child_turn;
+  // The effort (N m, or N for prismatic) and velocity (rad/s, or m/s) bounds
+  // and the mimic offset (rad, or m) a source states for the joint (an
+  // exporter's URDF); absent, the robot model's defaults hold. Not part of
+  // the map form.
+  std::optional<double> stated_effort;
+  std::optional<double> stated_velocity;
+  std::optional<double> mimic_offset;
   // What the geometry showed, or failed to show, at this interface, in words
   // a reviewer reads: the review row's notes of a joint left fixed (why it
   // was kept fixed). Not part of the map form.

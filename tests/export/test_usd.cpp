@@ -189,6 +189,7 @@ def Xform "World"
         {
             rel physics:body0 = </World/slide_r>
             rel physics:body1 = </World/base>
+            bool physics:excludeFromArticulation = 1
             point3f physics:localPos0 = (0.05, 0, 0.05)
             point3f physics:localPos1 = (0.05, 0, 0.35)
         }
@@ -302,6 +303,43 @@ TEST(UsdStage, APartHungThroughMasslessBodiesFiltersThePartItHangsFrom) {
     ASSERT_FALSE(body(other).empty()) << other << "\n" << text;
     EXPECT_EQ(body(other).find("filteredPairs"), std::string::npos) << other << "\n" << text;
   }
+}
+
+// Bodies whose collision overlaps at home, on branches of their own, filter
+// each other once, the later body naming the earlier ones; pairs a joint
+// already joins, a name that is no body, and the pair written the other way
+// round add nothing. Only the loop's pin leaves the articulation.
+TEST(UsdStage, BodiesOverlappingAtHomeFilterEachOtherAndTheLoopPinLeavesTheArticulation) {
+  const std::vector<AssemblyPart> parts = {{box_part_mesh("base", {0, 0, 0}, {1, 1, 1})},
+                                           {box_part_mesh("left", {1, 0, 0}, {2, 1, 1})},
+                                           {box_part_mesh("right", {1, 0.5, 0}, {2, 1.5, 1})},
+                                           {box_part_mesh("tip", {1.5, 0, 1}, {2, 1.5, 2})}};
+  auto left = joint("base", "left", JointKind::REVOLUTE, {1, 0, 0});
+  auto right = joint("base", "right", JointKind::REVOLUTE, {1, 1, 0});
+  auto tip = joint("left", "tip", JointKind::REVOLUTE, {1.5, 0.5, 1});
+  auto pin = joint("tip", "right", JointKind::REVOLUTE, {1.5, 1, 1});
+  for (auto* j : {&left, &right, &tip, &pin}) j->axis = Triple{0, 0, 1};
+  pin.is_loop = true;
+  const std::vector<std::pair<std::string, std::string>> touching = {
+      {"left", "right"}, {"right", "left"}, {"base", "left"}, {"right", "tip"}, {"base", "tip"}, {"ghost", "tip"}};
+  const std::string text = usd_stage_text(parts, {left, right, tip}, {pin}, false, touching);
+  const auto body = [&](const std::string& name) {
+    const std::size_t at = text.find("def Xform \"" + name + "\"");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("\n    }\n", at) - at);
+  };
+  EXPECT_NE(body("right").find("rel physics:filteredPairs = </World/left>\n"), std::string::npos) << text;
+  EXPECT_NE(body("tip").find("rel physics:filteredPairs = </World/base>\n"), std::string::npos) << text;
+  EXPECT_NE(body("tip").find("\"PhysicsFilteredPairsAPI\"]"), std::string::npos) << text;
+  for (const char* clear : {"base", "left"}) EXPECT_EQ(body(clear).find("filteredPairs"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ghost"), std::string::npos) << text;
+  const std::size_t loop = text.find("\"j_right_loop\"");
+  ASSERT_NE(loop, std::string::npos) << text;
+  const std::string excluded = "bool physics:excludeFromArticulation = 1";
+  EXPECT_NE(text.find(excluded, loop), std::string::npos) << text;
+  EXPECT_EQ(text.find(excluded), text.find(excluded, loop)) << text;
+  // Several earlier bodies are one list, in build order.
+  const std::string many = usd_stage_text(parts, {left, right, tip}, {}, false, {{"tip", "right"}, {"base", "tip"}});
+  EXPECT_NE(many.find("rel physics:filteredPairs = [</World/base>, </World/right>]"), std::string::npos) << many;
 }
 
 // Anchored as the URDF is: a fixed joint from the world (no body0) to the

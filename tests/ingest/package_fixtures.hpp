@@ -66,7 +66,8 @@ inline std::map<std::string, std::string> box_3dxml(const std::string& rep_bytes
 
 // base (STL, metres) -> arm (3DXML, millimetres, frame turned +90 deg about
 // x) -> finger (prismatic, two visuals) -> tool0 (port) -> tool1 (port of a
-// port); a floating "loose" link, a mimic with an offset.
+// port); a floating "loose" link, a mimic with an offset; the slide states
+// its effort and velocity.
 inline std::filesystem::path write_exporter_package(const TempDir& dir) {
   dir.write("pkg/meshes/base.stl", ascii_stl({{"b", {-0.05, -0.05, 0}, 0.1}}));
   write_zip(dir / "pkg" / "meshes" / "arm.3dxml",
@@ -91,7 +92,7 @@ inline std::filesystem::path write_exporter_package(const TempDir& dir) {
     <origin xyz="0 0 0.1" rpy="1.5707963267948966 0 0"/><axis xyz="0 0 1"/>
     <limit lower="-3.141592" upper="3.141592" effort="1" velocity="1"/></joint>
   <joint name="slide" type="prismatic"><parent link="arm"/><child link="finger"/>
-    <origin xyz="0.1 0 0"/><axis xyz="0 0 2"/><limit lower="0" upper="0.04" effort="1" velocity="1"/>
+    <origin xyz="0.1 0 0"/><axis xyz="0 0 2"/><limit lower="0" upper="0.04" effort="12.5" velocity="0.3"/>
     <mimic joint="shoulder" multiplier="2" offset="0.1"/></joint>
   <joint name="tip" type="fixed"><parent link="finger"/><child link="tool0"/><origin xyz="0 0 0.05" rpy="0 0 0.5"/></joint>
   <joint name="tip2" type="fixed"><parent link="tool0"/><child link="tool1"/></joint>

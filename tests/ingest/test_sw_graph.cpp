@@ -91,10 +91,17 @@ TEST(ExporterPackage, PartsJointsAndPortsFromAPackage) {
   EXPECT_NEAR((*slide.axis)[1], -1.0, 1e-12);  // (0, 0, 2) in the turned frame
   EXPECT_EQ(slide.limits, (std::pair{0.0, 0.04}));
   EXPECT_EQ(slide.mimic, (std::pair{std::string("arm"), 2.0}));
+  // What the exporter states beside the travel is the drive's own.
+  EXPECT_EQ(slide.mimic_offset, 0.1);
+  EXPECT_EQ(slide.stated_effort, 12.5);
+  EXPECT_EQ(slide.stated_velocity, 0.3);
+  EXPECT_EQ(shoulder.stated_effort, 1.0);
+  EXPECT_FALSE(shoulder.mimic_offset);
   const auto& free = p.joints[2];
   EXPECT_EQ(free.kind, JointKind::FIXED);
   EXPECT_EQ(free.source, "sw:mate-floating");
   EXPECT_FALSE(free.axis);
+  EXPECT_FALSE(free.stated_effort);  // a fixed joint drives nothing
   EXPECT_EQ(free.limits, (std::pair{-1.0, 1.0}));
 
   ASSERT_EQ(p.ports.size(), 1u);  // tool1 hangs off a port
@@ -113,7 +120,7 @@ TEST(ExporterPackage, PartsJointsAndPortsFromAPackage) {
   EXPECT_NE(all.find("a visual of link 'arm' is not a mesh"), std::string::npos) << all;
   EXPECT_NE(all.find("link 'ghost' mesh '../meshes/none.stl' skipped"), std::string::npos) << all;
   EXPECT_NE(all.find("link 'ghost' has no loadable mesh; dropped."), std::string::npos) << all;
-  EXPECT_NE(all.find("joint 'slide' mimics with an offset"), std::string::npos) << all;
+  EXPECT_EQ(all.find("offset"), std::string::npos) << all;
 
   // The URDF path and its package give the same result.
   const SwPackage direct = load_sw_package(urdf);

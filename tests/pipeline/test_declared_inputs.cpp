@@ -150,6 +150,12 @@ TEST(DeclaredInputs, ExporterPackageConvertsWithItsJointsAndPort) {
   EXPECT_NEAR(joints.at("finger").hi, 0.04, 1e-9);
   EXPECT_EQ(joints.count("loose"), 0u);  // the floating joint became fixed
   const std::string urdf = read_text_file(r.urdf_path);
+  // The slide's stated effort, velocity and mimic offset, as the exporter wrote them.
+  const auto slide = urdf.find("<joint name=\"j_finger\"");
+  ASSERT_NE(slide, std::string::npos) << urdf;
+  const std::string slide_text = urdf.substr(slide, urdf.find("</joint>", slide) - slide);
+  EXPECT_NE(slide_text.find("effort=\"12.5\" velocity=\"0.3\""), std::string::npos) << slide_text;
+  EXPECT_NE(slide_text.find("offset=\"0.1\""), std::string::npos) << slide_text;
   EXPECT_NE(urdf.find("\"tool0\""), std::string::npos);  // the port link
   bool warned = false;
   for (const auto& w : r.validation_warnings) warned |= w.find("link 'ghost' has no loadable mesh") != std::string::npos;
@@ -167,7 +173,9 @@ std::string undated_urdf(const fs::path& urdf) {
 
 // The review a declared-joint conversion writes applies back to the same
 // package: its source is read again by the same loader (not as a mesh), kept
-// in its frame, with its ports; an edited limit reaches the URDF.
+// in its frame, with its ports and what it states beyond the review's rows (an
+// exporter's effort, velocity and mimic offset); an edited limit reaches the
+// URDF.
 TEST(DeclaredInputs, ReviewOfADeclaredConversionApplies) {
   const struct {
     std::string name;

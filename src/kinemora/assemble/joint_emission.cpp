@@ -36,7 +36,9 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
                    .limits = *urdf_limits(joint),
                    .xyz = local_origin,
                    .rpy = rpy,
-                   .name = name});
+                   .name = name,
+                   .effort = joint.stated_effort,
+                   .velocity = joint.stated_velocity});
       break;
     case JointKind::CONTINUOUS:
       if (joint.source == joints::kRotorSource) {
@@ -47,7 +49,12 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
                        .effort = joints::kRotorEffortLimit,
                        .velocity = joints::kRotorVelocityLimit});
       } else {
-        lb.continuous({.axis = axis, .xyz = local_origin, .rpy = rpy, .name = name});
+        lb.continuous({.axis = axis,
+                       .xyz = local_origin,
+                       .rpy = rpy,
+                       .name = name,
+                       .effort = joint.stated_effort,
+                       .velocity = joint.stated_velocity});
       }
       break;
     case JointKind::PRISMATIC:
@@ -55,13 +62,17 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
                     .limits = *urdf_limits(joint),
                     .xyz = local_origin,
                     .rpy = rpy,
-                    .name = name});
+                    .name = name,
+                    .effort = joint.stated_effort,
+                    .velocity = joint.stated_velocity});
       break;
     default:
       lb.fixed({.xyz = local_origin, .rpy = rpy, .name = name});
       return;  // a fixed joint never follows another
   }
-  if (joint.mimic) lb.mimic(joint_name(joint.mimic->first), {.multiplier = joint.mimic->second});
+  if (joint.mimic)
+    lb.mimic(joint_name(joint.mimic->first),
+             {.multiplier = joint.mimic->second, .offset = joint.mimic_offset.value_or(0.0)});
 }
 
 void fix_continuous_zero_limits(engine::RobotBuilder& builder) {

@@ -7,9 +7,11 @@
 // (0,0,1), limits default (-3.14159, 3.14159)); CONTINUOUS -> continuous
 // (rotor joints, source exactly "schema:drone/rotor", get effort 100 and
 // velocity 2000); PRISMATIC -> prismatic (limits default (0.0, 0.1)); any
-// other kind -> fixed. Given axes and limits pass unchanged. The joint frame
-// rotation is origin_rpy unless every component is within 1e-6 rad of zero.
-// Movable joints with a mimic follow "j_" + the leader's child name. The link
+// other kind -> fixed. Given axes and limits pass unchanged, and so do a
+// stated effort and velocity (the engine's defaults otherwise). The joint
+// frame rotation is origin_rpy unless every component is within 1e-6 rad of
+// zero. Movable joints with a mimic follow "j_" + the leader's child name,
+// with the stated mimic offset (0 otherwise). The link
 // is not committed here. Engine errors (RobotModelError) pass through.
 //
 // fix_continuous_zero_limits(builder): clears a zero lower and upper position

@@ -89,6 +89,7 @@ LooseJoint joint_of(pugi::xml_node node) {
     j.lower = number_of(limit, "lower", where);
     j.upper = number_of(limit, "upper", where);
     j.effort = number_of(limit, "effort", where);
+    j.velocity = number_of(limit, "velocity", where);
   }
   if (const auto mimic = node.child("mimic")) {
     LooseMimic m;

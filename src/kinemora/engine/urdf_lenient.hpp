@@ -14,8 +14,8 @@
 // - per link: the mass its <inertial> states, when that reads as a number
 //   (an unreadable one counts as not stated);
 // - per joint: the origin, the axis only when an <axis> element is present,
-//   the lower and upper limit and the effort each only when written, the
-//   mimic element;
+//   the lower and upper limit, the effort and the velocity each only when
+//   written, the mimic element;
 // - other elements are ignored.
 // Text that is not well-formed XML, a root other than <robot>, and a number or
 // vector that does not parse (origin, axis, scale, limit, mimic) throw
@@ -71,6 +71,7 @@ struct LooseJoint {
   std::optional<double> lower;
   std::optional<double> upper;
   std::optional<double> effort;
+  std::optional<double> velocity;
   bool has_limit = false;
   std::optional<LooseMimic> mimic;
 };

@@ -1,9 +1,11 @@
 #include "kinemora/export/usd.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -148,13 +150,12 @@ void write_body_pose(StageText& s, const assemble::LinkTree& tree, const std::st
   s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:orient\"]");
 }
 
-// `filtered`, when given, is the body this one may not collide with beyond
-// its own joint's parent.
+// `filtered`: the bodies this one may not collide with beyond its own
+// joint's parent, in order.
 // `articulation_root`: the body is the root of a floating articulation (a
 // welded one has its root on the weld, JointWriter::anchor).
 void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, const assemble::LinkTree& tree,
-                const std::string& name, bool articulation_root,
-                const std::optional<std::string>& filtered = std::nullopt) {
+                const std::string& name, bool articulation_root, const std::vector<std::string>& filtered = {}) {
   const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
   const bool root = articulation_root && name == tree.root_name;
   // The tensor is in world axes; a turned link reads it in its own.
@@ -163,13 +164,19 @@ void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, con
       turn ? engine::InertiaTensor::from_matrix(*turn * mp.inertia.matrix() * turn->transpose()) : mp.inertia);
   std::vector<std::string> schemas = {"PhysicsRigidBodyAPI", "PhysicsMassAPI"};
   if (root) schemas.push_back("PhysicsArticulationRootAPI");
-  if (filtered) schemas.push_back("PhysicsFilteredPairsAPI");
+  if (!filtered.empty()) schemas.push_back("PhysicsFilteredPairsAPI");
   open_prim(s, 1, "Xform", prim, schemas);
   s.line(2, "float physics:mass = " + f32(mp.mass));
   s.line(2, "point3f physics:centerOfMass = " + vec3f(tree.local_point(name, mp.com)));
   s.line(2, "float3 physics:diagonalInertia = " + vec3f(pr.moments));
   s.line(2, "quatf physics:principalAxes = " + quatf(pr.axes));
-  if (filtered) s.line(2, "rel physics:filteredPairs = <" + *filtered + ">");
+  if (filtered.size() == 1) {
+    s.line(2, "rel physics:filteredPairs = <" + filtered.front() + ">");
+  } else if (!filtered.empty()) {
+    std::string targets;
+    for (const std::string& path : filtered) targets += (targets.empty() ? "<" : ", <") + path + ">";
+    s.line(2, "rel physics:filteredPairs = [" + targets + "]");
+  }
   write_body_pose(s, tree, name);
   s.blank();
   open_prim(s, 2, "Mesh", "geom", {"PhysicsCollisionAPI"});
@@ -232,6 +239,9 @@ struct JointWriter {
                                          : std::vector<std::string>{});
     s.line(3, "rel physics:body0 = <" + prim_path.at(j.parent) + ">");
     s.line(3, "rel physics:body1 = <" + prim_path.at(j.child) + ">");
+    // An articulation is a tree: the pin closing a loop is a joint beside it,
+    // which the solver holds as a constraint between the two bodies.
+    if (loop) s.line(3, "bool physics:excludeFromArticulation = 1");
     // The joint sits where its parent carries it; each body reads that point
     // (and the joint's frame) in its own frame.
     const Triple at = tree.placed_point(j.parent, j.origin_xyz);
@@ -307,7 +317,8 @@ std::string usd_prim_name(std::string_view name) {
 }
 
 std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                           const std::vector<JointPrediction>& loop_joints, bool anchored) {
+                           const std::vector<JointPrediction>& loop_joints, bool anchored,
+                           const std::vector<std::pair<std::string, std::string>>& home_contacts) {
   if (parts.empty()) throw ExportError("cannot write a USD stage without parts");
   const assemble::LinkTree tree = assemble::plan_link_tree(parts, joints, std::nullopt, false);
   const assemble::Frames frames = assemble::compute_frames(tree.root_name, tree.children, tree.joint_by_child);
@@ -326,16 +337,38 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
   Siblings world_children;
   world_children.reserve("Joints");
   std::unordered_map<std::string, std::string> prim_path;
+  std::unordered_map<std::string, std::size_t> built_at;
   for (const auto& name : frames.order) {
-    const std::string prim = world_children.unique(name);
-    prim_path[name] = "/World/" + prim;
+    built_at[name] = built_at.size();
+    prim_path[name] = "/World/" + world_children.unique(name);
+  }
+  // Bodies a joint joins never collide with each other; other bodies whose
+  // collision geometry overlaps at home would be pushed apart the moment the
+  // simulation starts, kicking both and setting a robot at rest in motion.
+  // The later body of such a pair filters the earlier, once.
+  std::unordered_map<std::string, std::vector<std::string>> overlapping;
+  {
+    std::set<std::pair<std::string, std::string>> joined;
+    const auto join = [&](const std::string& a, const std::string& b) { joined.emplace(std::min(a, b), std::max(a, b)); };
+    for (const auto& name : frames.order)
+      if (name != tree.root_name) join(tree.joint_by_child.at(name).parent, name);
+    for (const auto& j : loop_joints) join(j.parent, j.child);
+    for (const auto& [a, b] : home_contacts) {
+      if (a == b || !prim_path.count(a) || !prim_path.count(b) || tree.is_massless(a) || tree.is_massless(b)) continue;
+      if (!joined.emplace(std::min(a, b), std::max(a, b)).second) continue;
+      const bool a_first = built_at.at(a) < built_at.at(b);
+      overlapping[a_first ? b : a].push_back(a_first ? a : b);
+    }
+  }
+  for (const auto& name : frames.order) {
+    const std::string prim = prim_path.at(name).substr(std::string("/World/").size());
     if (tree.is_massless(name)) {
       write_massless_body(s, prim, tree, name);
     } else {
       // A part hung through the massless bodies of a joint of several axes
       // meets the part they hang from at that joint, as a child meets its
       // parent: a pair PhysX would otherwise collide from the first step.
-      std::optional<std::string> filtered;
+      std::vector<std::string> filtered;
       if (name != tree.root_name) {
         const auto massless = [&](const std::string& link) { return tree.is_massless(link); };
         const auto above = [&](const std::string& link) -> std::optional<std::string> {
@@ -343,7 +376,15 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
           return tree.joint_by_child.at(link).parent;
         };
         const auto up = joints::part_above_massless(tree.joint_by_child.at(name).parent, massless, above);
-        if (up && prim_path.count(*up)) filtered = prim_path.at(*up);
+        if (up && prim_path.count(*up)) filtered.push_back(prim_path.at(*up));
+      }
+      if (const auto it = overlapping.find(name); it != overlapping.end()) {
+        std::vector<std::string> earlier = it->second;
+        std::sort(earlier.begin(), earlier.end(),
+                  [&](const std::string& a, const std::string& b) { return built_at.at(a) < built_at.at(b); });
+        for (const std::string& other : earlier)
+          if (std::find(filtered.begin(), filtered.end(), prim_path.at(other)) == filtered.end())
+            filtered.push_back(prim_path.at(other));
       }
       write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, tree, name, !anchored, filtered);
     }
@@ -366,8 +407,9 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
 
 fs::path export_usd(const std::string& /*robot_name*/, const std::vector<AssemblyPart>& parts,
                     const std::vector<JointPrediction>& joints, const fs::path& out_path,
-                    const std::vector<JointPrediction>& loop_joints, bool anchored) {
-  const std::string text = usd_stage_text(parts, joints, loop_joints, anchored);
+                    const std::vector<JointPrediction>& loop_joints, bool anchored,
+                    const std::vector<std::pair<std::string, std::string>>& home_contacts) {
+  const std::string text = usd_stage_text(parts, joints, loop_joints, anchored, home_contacts);
   if (out_path.has_parent_path()) kinemora::make_directories(out_path.parent_path());
   write_text_atomic(out_path, text);
   return out_path;

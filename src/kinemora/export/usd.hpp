@@ -19,6 +19,12 @@
 //     and physics:principalAxes (the rotation onto the principal axes, w >= 0;
 //     identity, moments ixx iyy izz in that order, when the tensor is
 //     already diagonal);
+//     A body filters its collision (PhysicsFilteredPairsAPI,
+//     physics:filteredPairs, one target as a path, several as a list in
+//     build order) with the part a joint of several axes hangs it from
+//     through massless bodies, and with each earlier body it overlaps at home
+//     (`home_contacts`, pairs of link names: pairs a tree or loop joint
+//     joins, names that are no written part, and repeats are left out);
 //   /World/<body>/geom: a Mesh with PhysicsCollisionAPI; points = vertices
 //     - fo (single precision; a turned link's turn Q applied, and to the
 //     centre of mass and the tensor, as the URDF places them), every face a
@@ -27,7 +33,8 @@
 //     as in its URDF), a PhysicsFixedJoint "j_" + root with only body1, the
 //     root (an unset body0 is the world); one prim per joint, tree joints in build order
 //     (named "j_" + child) and loop joints in list order ("j_" + child +
-//     "_loop"): PRISMATIC PhysicsPrismaticJoint, SPHERICAL
+//     "_loop", excluded from the articulation,
+//     physics:excludeFromArticulation = 1, after body1): PRISMATIC PhysicsPrismaticJoint, SPHERICAL
 //     PhysicsSphericalJoint, other movable kinds PhysicsRevoluteJoint (a screw
 //     or planar joint turns about its axis only), FIXED PhysicsFixedJoint;
 //     body0/body1, localPos0/1 = joint origin - each body's frame origin
@@ -53,6 +60,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kinemora/models.hpp"
@@ -66,11 +74,13 @@ std::string usd_prim_name(std::string_view name);
 
 // The stage text export_usd writes.
 std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                           const std::vector<JointPrediction>& loop_joints = {}, bool anchored = false);
+                           const std::vector<JointPrediction>& loop_joints = {}, bool anchored = false,
+                           const std::vector<std::pair<std::string, std::string>>& home_contacts = {});
 
 std::filesystem::path export_usd(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
                                  const std::vector<JointPrediction>& joints, const std::filesystem::path& out_path,
-                                 const std::vector<JointPrediction>& loop_joints = {}, bool anchored = false);
+                                 const std::vector<JointPrediction>& loop_joints = {}, bool anchored = false,
+                                 const std::vector<std::pair<std::string, std::string>>& home_contacts = {});
 
 // The text writer needs no library: always true.
 bool usd_available() noexcept;

@@ -272,12 +272,21 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     }
     if (j.lower && j.upper && !is_placeholder_limits(p.kind, *j.lower, *j.upper))
       p.limits = std::pair{*j.lower, *j.upper};
+    // The bounds the exporter writes beside the travel are the drive's, as
+    // the CAD states them: a finite positive value is carried, anything else
+    // leaves the robot model's default.
+    const auto bound = [](const std::optional<double>& v) -> std::optional<double> {
+      return v && std::isfinite(*v) && *v > 0.0 ? v : std::nullopt;
+    };
+    if (p.kind != JointKind::FIXED) {
+      p.stated_effort = bound(j.effort);
+      p.stated_velocity = bound(j.velocity);
+    }
     if (j.mimic) {
       if (const auto f = joint_by_name.find(j.mimic->joint); f != joint_by_name.end()) {
         p.mimic = std::pair{clean_declared_name(f->second->child), j.mimic->multiplier.value_or(1.0)};
-        if (j.mimic->offset && *j.mimic->offset != 0.0)
-          out.warnings.push_back("[WARNING] joint '" + j.name + "' mimics with an offset of " +
-                                 std::to_string(*j.mimic->offset) + ", which is not carried.");
+        if (j.mimic->offset && std::isfinite(*j.mimic->offset) && *j.mimic->offset != 0.0)
+          p.mimic_offset = j.mimic->offset;
       }
     }
     p.confidence = 1.0;

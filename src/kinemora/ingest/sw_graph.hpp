@@ -27,7 +27,9 @@
 // URDF joint between two parts (source "sw:mate-<type as written>",
 // confidence 1.0, origin the child frame's world position, axis turned into
 // the world frame, placeholder limits dropped, types other than revolute,
-// continuous and prismatic fixed, mimic by the followed joint's child); one
+// continuous and prismatic fixed, mimic by the followed joint's child with
+// its offset, a movable joint's effort and velocity as written when finite
+// and positive); one
 // port per mesh-less link whose joint hangs it off a part. Mesh file names
 // are relative to the URDF's folder, or "package://<any name>/<path>" from
 // the package root, and resolve inside the package root only: an absolute
@@ -37,7 +39,7 @@
 // kMaxPackageFileBytes, or not a regular file, is skipped. Skips give
 // "[WARNING] " lines in `warnings`: a visual that is not a mesh or whose file
 // does not load, a link dropped for want of geometry, a link no root
-// reaches, a mimic offset (not carried), a link name written otherwise than
+// reaches, a link name written otherwise than
 // declared, joints merged. Every link name is written as clean_declared_name
 // (naming.hpp) makes it; one over kMaxDeclaredNameBytes, or two that become
 // one, are refused before any mesh is read. A joint written again between the

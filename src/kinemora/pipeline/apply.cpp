@@ -154,7 +154,25 @@ struct Rebuilt {
   // An exporter package's port frames, placed with the parts; none for
   // other sources, as their conversions had none.
   std::optional<std::vector<PortFrame>> ports;
+  // The joints a declared source states, as its loader read them again.
+  ApplyJoints declared;
 };
+
+// The review holds no effort, velocity or mimic offset: what the source
+// states for a joint the review kept (the same two links, the same kind, and
+// for the offset the same leader) is taken again from the source, so the
+// applied URDF drives and couples it as the converted one did.
+void carry_stated_values(ApplyJoints& corrected, const ApplyJoints& declared) {
+  for (JointPrediction& j : corrected) {
+    const auto same = std::find_if(declared.begin(), declared.end(), [&](const JointPrediction& d) {
+      return d.parent == j.parent && d.child == j.child && d.kind == j.kind;
+    });
+    if (same == declared.end()) continue;
+    j.stated_effort = same->stated_effort;
+    j.stated_velocity = same->stated_velocity;
+    if (j.mimic && same->mimic && j.mimic->first == same->mimic->first) j.mimic_offset = same->mimic_offset;
+  }
+}
 
 // A local source whose joints were declared rather than derived: its
 // conversion read it through an input loader and wrote the declared joints
@@ -198,6 +216,7 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
           contract ? steps.load_declared("contract", "Assembly contract ingestion", path.string())
                    : steps.load_declared("exporter_package", "Exporter-package ingestion", path.string());
       parts = std::move(loaded.parts);
+      out.declared = std::move(loaded.joints);
       if (kind == DeclaredSource::ExporterPackage) out.ports = std::move(loaded.ports);
       if (opts.input.normalize) steps.normalize(parts, false, true);
       return out;
@@ -417,6 +436,7 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, steps);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
+  carry_stated_values(corrected, rebuilt.declared);
   const Placed placed = place(parts, corrected, loops, rebuilt.ports, opts.orient, steps);
 
   ApplyResult result;

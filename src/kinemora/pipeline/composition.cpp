@@ -137,8 +137,14 @@ Services default_services() {
     return formats::export_world(*c.result.output(formats::kSdf), c.target);
   };
   s.finalize.exporters.at(formats::kUsd).write = [](StageContext& c) -> std::optional<Path> {
+    // The links drawn overlapping are measured in the URDF as written, as
+    // the MJCF and the SRDF have theirs.
+    const auto touching = c.urdf_path.empty() ? std::nullopt : validate::home_contacts(c.urdf_path);
+    if (!touching)
+      c.warn("USD: the links in contact in the home pose could not be measured; only the links a joint joins have "
+             "their collisions filtered");
     return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.closing_loop_joints(),
-                               c.plan.static_base);
+                               c.plan.static_base, touching.value_or(std::vector<std::pair<std::string, std::string>>{}));
   };
   s.finalize.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
