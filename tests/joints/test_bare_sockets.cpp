@@ -2,7 +2,9 @@
 // and the limb stand a few millimetres apart, each round about its own line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,118 @@ TEST(BareSockets, PartsThatTouchStandFarApartOrHoldEachOtherStayFixed) {
   std::vector<JointPrediction> joints{fixed_default()};
   joints[0].source = "geometric:knuckle-axis";
   EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
+}
+
+// Millimetres: a closed drum of `radius` about z, from z0 to z1, its ends
+// flat discs fanned from a rim corner as CAD exports draw them.
+TriMesh drum(double radius, double z0, double z1, int segments = 48) {
+  std::vector<Vec3> points;
+  for (const double z : {z0, z1})
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2.0 * M_PI * i / segments;
+      points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+    }
+  std::vector<std::array<std::int64_t, 3>> tris;
+  const std::int64_t n = segments;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t j = (i + 1) % n;
+    tris.push_back({i, j, n + j});
+    tris.push_back({i, n + j, n + i});
+  }
+  for (std::int64_t i = 1; i + 1 < n; ++i) {
+    tris.push_back({0, i + 1, i});
+    tris.push_back({n, n + i, n + i + 1});
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// An elbow below and a wrist `height` mm above it with the forearm between
+// them drawn with no mesh. The wrist is a housing of radius 30 about y,
+// 60 long, `shift` mm along x off the elbow's line (or, `parallel`, about z
+// like the elbow); the elbow is one of `Elbow`.
+enum class Elbow { flange, foot, collar };
+std::vector<AssemblyPart> forearm(Elbow elbow, double height, double shift = 0.0, bool parallel = false) {
+  std::vector<TriMesh> below;
+  switch (elbow) {
+    case Elbow::flange:  // its round end turned to the wrist
+      below.push_back(drum(30.0, -60.0, 0.0));
+      break;
+    case Elbow::foot:  // a pedestal: a round foot, a block on top
+      below.push_back(drum(30.0, -60.0, -20.0));
+      below.push_back(shapes::box_between({-20, -20, -20}, {20, 20, 0}));
+      break;
+    case Elbow::collar:  // a round collar between two blocks, ending neither
+      below.push_back(shapes::box_between({-20, -20, -60}, {20, 20, -40}));
+      below.push_back(drum(40.0, -40.0, -20.0));
+      below.push_back(shapes::box_between({-20, -20, -20}, {20, 20, 0}));
+      break;
+  }
+  const Triple about_y{M_PI / 2, 0.0, 0.0};
+  const TriMesh housing = parallel ? drum(30.0, height - 30.0, height + 30.0)
+                                   : geometry::transform_mesh(drum(30.0, -30.0, 30.0),
+                                                              geometry::make_transform({shift, 0.0, height}, about_y));
+  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
+  mm.linear() *= 1e-3;
+  return {part("shin", geometry::transform_mesh(shapes::concatenate(below), mm)),
+          part("foot", geometry::transform_mesh(housing, mm))};
+}
+
+TEST(BareSockets, FlatRoundFacesAcrossALongGapBecomeTwoHingesThroughTheHousing) {
+  // The elbow's line leaves its round end (or runs up from its round foot)
+  // and crosses the wrist's in the middle of the wrist's housing, where
+  // both hinges go: the elbow's line, read from across the gap, is carried
+  // through the housing's point.
+  for (const Elbow elbow : {Elbow::flange, Elbow::foot}) {
+    SCOPED_TRACE(static_cast<int>(elbow));
+    const auto parts = forearm(elbow, 150.0);
+    std::vector<JointPrediction> joints{fixed_default()};
+    std::vector<std::string> added;
+    ASSERT_EQ(hinge_bare_sockets(parts, joints, &added), 2u);
+    ASSERT_EQ(joints.size(), 2u);
+    const std::string link = compound_link_name("foot", 1);
+    EXPECT_EQ(added, (std::vector<std::string>{link, "foot"}));
+    EXPECT_EQ(joints[0].parent, "shin");
+    EXPECT_EQ(joints[1].child, "foot");
+    EXPECT_GT(std::abs(axis_of(joints[0]).z()), std::cos(1.0 * M_PI / 180.0));
+    EXPECT_GT(std::abs(axis_of(joints[1]).y()), std::cos(1.0 * M_PI / 180.0));
+    for (const auto& j : joints) {
+      SCOPED_TRACE(j.child);
+      EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+      EXPECT_EQ(j.source, kSourceBareFlanges);
+      EXPECT_NE(j.evidence.find("flat round face"), std::string::npos);
+      EXPECT_LT((Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - Vec3(0.0, 0.0, 0.15)).norm(), 1e-4);
+    }
+  }
+  // Off the elbow's line by a fifth of the housing's radius: the elbow's
+  // line moves onto the housing's point, not the housing onto the elbow's.
+  const auto parts = forearm(Elbow::flange, 150.0, 6.0);
+  std::vector<JointPrediction> joints{fixed_default()};
+  ASSERT_EQ(hinge_bare_sockets(parts, joints), 2u);
+  for (const auto& j : joints)
+    EXPECT_LT((Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - Vec3(0.006, 0.0, 0.15)).norm(), 1e-4);
+}
+
+TEST(BareSockets, FlatRoundFacesThatNameNoJointLeaveThePairFixed) {
+  struct Case {
+    const char* what;
+    Elbow elbow;
+    double height, shift = 0.0;
+    bool parallel = false;
+  };
+  const Case cases[] = {
+      {"the wrist's line passes the elbow's far off", Elbow::flange, 150.0, 20.0},
+      {"the two stand closer than their bearings are wide", Elbow::flange, 55.0},
+      {"two round ends turned to each other about one line", Elbow::flange, 150.0, 0.0, true},
+      {"a collar partway along the elbow ends nothing", Elbow::collar, 150.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parts = forearm(c.elbow, c.height, c.shift, c.parallel);
+    std::vector<JointPrediction> joints{fixed_default()};
+    EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
+    ASSERT_EQ(joints.size(), 1u);
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
 }
 
 }  // namespace

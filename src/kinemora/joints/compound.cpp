@@ -26,6 +26,7 @@
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/cross_axis.hpp"
+#include "kinemora/joints/flat_rings.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -480,7 +481,8 @@ struct BareSocket {
   std::array<OwnRing, 2> lines;  // the parent's, then the child's
   Vec3 centre;                   // where they pass nearest each other
   double gap = 0.0;
-  bool facing = false;  // read on the housings facing each other across the gap
+  bool facing = false;   // read on the housings facing each other across the gap
+  bool flanges = false;  // read on the parts' flat round faces across a wide gap
 };
 
 // The least distance between the two parts' vertices.
@@ -531,6 +533,90 @@ std::optional<BareSocket> facing_housings(geometry::MeshRef cm, geometry::MeshRe
   return BareSocket{{*first, *second}, nearest_between(a, b).first, gap, true};
 }
 
+// The flat round faces of a part that could be a bearing's: a flange's end
+// face, a housing's side, of a bearing's size.
+std::vector<FlatRing> bearing_faces(geometry::MeshRef part, double smaller) {
+  const Vec3 lo = part.vertices.colwise().minCoeff().transpose(), hi = part.vertices.colwise().maxCoeff().transpose();
+  std::vector<FlatRing> rings = part_flat_rings(part, lo, hi);
+  std::erase_if(rings, [&](const FlatRing& r) { return r.radius < kBareRingMinShare * smaller; });
+  return rings;
+}
+
+// How a part's face stands to the point where its line meets the other
+// part's: the part reaches past it both ways along the line (the side of a
+// housing the point lies inside); else, where the face ends the part along
+// its line (nothing of the part beyond its plane by more than
+// kBareFlatEndShare of its radius), the point off the part on the side the
+// face turns to (a flange facing the joint) or on the other (a pedestal's
+// round foot, the line running up through the part to the joint); else
+// neither: a face partway along a part names no line it turns on beyond it.
+enum class FaceTo { none, through, facing, holding };
+FaceTo face_to_point(geometry::MeshRef part, const FlatRing& ring, const Vec3& point) {
+  const double at = (point - ring.centre).dot(ring.normal);
+  const Eigen::VectorXd along = (part.vertices.rowwise() - ring.centre.transpose()) * ring.normal;
+  const double lo = along.minCoeff(), hi = along.maxCoeff(), slack = kBareFlatEndShare * ring.radius;
+  if (lo <= at && at <= hi) return FaceTo::holding;
+  if (hi <= slack) return at > hi ? FaceTo::facing : FaceTo::through;
+  if (lo >= -slack) return at < lo ? FaceTo::facing : FaceTo::through;
+  return FaceTo::none;
+}
+
+// The cross piece of a two-axis joint drawn with no mesh and so long that
+// the parts stand farther apart than their bearings are wide (a forearm
+// between an elbow and a wrist, a shoulder between a base and an upper
+// arm): no wall of either shows in the zone they meet in, but each part
+// still shows its bearing's flat round face, a flange's end or a housing's
+// side, about its own line. The two lines square (within kBareFlatSquareDeg),
+// of one size (within kPatternRadiusRatio), passing within
+// kBareFlatMeetShare of the lesser radius (one joint's axes meet in one
+// point), the gap at least the lesser radius (a piece of a bearing's size
+// left out, not two parts bolted face to face), and each face round the
+// point where they meet or ending its part along a line that leaves it
+// there. Of the pairs, those with the fewest faces the line runs through
+// to the point (a face turned to the joint says more than a foot behind
+// it), then the one meeting nearest both parts (the least sum of the
+// point's distances to them): the joint stands in the gap the cross piece
+// filled or at its edge, not at a bearing at a part's far end.
+// The housing round the point places the joint: a face read from across the
+// gap gives its line's direction well, but a slight lean of it moves its
+// line far at that distance, so where one face holds the point and the
+// other ends its part, the end face's line is carried through the point of
+// the holding face's line nearest it.
+std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
+  // No bearing-sized face is wider than the gap then: nothing to read.
+  if (gap < kBareRingMinShare * smaller) return std::nullopt;
+  const std::vector<FlatRing> parent = bearing_faces(pm, smaller), child = bearing_faces(cm, smaller);
+  const double square = std::sin(kBareFlatSquareDeg * std::numbers::pi / 180.0);
+  std::optional<BareSocket> best;
+  double nearest = 0.0;
+  int fewest = 0;
+  const geometry::KdTree parent_tree(pm.vertices), child_tree(cm.vertices);
+  for (const FlatRing& p : parent)
+    for (const FlatRing& c : child) {
+      if (std::abs(p.normal.dot(c.normal)) > square) continue;
+      const double larger = std::max(p.radius, c.radius), least = std::min(p.radius, c.radius);
+      if (larger > kPatternRadiusRatio * least || gap < least) continue;
+      OwnRing a{p.normal, p.centre, 0.0, p.radius}, b{c.normal, c.centre, 0.0, c.radius};
+      const auto [pa, pb] = nearest_points(AxisLine{a.point, a.axis}, AxisLine{b.point, b.axis});
+      const double apart = (pa - pb).norm();
+      if (apart > kBareFlatMeetShare * least) continue;
+      Vec3 point = (pa + pb) / 2.0;
+      const FaceTo by_parent = face_to_point(pm, p, point), by_child = face_to_point(cm, c, point);
+      if (by_parent == FaceTo::none || by_child == FaceTo::none) continue;
+      const bool ends_parent = by_parent != FaceTo::holding, ends_child = by_child != FaceTo::holding;
+      if (ends_parent && !ends_child) a.point = point = pb;
+      else if (!ends_parent && ends_child) b.point = point = pa;
+      const int throughs = (by_parent == FaceTo::through) + (by_child == FaceTo::through);
+      const double off = parent_tree.nearest_distance(point) + child_tree.nearest_distance(point);
+      if (best && (throughs > fewest || (throughs == fewest && off >= nearest))) continue;
+      best = BareSocket{{a, b}, point, gap};
+      best->flanges = true;
+      nearest = off;
+      fewest = throughs;
+    }
+  return best;
+}
+
 // The socket a full ring shows in the zone where the two meet: the ring and
 // the other part's wall across it, else none.
 std::optional<BareSocket> ring_socket(RoundLines& zone, std::optional<OwnRing> first, std::optional<OwnRing> second,
@@ -567,8 +653,9 @@ std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm
   if (first || second)
     if (auto socket = ring_socket(zone, first, second, gap, smaller)) return socket;
   // Where the two stand wider apart than the zone they meet in reaches, the
-  // faces across the gap.
-  return facing_housings(cm, pm, gap, smaller);
+  // faces across the gap; wider still, the flat faces of their bearings.
+  if (auto socket = facing_housings(cm, pm, gap, smaller)) return socket;
+  return facing_flanges(cm, pm, gap, smaller);
 }
 
 // The link names the assembly already holds: every part's and both links of
@@ -631,15 +718,24 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
       const OwnRing& line = s.lines[n];
       const Vec3 at = line.point + (s.centre - line.point).dot(line.axis) * line.axis;
       char why[360];
-      std::snprintf(why, sizeof why,
-                    "%s axis of the joint at '%s': the %s's wall is round about this line (%.0f deg, radius %.1f mm), "
-                    "the other part's about the line across it, where the two stand %.1f mm apart with nothing "
-                    "drawn between them%s",
-                    n == 0 ? "the first" : "the second", part_child.c_str(),
-                    n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3,
-                    s.facing ? " (read on the sides the two housings turn to each other across the gap)" : "");
+      if (s.flanges)
+        std::snprintf(why, sizeof why,
+                      "%s axis of the joint at '%s': the %s shows a flat round face about this line (radius %.1f mm), "
+                      "the other part one about the line across it, meeting it where the two stand %.1f mm apart "
+                      "with nothing drawn between them",
+                      n == 0 ? "the first" : "the second", part_child.c_str(), n == 0 ? "parent" : "child",
+                      line.radius * 1e3, s.gap * 1e3);
+      else
+        std::snprintf(why, sizeof why,
+                      "%s axis of the joint at '%s': the %s's wall is round about this line (%.0f deg, radius %.1f mm), "
+                      "the other part's about the line across it, where the two stand %.1f mm apart with nothing "
+                      "drawn between them%s",
+                      n == 0 ? "the first" : "the second", part_child.c_str(),
+                      n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3,
+                      s.facing ? " (read on the sides the two housings turn to each other across the gap)" : "");
       turn_revolute(hinge, geometry::canonical_sign(line.axis), at, kBareSocketConfidence,
-                    s.facing ? kSourceBareFacing : kSourceBareSocket, std::string(why), Actuation::Kept);
+                    s.flanges ? kSourceBareFlanges : s.facing ? kSourceBareFacing : kSourceBareSocket,
+                    std::string(why), Actuation::Kept);
       hinge.limits = std::make_pair(-kRevoluteLimit, kRevoluteLimit);
       if (added_children) added_children->push_back(hinge.child);
     }

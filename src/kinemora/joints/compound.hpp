@@ -174,7 +174,23 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // kBareMinCrossDeg across each other and passing within
 // kBareFacingMeetShare of the lesser radius (one joint's axes meet in one
 // point), neither holding the other part, the least distance between the
-// parts as above of the larger radius. The joint then becomes a chain as
+// parts as above of the larger radius. Where neither reading holds (the
+// cross piece so long that the two stand farther apart than their
+// bearings are wide: a forearm between an elbow and a wrist), each part's
+// own flat round faces (part_flat_rings, joints/flat_rings.hpp; bearing-
+// sized, as above) are read: one of each part about lines within
+// kBareFlatSquareDeg of square, of one size (within kPatternRadiusRatio),
+// passing within kBareFlatMeetShare of the lesser radius, the least
+// distance between the parts at least that radius; each face either round
+// the point where the lines meet (the part reaches past it both ways along
+// its line: a housing's side) or ending its part along its line (nothing of
+// the part beyond its plane by more than kBareFlatEndShare of its radius)
+// with the point off the part; a face partway along a part reads nothing.
+// Of such pairs, the fewest faces the line runs through to the point
+// (turned away from it: a pedestal's foot), then the point nearest both
+// parts. Where one face holds the point and the other ends its part, the
+// end face's line is carried through the point of the holding face's line
+// nearest it (kSourceBareFlanges). The joint then becomes a chain as
 // split_compound_joints writes one: a REVOLUTE about the parent's line from
 // the parent to a new massless link (compound_link_name(child, k), the
 // first free k), and the joint itself a REVOLUTE about the child's line
@@ -191,6 +207,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // by side), the chains and their link names made in order.
 inline constexpr std::string_view kSourceBareSocket = "geometric:bare-socket";
 inline constexpr std::string_view kSourceBareFacing = "geometric:bare-facing-housings";
+inline constexpr std::string_view kSourceBareFlanges = "geometric:bare-flat-faces";
 inline constexpr double kBareSocketConfidence = 0.55;
 inline constexpr double kBareRingMinShare = 0.05;
 inline constexpr double kBareMinClearanceShare = 0.05;
@@ -199,6 +216,9 @@ inline constexpr double kBareCrossingArcDeg = 100.0;
 inline constexpr int kBareSweepSteps = 36;
 inline constexpr double kBareFacingArcDeg = 100.0;
 inline constexpr double kBareFacingMeetShare = 0.1;
+inline constexpr double kBareFlatSquareDeg = 10.0;
+inline constexpr double kBareFlatMeetShare = 0.25;
+inline constexpr double kBareFlatEndShare = 0.1;
 
 std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* added = nullptr);

@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kinemora/joints/flat_rings.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -51,13 +52,6 @@ inline constexpr std::array<std::string_view, 3> kOpeningSources = {
     "geometric:interface-symmetry", "geometric:housing-symmetry", "geometric:local-circularity"};
 inline constexpr std::string_view kOpeningSuffix = "+opening-rim";
 inline constexpr double kOpeningAngleDeg = 20.0;
-inline constexpr double kPlaneAngleDeg = 2.5;
-inline constexpr double kPlaneOffsetShare = 0.002;
-inline constexpr std::size_t kOpeningMinCorners = 8;
-inline constexpr double kOpeningRingWidth = 0.15;
-inline constexpr double kOpeningMaxGapDeg = 180.0;
-inline constexpr double kOpeningMinFill = 0.25;
-inline constexpr double kOpeningMinCover = 0.9;
 
 std::vector<std::size_t> reseat_hinges_in_openings(const std::vector<AssemblyPart>& parts,
                                                    std::vector<JointPrediction>& joints);
