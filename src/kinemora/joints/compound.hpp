@@ -174,7 +174,10 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // kBareMinCrossDeg across each other and passing within
 // kBareFacingMeetShare of the lesser radius (one joint's axes meet in one
 // point), neither holding the other part, the least distance between the
-// parts as above of the larger radius. The joint then becomes a chain as
+// parts as above of the larger radius. Where neither is read, a knuckle too
+// small for a bearing: a small pin bore in each part, square to each other
+// across the slot (pin_bore_knuckle, joints/pin_bores.hpp), its bores the
+// two lines. The joint then becomes a chain as
 // split_compound_joints writes one: a REVOLUTE about the parent's line from
 // the parent to a new massless link (compound_link_name(child, k), the
 // first free k), and the joint itself a REVOLUTE about the child's line
@@ -182,7 +185,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // through the point of its line nearest the other line, full-turn limits,
 // confidence kBareSocketConfidence (below the review gate's auto-accept),
 // source kSourceBareSocket (kSourceBareFacing where read on the housings
-// facing each other), the evidence in words. `added`, when given,
+// facing each other, kSourcePinBores on the pin bores), the evidence in words. `added`, when given,
 // receives the child of each hinge written, in order. Every other joint
 // stays as it was, in its place.
 //
@@ -191,6 +194,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // by side), the chains and their link names made in order.
 inline constexpr std::string_view kSourceBareSocket = "geometric:bare-socket";
 inline constexpr std::string_view kSourceBareFacing = "geometric:bare-facing-housings";
+inline constexpr std::string_view kSourcePinBores = "geometric:bare-pin-bores";
 inline constexpr double kBareSocketConfidence = 0.55;
 inline constexpr double kBareRingMinShare = 0.05;
 inline constexpr double kBareMinClearanceShare = 0.05;
