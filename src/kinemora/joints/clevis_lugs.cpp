@@ -16,6 +16,7 @@
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/pin_bores.hpp"
 #include "kinemora/joints/turned_joints.hpp"
 
 namespace kinemora::joints {
@@ -167,6 +168,12 @@ std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector
     auto pin = lug_pin(parent, child);
     if (!pin) pin = lug_pin(child, parent), parent_fork = false;
     if (!pin) return std::nullopt;
+    // Two parts standing a slot apart, each with a small pin bore square to
+    // the other's, are a two-axis knuckle whose cross piece was not drawn
+    // (pin_bores.hpp), read once the tree stands: a fork's edge there is the
+    // lug the cross turned in, no pin of its own.
+    const geometry::MeshRef cm(child.mesh.vertices, child.mesh.faces), pm(parent.mesh.vertices, parent.mesh.faces);
+    if (pin_bore_knuckle(cm, pm)) return std::nullopt;
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge =
         revolute_prediction(j.parent, j.child, pin->axis, pin->point, origin, kClevisConfidence, kSourceClevisLugs);

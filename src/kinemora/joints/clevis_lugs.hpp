@@ -32,7 +32,11 @@
 // its radius, of its radius within kLugRimTol, walls under kLugWallArcDeg),
 // and the zone's lines clear of the eye count as rivals too, as the whole
 // surface's reading keeps only its strongest few. Of several pairs the one
-// whose walls turn most counts. The joint
+// whose walls turn most counts. A pair showing a pin-bore knuckle
+// (pin_bore_knuckle, pin_bores.hpp: a small bore in each part, square to
+// each other across a slot) is left as it is: its cross piece was drawn with
+// no mesh, the fork's edge is the lug the cross turned in, and the compound
+// pass's bare-socket reading writes its two hinges. The joint
 // becomes a REVOLUTE about the line (the lugs' normal, canonical sign;
 // origin: the joint's origin projected on it; full-turn limits), confidence
 // kClevisConfidence (below the review gate's auto-accept), source

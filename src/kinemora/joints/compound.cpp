@@ -30,6 +30,7 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/pin_bores.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -481,32 +482,16 @@ struct BareSocket {
   std::array<OwnRing, 2> lines;  // the parent's, then the child's
   Vec3 centre;                   // where they pass nearest each other
   double gap = 0.0;
-  bool facing = false;   // read on the housings facing each other across the gap
-  bool flanges = false;  // read on the parts' flat round faces across a wide gap
+  std::string_view source = kSourceBareSocket;
 };
 
-// The least distance between the two parts' vertices.
-double least_gap(geometry::MeshRef cm, geometry::MeshRef pm) {
-  const geometry::KdTree tree(pm.vertices);
-  double gap = std::numeric_limits<double>::infinity();
-  for (Eigen::Index r = 0; r < cm.vertices.rows(); ++r)
-    gap = std::min(gap, tree.nearest_distance(cm.vertices.row(r).transpose()));
-  return gap;
-}
+double least_gap(geometry::MeshRef cm, geometry::MeshRef pm) { return least_vertex_gap(cm, pm); }
 
-// Whether the other part reaches into a full ring: at least
-// kCrossMinPoints of its vertices within the ring's radius of its line and
-// as far along it from the wall's middle. A bore with a part inside it is
-// that part's bearing, a joint the parts make themselves, not a socket
-// whose piece was left out.
+// Whether the other part reaches into a full ring (reaches_into_bore): a
+// bore with a part inside it is that part's bearing, not a socket whose
+// piece was left out.
 bool holds_other(const OwnRing& ring, geometry::MeshRef other) {
-  std::size_t in = 0;
-  for (Eigen::Index i = 0; i < other.vertices.rows() && in < kCrossMinPoints; ++i) {
-    const Vec3 v = other.vertices.row(i).transpose() - ring.point;
-    const double along = v.dot(ring.axis);
-    if (std::abs(along) <= ring.radius && (v - along * ring.axis).norm() < ring.radius) ++in;
-  }
-  return in >= kCrossMinPoints;
+  return reaches_into_bore(ring.point, ring.axis, ring.radius, other);
 }
 
 // Two housings facing each other across the gap the missing cross piece
@@ -530,7 +515,7 @@ std::optional<BareSocket> facing_housings(geometry::MeshRef cm, geometry::MeshRe
   if (!(gap >= kBareMinClearanceShare * larger && gap <= larger)) return std::nullopt;
   if (holds_other(*first, cm) || holds_other(*second, pm)) return std::nullopt;
   const AxisLine a{first->point, first->axis}, b{second->point, second->axis};
-  return BareSocket{{*first, *second}, nearest_between(a, b).first, gap, true};
+  return BareSocket{{*first, *second}, nearest_between(a, b).first, gap, kSourceBareFacing};
 }
 
 // The flat round faces of a part that could be a bearing's: a flange's end
@@ -609,8 +594,7 @@ std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef
       const int throughs = (by_parent == FaceTo::through) + (by_child == FaceTo::through);
       const double off = parent_tree.nearest_distance(point) + child_tree.nearest_distance(point);
       if (best && (throughs > fewest || (throughs == fewest && off >= nearest))) continue;
-      best = BareSocket{{a, b}, point, gap};
-      best->flanges = true;
+      best = BareSocket{{a, b}, point, gap, kSourceBareFlanges};
       nearest = off;
       fewest = throughs;
     }
@@ -655,7 +639,13 @@ std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm
   // Where the two stand wider apart than the zone they meet in reaches, the
   // faces across the gap; wider still, the flat faces of their bearings.
   if (auto socket = facing_housings(cm, pm, gap, smaller)) return socket;
-  return facing_flanges(cm, pm, gap, smaller);
+  if (auto socket = facing_flanges(cm, pm, gap, smaller)) return socket;
+  // A knuckle too small for a bearing: a pin bore in each part, square to
+  // each other across the slot the cross piece filled.
+  const std::optional<PinKnuckle> pins = pin_bore_knuckle(cm, pm);
+  if (!pins) return std::nullopt;
+  const auto ring = [](const PinBore& b) { return OwnRing{b.axis, b.point, b.arc, b.radius}; };
+  return BareSocket{{ring(pins->bores[0]), ring(pins->bores[1])}, pins->centre, pins->gap, kSourcePinBores};
 }
 
 // The link names the assembly already holds: every part's and both links of
@@ -717,8 +707,11 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
       JointPrediction& hinge = n == 0 ? first : j;
       const OwnRing& line = s.lines[n];
       const Vec3 at = line.point + (s.centre - line.point).dot(line.axis) * line.axis;
+      const char* read_on = s.source == kSourceBareFacing ? " (read on the sides the two housings turn to each other across the gap)"
+                            : s.source == kSourcePinBores ? " (a pin bore in each part, square to each other across the slot)"
+                                                          : "";
       char why[360];
-      if (s.flanges)
+      if (s.source == kSourceBareFlanges)
         std::snprintf(why, sizeof why,
                       "%s axis of the joint at '%s': the %s shows a flat round face about this line (radius %.1f mm), "
                       "the other part one about the line across it, meeting it where the two stand %.1f mm apart "
@@ -731,11 +724,9 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
                       "the other part's about the line across it, where the two stand %.1f mm apart with nothing "
                       "drawn between them%s",
                       n == 0 ? "the first" : "the second", part_child.c_str(),
-                      n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3,
-                      s.facing ? " (read on the sides the two housings turn to each other across the gap)" : "");
-      turn_revolute(hinge, geometry::canonical_sign(line.axis), at, kBareSocketConfidence,
-                    s.flanges ? kSourceBareFlanges : s.facing ? kSourceBareFacing : kSourceBareSocket,
-                    std::string(why), Actuation::Kept);
+                      n == 0 ? "parent" : "child", line.arc, line.radius * 1e3, s.gap * 1e3, read_on);
+      turn_revolute(hinge, geometry::canonical_sign(line.axis), at, kBareSocketConfidence, s.source, std::string(why),
+                    Actuation::Kept);
       hinge.limits = std::make_pair(-kRevoluteLimit, kRevoluteLimit);
       if (added_children) added_children->push_back(hinge.child);
     }

@@ -190,7 +190,10 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // (turned away from it: a pedestal's foot), then the point nearest both
 // parts. Where one face holds the point and the other ends its part, the
 // end face's line is carried through the point of the holding face's line
-// nearest it (kSourceBareFlanges). The joint then becomes a chain as
+// nearest it (kSourceBareFlanges). Where none of these is read, a knuckle
+// too small for a bearing: a small pin bore in each part, square to each
+// other across the slot (pin_bore_knuckle, joints/pin_bores.hpp), its bores
+// the two lines (kSourcePinBores). The joint then becomes a chain as
 // split_compound_joints writes one: a REVOLUTE about the parent's line from
 // the parent to a new massless link (compound_link_name(child, k), the
 // first free k), and the joint itself a REVOLUTE about the child's line
@@ -198,7 +201,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // through the point of its line nearest the other line, full-turn limits,
 // confidence kBareSocketConfidence (below the review gate's auto-accept),
 // source kSourceBareSocket (kSourceBareFacing where read on the housings
-// facing each other), the evidence in words. `added`, when given,
+// facing each other, kSourcePinBores on the pin bores), the evidence in words. `added`, when given,
 // receives the child of each hinge written, in order. Every other joint
 // stays as it was, in its place.
 //
@@ -208,6 +211,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 inline constexpr std::string_view kSourceBareSocket = "geometric:bare-socket";
 inline constexpr std::string_view kSourceBareFacing = "geometric:bare-facing-housings";
 inline constexpr std::string_view kSourceBareFlanges = "geometric:bare-flat-faces";
+inline constexpr std::string_view kSourcePinBores = "geometric:bare-pin-bores";
 inline constexpr double kBareSocketConfidence = 0.55;
 inline constexpr double kBareRingMinShare = 0.05;
 inline constexpr double kBareMinClearanceShare = 0.05;

@@ -10,6 +10,7 @@
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/limb_tree.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
+#include "kinemora/joints/pin_tree.hpp"
 #include "kinemora/joints/ring_covers.hpp"
 #include "kinemora/timings.hpp"
 
@@ -34,6 +35,12 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   const joints::PartCurves curves(meshes);
   step.emplace("derive/infer_joints/rehang-limbs");
   features::ContactTree tree = joints::rehang_limbs(contact_tree, meshes, tol, &swaps, &curves);
+  // Fingers whose cross pieces were drawn with no mesh hung back from the
+  // palm their pin bores face (joints/pin_tree.hpp).
+  step.emplace("derive/infer_joints/pin-bores");
+  int pinned = 0;
+  tree = joints::hang_on_pin_bores(tree, meshes, &pinned);
+  swaps += pinned;
   // Left and right hung alike (joints/mirror_tree.hpp); declared pairs hang
   // as they were declared.
   if (mates.empty()) {
