@@ -116,24 +116,23 @@ std::optional<FlatRing> ring_of_corners(const std::vector<Vec>& points, double a
 }
 
 
-std::vector<FlatRing> part_flat_rings(geometry::MeshRef part, const Vec& lo, const Vec& hi) {
-  struct Tri {
-    Vec n, centre;
-    double area;
-    Eigen::Index f;
-  };
-  std::vector<Tri> tris;
+std::vector<PartFace> faces_in_box(geometry::MeshRef part, const Vec& lo, const Vec& hi) {
+  std::vector<PartFace> faces;
   for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
     const Vec a = part.vertices.row(part.faces(f, 0)).transpose(), b = part.vertices.row(part.faces(f, 1)).transpose(),
               d = part.vertices.row(part.faces(f, 2)).transpose();
     const Vec centre = (a + b + d) / 3.0;
     if ((centre.array() < lo.array()).any() || (centre.array() > hi.array()).any()) continue;
-    Vec n = (b - a).cross(d - a);
+    const Vec n = (b - a).cross(d - a);
     const double len = n.norm();
     if (!(len > 0.0) || !std::isfinite(len)) continue;
-    tris.push_back({n / len, centre, 0.5 * len, f});
+    faces.push_back({n / len, centre, 0.5 * len, f});
   }
-  std::stable_sort(tris.begin(), tris.end(), [](const Tri& x, const Tri& y) { return x.area > y.area; });
+  return faces;
+}
+
+std::vector<PlaneFaces> planes_of(geometry::MeshRef part, std::vector<PartFace> faces) {
+  std::stable_sort(faces.begin(), faces.end(), [](const PartFace& x, const PartFace& y) { return x.area > y.area; });
   const double same_dir = std::cos(kPlaneAngleDeg * std::numbers::pi / 180.0);
   const double step = kPlaneOffsetShare * geometry::box_diagonal(part.vertices);
   // The faces by their normal's cell on a grid as fine as the angle a plane
@@ -146,12 +145,12 @@ std::vector<FlatRing> part_flat_rings(geometry::MeshRef part, const Vec& lo, con
                std::llround(std::floor(n.z() / cell)) + dz};
   };
   std::map<Key, std::vector<std::size_t>> cells;
-  for (std::size_t t = 0; t < tris.size(); ++t) cells[key_of(tris[t].n, 0, 0, 0)].push_back(t);
-  std::vector<bool> taken(tris.size(), false);
-  std::vector<FlatRing> rings;
-  for (std::size_t s = 0; s < tris.size(); ++s) {
+  for (std::size_t t = 0; t < faces.size(); ++t) cells[key_of(faces[t].normal, 0, 0, 0)].push_back(t);
+  std::vector<bool> taken(faces.size(), false);
+  std::vector<PlaneFaces> planes;
+  for (std::size_t s = 0; s < faces.size(); ++s) {
     if (taken[s]) continue;
-    const Vec u = tris[s].n;
+    const Vec u = faces[s].normal;
     std::vector<std::size_t> near;
     for (int dx = -1; dx <= 1; ++dx)
       for (int dy = -1; dy <= 1; ++dy)
@@ -161,25 +160,31 @@ std::vector<FlatRing> part_flat_rings(geometry::MeshRef part, const Vec& lo, con
     std::sort(near.begin(), near.end());
     std::vector<std::pair<double, std::size_t>> by_offset;
     for (const std::size_t t : near)
-      if (t >= s && !taken[t] && tris[t].n.dot(u) >= same_dir) {
+      if (t >= s && !taken[t] && faces[t].normal.dot(u) >= same_dir) {
         taken[t] = true;
-        by_offset.emplace_back(u.dot(tris[t].centre), t);
+        by_offset.emplace_back(u.dot(faces[t].centre), t);
       }
     std::sort(by_offset.begin(), by_offset.end());
     for (std::size_t start = 0; start < by_offset.size();) {
       std::size_t end = start + 1;
       while (end < by_offset.size() && by_offset[end].first - by_offset[end - 1].first <= step) ++end;
-      std::vector<Vec> points;
-      double area = 0.0;
+      PlaneFaces plane{u, {}, 0.0};
       for (std::size_t m = start; m < end; ++m) {
-        const Tri& t = tris[by_offset[m].second];
-        area += t.area;
-        for (int k = 0; k < 3; ++k) points.push_back(part.vertices.row(part.faces(t.f, k)).transpose());
+        const PartFace& t = faces[by_offset[m].second];
+        plane.area += t.area;
+        for (int k = 0; k < 3; ++k) plane.points.push_back(part.vertices.row(part.faces(t.row, k)).transpose());
       }
-      if (const auto ring = ring_of_corners(points, area, u)) rings.push_back(*ring);
+      planes.push_back(std::move(plane));
       start = end;
     }
   }
+  return planes;
+}
+
+std::vector<FlatRing> part_flat_rings(geometry::MeshRef part, const Vec& lo, const Vec& hi) {
+  std::vector<FlatRing> rings;
+  for (const PlaneFaces& plane : planes_of(part, faces_in_box(part, lo, hi)))
+    if (const auto ring = ring_of_corners(plane.points, plane.area, plane.normal)) rings.push_back(*ring);
   std::stable_sort(rings.begin(), rings.end(), [](const FlatRing& x, const FlatRing& y) { return x.area > y.area; });
   return rings;
 }

@@ -16,12 +16,20 @@
 // narrow flat runs on unbroken where a scatter of facets in one plane leaves
 // gaps). Absent where the corners make no such ring.
 //
-// part_flat_rings(part, lo, hi): the part's faces whose centres lie in the
-// box [lo, hi], gathered by plane (normals within kPlaneAngleDeg of the
-// largest face's, the outward side kept; offsets along it within
-// kPlaneOffsetShare of the part's box diagonal of the next; faces of one
-// plane need not touch), each plane read as a ring, signed along its faces'
-// outward normal. Largest area first. Deterministic.
+// faces_in_box(part, lo, hi): the part's faces whose centres lie in the box
+// [lo, hi] and whose area is finite and not zero, with their unit (outward)
+// normals, in row order.
+//
+// planes_of(part, faces): the faces gathered by plane, largest face first:
+// each plane holds the faces not yet taken whose normals lie within
+// kPlaneAngleDeg of the largest one's (its `normal`), split where their
+// offsets along it step more than kPlaneOffsetShare of the part's box
+// diagonal from the next. Faces of one plane need not touch: a ring cut by
+// ribs or meshed with cracks is still one face. Deterministic.
+//
+// part_flat_rings(part, lo, hi): the planes of the faces in the box, each
+// read as a ring, signed along its faces' outward normal. Largest area
+// first. Deterministic.
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -49,6 +57,21 @@ struct FlatRing {
 
 std::optional<FlatRing> ring_of_corners(const std::vector<Eigen::Vector3d>& points, double area,
                                         const Eigen::Vector3d& axis);
+
+struct PartFace {
+  Eigen::Vector3d normal, centre;
+  double area = 0.0;
+  Eigen::Index row = 0;
+};
+
+struct PlaneFaces {
+  Eigen::Vector3d normal;
+  std::vector<Eigen::Vector3d> points;  // three corners a face, in order
+  double area = 0.0;
+};
+
+std::vector<PartFace> faces_in_box(geometry::MeshRef part, const Eigen::Vector3d& lo, const Eigen::Vector3d& hi);
+std::vector<PlaneFaces> planes_of(geometry::MeshRef part, std::vector<PartFace> faces);
 
 std::vector<FlatRing> part_flat_rings(geometry::MeshRef part, const Eigen::Vector3d& lo, const Eigen::Vector3d& hi);
 

@@ -52,15 +52,7 @@ bool passes_through(const PartMesh& mesh, const Ring& ring) {
 
 // The child's faces where the two parts meet (their boxes' overlap grown by
 // the interface band's reach) that face along `axis` within
-// kOpeningAngleDeg, gathered by plane: normals within kPlaneAngleDeg of the
-// largest face's, offsets along it within kPlaneOffsetShare of the child's
-// box diagonal of the next. Faces of one plane need not touch: a ring cut
-// by ribs or meshed with cracks is still one face of the opening.
-struct PlaneFaces {
-  std::vector<Vec> points;
-  double area = 0.0;
-};
-
+// kOpeningAngleDeg, turned to it, gathered by plane (planes_of).
 std::vector<PlaneFaces> facing_planes(const PartMesh& child, const PartMesh& parent, const Vec& axis) {
   const geometry::MeshRef c(child.vertices, child.faces), p(parent.vertices, parent.faces);
   const double reach = kBandFraction * std::min(geometry::box_diagonal(c.vertices), geometry::box_diagonal(p.vertices));
@@ -69,53 +61,11 @@ std::vector<PlaneFaces> facing_planes(const PartMesh& child, const PartMesh& par
   const Vec hi = c.vertices.colwise().maxCoeff().transpose().cwiseMin(p.vertices.colwise().maxCoeff().transpose()) +
                  Vec::Constant(reach);
   const double facing = std::cos(kOpeningAngleDeg * std::numbers::pi / 180.0);
-  struct Tri {
-    Vec n, centre;
-    double area;
-    Eigen::Index f;
-  };
-  std::vector<Tri> tris;
-  for (Eigen::Index f = 0; f < c.faces.rows(); ++f) {
-    const Vec a = c.vertices.row(c.faces(f, 0)).transpose(), b = c.vertices.row(c.faces(f, 1)).transpose(),
-              d = c.vertices.row(c.faces(f, 2)).transpose();
-    const Vec centre = (a + b + d) / 3.0;
-    if ((centre.array() < lo.array()).any() || (centre.array() > hi.array()).any()) continue;
-    Vec n = (b - a).cross(d - a);
-    const double len = n.norm();
-    if (!(len > 0.0) || !std::isfinite(len)) continue;
-    n /= len;
-    if (std::abs(n.dot(axis)) < facing) continue;
-    tris.push_back({n.dot(axis) < 0.0 ? Vec(-n) : n, centre, 0.5 * len, f});
-  }
-  std::stable_sort(tris.begin(), tris.end(), [](const Tri& x, const Tri& y) { return x.area > y.area; });
-  const double same_dir = std::cos(kPlaneAngleDeg * std::numbers::pi / 180.0);
-  const double step = kPlaneOffsetShare * geometry::box_diagonal(c.vertices);
-  std::vector<bool> taken(tris.size(), false);
-  std::vector<PlaneFaces> planes;
-  for (std::size_t s = 0; s < tris.size(); ++s) {
-    if (taken[s]) continue;
-    const Vec u = tris[s].n;
-    std::vector<std::pair<double, std::size_t>> by_offset;
-    for (std::size_t t = s; t < tris.size(); ++t)
-      if (!taken[t] && tris[t].n.dot(u) >= same_dir) {
-        taken[t] = true;
-        by_offset.emplace_back(u.dot(tris[t].centre), t);
-      }
-    std::sort(by_offset.begin(), by_offset.end());
-    for (std::size_t start = 0; start < by_offset.size();) {
-      std::size_t end = start + 1;
-      while (end < by_offset.size() && by_offset[end].first - by_offset[end - 1].first <= step) ++end;
-      PlaneFaces plane;
-      for (std::size_t m = start; m < end; ++m) {
-        const Tri& t = tris[by_offset[m].second];
-        plane.area += t.area;
-        for (int k = 0; k < 3; ++k) plane.points.push_back(c.vertices.row(c.faces(t.f, k)).transpose());
-      }
-      planes.push_back(std::move(plane));
-      start = end;
-    }
-  }
-  return planes;
+  std::vector<PartFace> faces = faces_in_box(c, lo, hi);
+  std::erase_if(faces, [&](const PartFace& f) { return std::abs(f.normal.dot(axis)) < facing; });
+  for (PartFace& f : faces)
+    if (f.normal.dot(axis) < 0.0) f.normal = -f.normal;
+  return planes_of(c, std::move(faces));
 }
 
 // The ring of the child's opening round the parent about a line near
