@@ -19,13 +19,7 @@ namespace shapes = kinemora::geometry::shapes;
 using geometry::TriMesh;
 using geometry::Vec3;
 
-AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  PartMesh p;
-  p.name = name;
-  p.vertices = mesh.vertices;
-  p.faces = mesh.faces;
-  return {std::move(p), -1};
-}
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mesh)}; }
 
 // Millimetres: a shin above an ankle centre at the origin, its two cheeks
 // round about y (radius 12) at y = +-16; a foot below, its two cheeks round

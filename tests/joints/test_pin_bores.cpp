@@ -66,13 +66,7 @@ std::vector<TriMesh> finger_root(const Root& r) {
   return {metres(palm), metres(shapes::concatenate(finger))};
 }
 
-AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  PartMesh p;
-  p.name = name;
-  p.vertices = mesh.vertices;
-  p.faces = mesh.faces;
-  return {std::move(p), -1};
-}
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mesh)}; }
 
 Vec3 axis_of(const JointPrediction& j) { return Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]); }
 

@@ -97,7 +97,9 @@ std::optional<PinKnuckle> pin_bore_knuckle(geometry::MeshRef child, geometry::Me
       // The two pins of one cross piece are of one size.
       if (std::max(first.radius, second.radius) > kPinRadiusRatio * std::min(first.radius, second.radius)) continue;
       const AxisLine a{first.point, first.axis}, b{second.point, second.axis};
-      const auto [centre, apart] = nearest_between(a, b);
+      const auto nearest = nearest_between(a, b);
+      const Vec3 centre = nearest.first;
+      const double apart = nearest.second;
       if (apart > kPinReachShare * smaller) continue;
       // Each line passes over the other bore itself, not beside it along its line.
       const auto over = [&](const PinBore& bore) {

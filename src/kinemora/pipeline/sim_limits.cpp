@@ -20,7 +20,7 @@ Limits one_sided_probe(const std::pair<double, double>& prior) {
 std::optional<double> swept_side(const std::pair<double, double>& prior, const std::pair<double, double>& suggested) {
   const auto travel = one_sided_travel(prior);
   if (!travel) return std::nullopt;
-  const auto [span, side] = *travel;
+  const double span = travel->first, side = travel->second;
   const double own = side > 0.0 ? suggested.second : -suggested.first;
   const double other = side > 0.0 ? -suggested.first : suggested.second;
   // The sweep reaches the whole probe on a side it met nothing on, so a side
