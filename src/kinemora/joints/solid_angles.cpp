@@ -9,6 +9,7 @@
 #endif
 
 #include "kinemora/joints/rough_atan.hpp"
+#include "kinemora/joints/solid_angle_lanes.hpp"
 #include "kinemora/joints/winding_tree.hpp"
 
 namespace kinemora::joints {
@@ -95,9 +96,6 @@ bool packed2(const Loop& in, const Vec3& p, double* sum) {
   const auto choose = [](__m128d mask, __m128d yes, __m128d no) {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
   };
-  const auto dot = [](__m128d ux, __m128d uy, __m128d uz, __m128d wx, __m128d wy, __m128d wz) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ux, wx), _mm_mul_pd(uy, wy)), _mm_mul_pd(uz, wz));
-  };
   __m128d all_taken = _mm_cmpeq_pd(zero, zero);
   double total = 0.0;
   for (std::size_t f = 0; f < in.faces_padded; f += 2) {
@@ -108,15 +106,8 @@ bool packed2(const Loop& in, const Vec3& p, double* sum) {
     const auto length = [&](int j) {
       return _mm_set_pd(in.lengths[in.vertex[j][f + 1]], in.lengths[in.vertex[j][f]]);
     };
-    const __m128d la = length(0), lb = length(1), lc = length(2);
-    const __m128d x0 = _mm_sub_pd(_mm_mul_pd(by, cz), _mm_mul_pd(bz, cy));
-    const __m128d x1 = _mm_sub_pd(_mm_mul_pd(bz, cx), _mm_mul_pd(bx, cz));
-    const __m128d x2 = _mm_sub_pd(_mm_mul_pd(bx, cy), _mm_mul_pd(by, cx));
-    const __m128d y = dot(ax, ay, az, x0, x1, x2);
-    const __m128d x = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(la, lb), lc), _mm_mul_pd(dot(ax, ay, az, bx, by, bz), lc)),
-                   _mm_mul_pd(dot(ax, ay, az, cx, cy, cz), lb)),
-        _mm_mul_pd(dot(bx, by, bz, cx, cy, cz), la));
+    __m128d y, x;
+    solid_angle_arguments2(ax, ay, az, bx, by, bz, cx, cy, cz, length(0), length(1), length(2), y, x);
     _mm_storeu_pd(in.numerators + f, y);
     _mm_storeu_pd(in.denominators + f, x);
     const __m128d abs_x = _mm_and_pd(x, abs_mask), abs_y = _mm_and_pd(y, abs_mask);
@@ -140,10 +131,6 @@ bool packed2(const Loop& in, const Vec3& p, double* sum) {
 // both compilers honour; a lambda would not inherit it, so the helpers are
 // functions).
 #define KINEMORA_WIDE __attribute__((target("avx2")))
-KINEMORA_WIDE inline __m256d dot4(__m256d ux, __m256d uy, __m256d uz, __m256d wx, __m256d wy, __m256d wz) {
-  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, wx), _mm256_mul_pd(uy, wy)), _mm256_mul_pd(uz, wz));
-}
-
 // Row k of the corners' coordinates at faces [f, f + 4).
 KINEMORA_WIDE inline __m256d corners4(const Loop& in, int k, std::size_t f) {
   return _mm256_loadu_pd(in.corner[k] + f);
@@ -180,16 +167,9 @@ KINEMORA_WIDE bool packed4(const Loop& in, const Vec3& p, double* sum) {
     const __m256d bz = _mm256_sub_pd(corners4(in, 5, f), pz);
     const __m256d cx = _mm256_sub_pd(corners4(in, 6, f), px), cy = _mm256_sub_pd(corners4(in, 7, f), py);
     const __m256d cz = _mm256_sub_pd(corners4(in, 8, f), pz);
-    const __m256d la = lengths4(in, 0, f), lb = lengths4(in, 1, f), lc = lengths4(in, 2, f);
-    const __m256d x0 = _mm256_sub_pd(_mm256_mul_pd(by, cz), _mm256_mul_pd(bz, cy));
-    const __m256d x1 = _mm256_sub_pd(_mm256_mul_pd(bz, cx), _mm256_mul_pd(bx, cz));
-    const __m256d x2 = _mm256_sub_pd(_mm256_mul_pd(bx, cy), _mm256_mul_pd(by, cx));
-    const __m256d y = dot4(ax, ay, az, x0, x1, x2);
-    const __m256d x = _mm256_add_pd(
-        _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(la, lb), lc), _mm256_mul_pd(dot4(ax, ay, az, bx, by, bz), lc)),
-            _mm256_mul_pd(dot4(ax, ay, az, cx, cy, cz), lb)),
-        _mm256_mul_pd(dot4(bx, by, bz, cx, cy, cz), la));
+    __m256d y, x;
+    solid_angle_arguments4(ax, ay, az, bx, by, bz, cx, cy, cz, lengths4(in, 0, f), lengths4(in, 1, f),
+                           lengths4(in, 2, f), y, x);
     _mm256_storeu_pd(in.numerators + f, y);
     _mm256_storeu_pd(in.denominators + f, x);
     const __m256d abs_x = _mm256_and_pd(x, abs_mask), abs_y = _mm256_and_pd(y, abs_mask);

@@ -10,6 +10,7 @@
 #endif
 
 #include "kinemora/joints/rough_atan.hpp"
+#include "kinemora/joints/solid_angle_lanes.hpp"
 
 namespace kinemora::joints {
 
@@ -38,9 +39,6 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 // function is compiled for the registers alone (a target attribute; a
 // lambda would not inherit it, so the helpers are functions).
 #define KINEMORA_WIDE __attribute__((target("avx2")))
-KINEMORA_WIDE inline __m256d dot4(__m256d ux, __m256d uy, __m256d uz, __m256d wx, __m256d wy, __m256d wz) {
-  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, wx), _mm256_mul_pd(uy, wy)), _mm256_mul_pd(uz, wz));
-}
 KINEMORA_WIDE inline __m256d length4(__m256d x, __m256d y, __m256d z) {
   return _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z)));
 }
@@ -81,16 +79,9 @@ KINEMORA_WIDE bool add_quads(const geometry::Vertices& V, const geometry::Faces&
     const __m256d ax = corner[0][0], ay = corner[0][1], az = corner[0][2];
     const __m256d bx = corner[1][0], by = corner[1][1], bz = corner[1][2];
     const __m256d cx = corner[2][0], cy = corner[2][1], cz = corner[2][2];
-    const __m256d la = length4(ax, ay, az), lb = length4(bx, by, bz), lc = length4(cx, cy, cz);
-    const __m256d x0 = _mm256_sub_pd(_mm256_mul_pd(by, cz), _mm256_mul_pd(bz, cy));
-    const __m256d x1 = _mm256_sub_pd(_mm256_mul_pd(bz, cx), _mm256_mul_pd(bx, cz));
-    const __m256d x2 = _mm256_sub_pd(_mm256_mul_pd(bx, cy), _mm256_mul_pd(by, cx));
-    const __m256d y = dot4(ax, ay, az, x0, x1, x2);
-    const __m256d x = _mm256_add_pd(
-        _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(la, lb), lc), _mm256_mul_pd(dot4(ax, ay, az, bx, by, bz), lc)),
-            _mm256_mul_pd(dot4(ax, ay, az, cx, cy, cz), lb)),
-        _mm256_mul_pd(dot4(bx, by, bz, cx, cy, cz), la));
+    __m256d y, x;
+    solid_angle_arguments4(ax, ay, az, bx, by, bz, cx, cy, cz, length4(ax, ay, az), length4(bx, by, bz),
+                           length4(cx, cy, cz), y, x);
     const __m256d abs_x = _mm256_and_pd(x, abs_mask), abs_y = _mm256_and_pd(y, abs_mask);
     const __m256d x_wider = _mm256_cmp_pd(abs_x, abs_y, _CMP_GT_OQ), y_wider = _mm256_cmp_pd(abs_y, abs_x, _CMP_GT_OQ);
     const __m256d big = choose4(x_wider, abs_x, abs_y), small = choose4(x_wider, abs_y, abs_x);
@@ -226,9 +217,6 @@ bool WindingTree::add_faces(const Node& node, const Vec3& p, double* sum, double
   const auto choose = [](__m128d mask, __m128d yes, __m128d no) {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
   };
-  const auto dot = [](__m128d ux, __m128d uy, __m128d uz, __m128d wx, __m128d wy, __m128d wz) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ux, wx), _mm_mul_pd(uy, wy)), _mm_mul_pd(uz, wz));
-  };
   const auto length = [](__m128d x, __m128d y, __m128d z) {
     return _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
   };
@@ -240,15 +228,9 @@ bool WindingTree::add_faces(const Node& node, const Vec3& p, double* sum, double
     const __m128d ax = corner(0, 0, px), ay = corner(0, 1, py), az = corner(0, 2, pz);
     const __m128d bx = corner(1, 0, px), by = corner(1, 1, py), bz = corner(1, 2, pz);
     const __m128d cx = corner(2, 0, px), cy = corner(2, 1, py), cz = corner(2, 2, pz);
-    const __m128d la = length(ax, ay, az), lb = length(bx, by, bz), lc = length(cx, cy, cz);
-    const __m128d x0 = _mm_sub_pd(_mm_mul_pd(by, cz), _mm_mul_pd(bz, cy));
-    const __m128d x1 = _mm_sub_pd(_mm_mul_pd(bz, cx), _mm_mul_pd(bx, cz));
-    const __m128d x2 = _mm_sub_pd(_mm_mul_pd(bx, cy), _mm_mul_pd(by, cx));
-    const __m128d y = dot(ax, ay, az, x0, x1, x2);
-    const __m128d x = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(la, lb), lc), _mm_mul_pd(dot(ax, ay, az, bx, by, bz), lc)),
-                   _mm_mul_pd(dot(ax, ay, az, cx, cy, cz), lb)),
-        _mm_mul_pd(dot(bx, by, bz, cx, cy, cz), la));
+    __m128d y, x;
+    solid_angle_arguments2(ax, ay, az, bx, by, bz, cx, cy, cz, length(ax, ay, az), length(bx, by, bz),
+                           length(cx, cy, cz), y, x);
     const __m128d abs_x = _mm_and_pd(x, abs_mask), abs_y = _mm_and_pd(y, abs_mask);
     const __m128d x_wider = _mm_cmpgt_pd(abs_x, abs_y), y_wider = _mm_cmpgt_pd(abs_y, abs_x);
     const __m128d big = choose(x_wider, abs_x, abs_y), small = choose(x_wider, abs_y, abs_x);
