@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "support/joint_builder.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -46,13 +47,7 @@ std::vector<AssemblyPart> ankle(double drop, bool post, bool pin = false, double
 }
 
 JointPrediction fixed_default() {
-  JointPrediction j;
-  j.parent = "shin";
-  j.child = "foot";
-  j.kind = JointKind::FIXED;
-  j.source = std::string(kSourceFixedDefault);
-  j.confidence = 0.5;
-  return j;
+  return testing::joint("shin", "foot").source(std::string(kSourceFixedDefault)).confidence(0.5);
 }
 
 Vec3 axis_of(const JointPrediction& j) { return Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]); }

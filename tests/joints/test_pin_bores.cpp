@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "support/joint_builder.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/compound.hpp"
@@ -82,13 +83,8 @@ TEST(PinBores, TwoSquareBoresAcrossAnEmptySlotAreAFingersTwoHinges) {
   EXPECT_NEAR(knuckle->gap, 1.3e-3, 0.1e-3);
 
   const std::vector<AssemblyPart> parts{part("palm", meshes[0]), part("finger", meshes[1])};
-  JointPrediction j;
-  j.parent = "palm";
-  j.child = "finger";
-  j.kind = JointKind::FIXED;
-  j.source = std::string(kSourceFixedDefault);
-  j.confidence = 0.5;
-  std::vector<JointPrediction> joints{j};
+  std::vector<JointPrediction> joints{
+      testing::joint("palm", "finger").source(std::string(kSourceFixedDefault)).confidence(0.5)};
   ASSERT_EQ(hinge_bare_sockets(parts, joints), 2u);
   ASSERT_EQ(joints.size(), 2u);
   EXPECT_EQ(joints[0].parent, "palm");

@@ -188,7 +188,7 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
       range = std::pair{0.0, reach(stops->positive, 1.0)};
     else if (against(stops->positive, stops->negative))
       range = std::pair{-reach(stops->negative, -1.0), 0.0};
-    if (!range || rides_on_another_part(parts, joints, j, child->mesh, touch_of(surface_area(parent->mesh)))) continue;
+    if (!range || rides_on_another_part(parts, joints, j, child->mesh, sweep.touch())) continue;
     j.limits = range;
     j.limits_source = source + kHingeStopSuffix;
     changed.push_back(j.child);
