@@ -404,22 +404,10 @@ struct OwnRing {
 // that direction is wrapped as far by a wall of its size, apart from it (the
 // holes of a bolt pattern, which hold a part rather than turn it).
 std::optional<OwnRing> ring_along(RoundLines& zone, const Vec3& d, bool child) {
-  std::vector<OwnRing> walls;
-  for (const KnuckleAxis& l : zone.along(d))
-    walls.push_back({l.axis, l.point, child ? l.child_arc_deg : l.parent_arc_deg,
-                     child ? l.child_radius : l.parent_radius});
-  std::optional<OwnRing> best;
-  for (const OwnRing& w : walls)
-    if (!best || w.arc > best->arc) best = w;
-  if (!best || !(best->radius > 0.0)) return std::nullopt;
-  for (const OwnRing& w : walls) {
-    if (!(w.radius > 0.0) || w.arc < kPatternBoreArcDeg) continue;
-    const double ratio = std::max(w.radius, best->radius) / std::min(w.radius, best->radius);
-    const Vec3 off = w.point - best->point;
-    const double apart = (off - off.dot(best->axis) * best->axis).norm();
-    if (ratio <= kPatternRadiusRatio && apart > std::max(w.radius, best->radius)) return std::nullopt;
-  }
-  return best;
+  const auto l = own_fullest_line(zone, d, child);
+  if (!l) return std::nullopt;
+  return OwnRing{l->axis, l->point, child ? l->child_arc_deg : l->parent_arc_deg,
+                 child ? l->child_radius : l->parent_radius};
 }
 
 // Whether a wall could be the bearing of a limb, not a screw's bore: its

@@ -1781,6 +1781,24 @@ std::vector<KnuckleAxis> RoundLines::along(const Vec3& direction) {
   return out;
 }
 
+std::optional<KnuckleAxis> own_fullest_line(RoundLines& zone, const Vec3& direction, bool child) {
+  const std::vector<KnuckleAxis> lines = zone.along(direction);
+  const auto arc = [&](const KnuckleAxis& l) { return child ? l.child_arc_deg : l.parent_arc_deg; };
+  const auto radius = [&](const KnuckleAxis& l) { return child ? l.child_radius : l.parent_radius; };
+  const KnuckleAxis* best = nullptr;
+  for (const KnuckleAxis& l : lines)
+    if (!best || arc(l) > arc(*best)) best = &l;
+  if (!best || !(radius(*best) > 0.0)) return std::nullopt;
+  for (const KnuckleAxis& l : lines) {
+    if (!(radius(l) > 0.0) || arc(l) < kPatternBoreArcDeg) continue;
+    const double ratio = std::max(radius(l), radius(*best)) / std::min(radius(l), radius(*best));
+    const Vec3 off = l.point - best->point;
+    const double apart = (off - off.dot(best->axis) * best->axis).norm();
+    if (ratio <= kPatternRadiusRatio && apart > std::max(radius(l), radius(*best))) return std::nullopt;
+  }
+  return *best;
+}
+
 std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction, bool world_boxes) {
   return RoundLines(child, parent, world_boxes).along(direction);
 }

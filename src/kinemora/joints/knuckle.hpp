@@ -312,6 +312,15 @@ class RoundLines {
   std::unique_ptr<Zone> zone_;  // set once measured; holds no meeting where the parts have none
 };
 
+// The line of `direction` about which the part's (`child`: the child's,
+// else the parent's) wall in the zone is fullest (the first of equals), none
+// where that wall's radius is not above zero or another line of the
+// direction is wrapped at least kPatternBoreArcDeg by a wall of its size
+// (within kPatternRadiusRatio) standing apart from it by more than the
+// larger radius: the holes of a bolt pattern, which hold a part rather than
+// turn it.
+std::optional<KnuckleAxis> own_fullest_line(RoundLines& zone, const geometry::Vec3& direction, bool child);
+
 // The next axes of a compound joint at a hinge already found (`axis`
 // through `point`): lines across it that cross it, each with round walls
 // on both parts (one turning at least kCompoundMinArcDeg, a housing about

@@ -18,33 +18,18 @@ namespace {
 
 using geometry::Vec3;
 
-// How far apart two lines of the same direction stand.
-double apart_across(const KnuckleAxis& a, const KnuckleAxis& b) {
-  const Vec3 off = b.point - a.point;
-  return (off - off.dot(a.axis) * a.axis).norm();
-}
-
 // The part's fullest pin bore about lines of a direction `d`, none where a
 // bolt pattern shows there.
 std::optional<PinBore> bore_along(RoundLines& zone, const Vec3& d, bool child, double smaller, geometry::MeshRef other) {
-  const std::vector<KnuckleAxis> lines = zone.along(d);
-  const auto own_arc = [&](const KnuckleAxis& l) { return child ? l.child_arc_deg : l.parent_arc_deg; };
-  const auto own_radius = [&](const KnuckleAxis& l) { return child ? l.child_radius : l.parent_radius; };
-  const KnuckleAxis* best = nullptr;
-  for (const KnuckleAxis& l : lines)
-    if (!best || own_arc(l) > own_arc(*best)) best = &l;
-  if (!best || own_arc(*best) < kPinBoreArcDeg) return std::nullopt;
-  const double radius = own_radius(*best);
-  if (!(radius > 0.0) || radius >= kPinBoreMaxShare * smaller) return std::nullopt;
+  const auto best = own_fullest_line(zone, d, child);
+  if (!best) return std::nullopt;
+  const double arc = child ? best->child_arc_deg : best->parent_arc_deg;
+  const double radius = child ? best->child_radius : best->parent_radius;
+  if (arc < kPinBoreArcDeg || radius >= kPinBoreMaxShare * smaller) return std::nullopt;
   // The bore is this part's own: the other part is not as round about it.
   if ((child ? best->parent_arc_deg : best->child_arc_deg) >= kPatternBoreArcDeg) return std::nullopt;
-  for (const KnuckleAxis& l : lines) {
-    if (&l == best || !(own_radius(l) > 0.0) || own_arc(l) < kPatternBoreArcDeg) continue;
-    const double ratio = std::max(own_radius(l), radius) / std::min(own_radius(l), radius);
-    if (ratio <= kPatternRadiusRatio && apart_across(*best, l) > std::max(own_radius(l), radius)) return std::nullopt;
-  }
   if (reaches_into_bore(best->point, best->axis, radius, other)) return std::nullopt;
-  return PinBore{best->axis, best->point, own_arc(*best), radius};
+  return PinBore{best->axis, best->point, arc, radius};
 }
 
 // The part's pin bores, one about each direction its walls curve about.
