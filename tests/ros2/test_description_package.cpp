@@ -478,9 +478,19 @@ TEST_F(ExportedRover, LayoutNamesAndConsumers) {
 
 // Runs a package's gazebo.launch.py against stand-ins of the launch modules
 // and prints what it starts: the actions started at launch, then one line per
-// exit handler, "<process> -> <process started on its exit>".
-std::string launched(const fs::path& package_root) {
+// exit handler, "<process> -> <process started on its exit>". With
+// `description`, prints the robot_description handed to
+// robot_state_publisher instead. Every package is installed in the package's
+// folder but those of `others` (name, share folder; an empty folder for a
+// package that is not installed).
+std::string launched(const fs::path& package_root, const std::vector<std::pair<std::string, fs::path>>& others = {},
+                     bool description = false) {
   testing::TempDir dir;
+  std::vector<std::string> command = {"/usr/bin/python3", "", package_root.string(), description ? "1" : ""};
+  for (const auto& [name, share] : others) {
+    command.push_back(name);
+    command.push_back(share.string());
+  }
   const fs::path script = dir.write("run.py",
                                     "import sys, types, runpy\n"
                                     "def module(name, **attrs):\n"
@@ -492,7 +502,13 @@ std::string launched(const fs::path& package_root) {
                                     "        return self.kw.get('executable', 'include') + ''.join(' ' + x for x in a[:1])\n"
                                     "class Handler(Action): pass\n"
                                     "module('ament_index_python'); module('launch_ros')\n"
-                                    "module('ament_index_python.packages', get_package_share_directory=lambda p: sys.argv[1])\n"
+                                    "class PackageNotFoundError(KeyError): pass\n"
+                                    "shares = dict(zip(sys.argv[3::2], sys.argv[4::2]))\n"
+                                    "def share(p):\n"
+                                    "    if shares.get(p) == '': raise PackageNotFoundError(p)\n"
+                                    "    return shares.get(p, sys.argv[1])\n"
+                                    "module('ament_index_python.packages', get_package_share_directory=share,\n"
+                                    "       PackageNotFoundError=PackageNotFoundError)\n"
                                     "module('launch', LaunchDescription=lambda items: items)\n"
                                     "module('launch.actions', IncludeLaunchDescription=Action, RegisterEventHandler=lambda h: h)\n"
                                     "module('launch.event_handlers', OnProcessExit=Handler)\n"
@@ -500,12 +516,16 @@ std::string launched(const fs::path& package_root) {
                                     "module('launch_ros.actions', Node=Action)\n"
                                     "items = runpy.run_path(sys.argv[1] + '/launch/gazebo.launch.py')['generate_launch_description']()\n"
                                     "for i in items:\n"
-                                    "    if isinstance(i, Handler):\n"
+                                    "    if sys.argv[2]:\n"
+                                    "        if i.kw.get('executable') == 'robot_state_publisher':\n"
+                                    "            print(i.kw['parameters'][0]['robot_description'])\n"
+                                    "    elif isinstance(i, Handler):\n"
                                     "        print(str(i.kw['target_action']) + ' -> ' + ' '.join(str(a) for a in i.kw['on_exit']))\n"
                                     "    else:\n"
                                     "        print(i)\n");
-  const auto run = testing::run_command({"/usr/bin/python3", script.string(), package_root.string()});
-  EXPECT_EQ(run.exit_code, 0);
+  command[1] = script.string();
+  const auto run = testing::run_command(command);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
   return run.out;
 }
 
@@ -531,6 +551,23 @@ TEST_F(ExportedRover, GazeboLaunchSpawnsTheControllersAfterTheRobot) {
   export_ros2_package(dir / "other", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
                       {.gazebo_control = true, .sim = "gz", .controllers_pkg = "rover_control"});
   EXPECT_EQ(launched(dir / "other/rover_description"), plain);
+}
+
+// In a workspace the simulator block loads the control package's
+// controllers.yaml, which this package's launch cannot declare (that package
+// depends on it): the plugin is handed the file where the control package is
+// installed, or this package's own copy where it is not, never an unresolved
+// lookup it would fail to open.
+TEST_F(ExportedRover, GazeboLaunchResolvesTheControlPackagesLookup) {
+  export_ros2_package(dir / "ws", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
+                      {.gazebo_control = true, .sim = "gz", .controllers_pkg = "rover_control"});
+  const fs::path root = dir / "ws/rover_description";
+  const std::string installed = launched(root, {{"rover_control", dir / "share/rover_control"}}, true);
+  EXPECT_TRUE(has(installed, "<parameters>" + (dir / "share/rover_control").string() + "/config/controllers.yaml<"))
+      << installed;
+  const std::string alone = launched(root, {{"rover_control", ""}}, true);
+  EXPECT_TRUE(has(alone, "<parameters>" + root.string() + "/config/controllers.yaml<")) << alone;
+  for (const std::string& served : {installed, alone}) EXPECT_FALSE(has(served, "$(find")) << served;
 }
 
 // The RViz camera follows the robot's size and sits on its centre: a small
