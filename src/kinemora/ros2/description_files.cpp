@@ -226,13 +226,16 @@ std::string gazebo_launch(std::string_view pkg, std::string_view urdf_name, std:
   // on a parameter file that is not there. That package is found where it is
   // installed, not declared, as it depends on this one; without it, this
   // package's own copy of the file stands in.
-  s += "    def installed(found):\n"
+  s += "    # Another package's lookup (a workspace's control package, which depends\n"
+       "    # on this one) is resolved where that package is installed; without it,\n"
+       "    # this package's own file of the same path stands in.\n"
+       "    def installed(found):\n"
        "        try:\n"
        "            return get_package_share_directory(found.group(1)) + found.group(2)\n"
        "        except PackageNotFoundError:\n"
        "            own = pkg + found.group(2)\n"
        "            return own if os.path.exists(own) else found.group(0)\n"
-       "    robot_description = re.sub(r'\\$\\(find ([^)\\s]+)\\)([^<\\s]*)', installed, robot_description)\n\n";
+       "    robot_description = re.sub(r'\\$\\(find ([^)\\s]+)\\)([^<>\"\\s]*)', installed, robot_description)\n\n";
   if (sim == "gz") {
     s += "    gazebo = IncludeLaunchDescription(\n"
          "        PythonLaunchDescriptionSource(\n"

@@ -43,7 +43,9 @@ std::string display_launch(std::string_view pkg, std::string_view urdf_name);
 std::string watch_rviz_launch(std::string_view pkg);
 // The simulator of `sim` with the robot spawned as `robot_name`; every
 // "$(find <pkg>)" of the URDF is replaced with the package's share
-// directory before robot_state_publisher gets it. Given `controllers` (the
+// directory before robot_state_publisher gets it (another package's, found
+// at launch, or this package's file of the same path where that package is
+// not installed). Given `controllers` (the
 // URDF carries the simulator's ros2_control block loading this package's
 // controllers.yaml), joint_state_broadcaster is spawned once the robot's
 // spawn has exited and each of `controllers` after the previous spawner;
