@@ -19,15 +19,24 @@ using testing_hands::box;
 // A parallelogram drawn upright on a base: two bars hinged on the base about
 // lines along x, 6 cm apart, and a pad across their tops hinged on the far
 // bar. The near bar's top is drawn touching the pad, as the pin that closes
-// the loop would hold it.
+// the loop would hold it; with `gap`, every part is drawn shrunk by half of
+// it on each side, as an assembly exported with that clearance.
 struct FourBar {
-  std::vector<AssemblyPart> parts{box("base", {-0.02, -0.05, -0.02}, {0.02, 0.05, 0.0}),
-                                  box("near", {-0.005, -0.035, 0.0}, {0.005, -0.025, 0.06}),
-                                  box("far", {-0.005, 0.025, 0.0}, {0.005, 0.035, 0.06}),
-                                  box("pad", {-0.005, -0.035, 0.06}, {0.005, 0.035, 0.07})};
+  std::vector<AssemblyPart> parts;
   std::vector<JointPrediction> joints;
 
-  explicit FourBar(Triple far_axis = {1, 0, 0}) {
+  explicit FourBar(Triple far_axis = {1, 0, 0}, double gap = 0.0) {
+    const auto shrunk = [gap](const std::string& name, Triple lo, Triple hi) {
+      for (int k = 0; k < 3; ++k) {
+        lo[k] += gap / 2;
+        hi[k] -= gap / 2;
+      }
+      return box(name, lo, hi);
+    };
+    parts = {shrunk("base", {-0.02, -0.05, -0.02}, {0.02, 0.05, 0.0}),
+             shrunk("near", {-0.005, -0.035, 0.0}, {0.005, -0.025, 0.06}),
+             shrunk("far", {-0.005, 0.025, 0.0}, {0.005, 0.035, 0.06}),
+             shrunk("pad", {-0.005, -0.035, 0.06}, {0.005, 0.035, 0.07})};
     const Triple x{1, 0, 0};
     joints.push_back(kinemora::testing::joint("base", "near", JointKind::REVOLUTE).axis(x).at({0.0, -0.03, 0.0}));
     joints.push_back(kinemora::testing::joint("base", "far", JointKind::REVOLUTE).axis(far_axis).at({0.0, 0.03, 0.0}));
@@ -40,19 +49,21 @@ TEST(TwinCranks, TheBarReachingTheCouplerItsNeighbourCarriesIsItsTwin) {
     const char* what;
     Triple far_axis;
     double pad_lift;  // the pad moved up off both bars, metres
+    double gap;       // the clearance every part is drawn apart by, metres
     bool near_follows;
     std::optional<TwinCrank> twin;
   };
   const std::vector<Case> cases = {
-      {"drawn as assembled", {1, 0, 0}, 0.0, false, TwinCrank{"far", 1.0}},
-      {"the twin's line pointing back", {-1, 0, 0}, 0.0, false, TwinCrank{"far", -1.0}},
-      {"a line across is no twin", {0, 0, 1}, 0.0, false, std::nullopt},
-      {"a coupler out of reach", {1, 0, 0}, 0.005, false, std::nullopt},
-      {"a mimic follower goes where its leader takes it", {1, 0, 0}, 0.0, true, std::nullopt},
+      {"drawn as assembled", {1, 0, 0}, 0.0, 0.0, false, TwinCrank{"far", 1.0}},
+      {"the twin's line pointing back", {-1, 0, 0}, 0.0, 0.0, false, TwinCrank{"far", -1.0}},
+      {"exported a clearance apart", {1, 0, 0}, 0.0, 0.002, false, TwinCrank{"far", 1.0}},
+      {"a line across is no twin", {0, 0, 1}, 0.0, 0.0, false, std::nullopt},
+      {"a coupler out of reach", {1, 0, 0}, 0.005, 0.0, false, std::nullopt},
+      {"a mimic follower goes where its leader takes it", {1, 0, 0}, 0.0, 0.0, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FourBar bar(c.far_axis);
+    FourBar bar(c.far_axis, c.gap);
     bar.parts[3].mesh.vertices.col(2).array() += c.pad_lift;
     if (c.near_follows) bar.joints[0].mimic = std::pair<std::string, double>{"far", 1.0};
     const auto twins = twin_cranks(bar.parts, bar.joints);

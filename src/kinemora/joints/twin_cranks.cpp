@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/hinge_stops.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 
@@ -46,13 +47,16 @@ std::map<std::string, TwinCrank> twin_cranks(const std::vector<AssemblyPart>& pa
     return k.kind == JointKind::REVOLUTE && !k.is_loop && !k.mimic && k.axis;
   };
   const PartLookup lookup(parts);
+  // Parts exported a clearance apart touch across it.
+  std::optional<double> clearance;
   const double parallel = std::cos(kTwinParallelDeg * M_PI / 180.0);
   for (const auto& h : joints) {
     if (!hinge(h)) continue;
     const AssemblyPart* own = lookup.find(h.child);
     const std::optional<Triple> a = unturned_axis(h);
     if (!own || !a) continue;
-    const double touch = touch_distance(own->mesh);
+    if (!clearance) clearance = exported_clearance(parts, joints);
+    const double touch = touch_distance(own->mesh) + *clearance;
     const std::set<std::string> mine = carried_below(down, h.child);
     std::optional<TwinCrank> twin;
     bool several = false;

@@ -5,7 +5,8 @@
 // twin_cranks(parts, joints): for every revolute tree joint h (not a loop,
 //   not a mimic follower) with an axis in an unturned frame, the one other such joint g that hangs
 //   from the same parent on a line within kTwinParallelDeg of h's (either
-//   way), whose child carries parts that h's child part touches as drawn (a
+//   way), whose child carries parts that h's child part touches as drawn,
+//   or across the clearance the assembly was exported with (a
 //   part hanging below g's child, not g's child itself: the coupler riding
 //   on both cranks, and what hangs from it), neither hanging below the
 //   other. A hinge with two such joints, or with none, has no twin.
