@@ -55,8 +55,6 @@ std::map<std::string, TwinCrank> twin_cranks(const std::vector<AssemblyPart>& pa
     const AssemblyPart* own = lookup.find(h.child);
     const std::optional<Triple> a = unturned_axis(h);
     if (!own || !a) continue;
-    if (!clearance) clearance = exported_clearance(parts, joints);
-    const double touch = touch_distance(own->mesh) + *clearance;
     const std::set<std::string> mine = carried_below(down, h.child);
     std::optional<TwinCrank> twin;
     bool several = false;
@@ -67,7 +65,10 @@ std::map<std::string, TwinCrank> twin_cranks(const std::vector<AssemblyPart>& pa
       const double dot = (*a)[0] * (*b)[0] + (*a)[1] * (*b)[1] + (*a)[2] * (*b)[2];
       if (std::abs(dot) < parallel) continue;
       const std::set<std::string> below = carried_below(down, g.child);
-      if (below.count(h.child)) continue;
+      if (below.empty() || below.count(h.child)) continue;
+      // Measured only once a pair asks for it: most robots have no twins to read.
+      if (!clearance) clearance = exported_clearance(parts, joints);
+      const double touch = touch_distance(own->mesh) + *clearance;
       bool reaches = false;
       for (const auto& name : below) {
         const AssemblyPart* p = lookup.find(name);

@@ -381,7 +381,8 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
     clamp_limits[j.child] = before != plan.widened.end() && before->second ? *before->second : *j.limits;
   }
   // Only the cranks whose prior the screen reads need their twins.
-  std::map<std::string, joints::TwinCrank> twins = joints::twin_cranks(run.parts, joints);
+  std::map<std::string, joints::TwinCrank> twins;
+  if (!clamp_limits.empty()) twins = joints::twin_cranks(run.parts, joints);
   std::erase_if(twins, [&](const auto& t) { return !clamp_limits.count(t.first); });
   const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits, twins);
   // The sweep moves each joint alone; a mimic follower moves with its
