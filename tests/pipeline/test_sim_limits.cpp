@@ -52,6 +52,16 @@ TEST(SimLimits, FillsRestoresAndOnlyNarrowsPriors) {
        Range{0.2, 1.0}, prior, false},
       {"clamp unbounded", joint("a", Range{-1.0, 1.0}, prior), finding("a", Range{-0.1, 0.1}, false), false, true,
        Range{-1.0, 1.0}, prior, false},
+      // Stopped both ways within the play, as a linkage's bar turned alone
+      // against the bars held still: the prior is kept whole.
+      {"clamp jammed at rest keeps the prior", joint("a", Range{-1.0, 1.0}, prior),
+       finding("a", Range{-0.08, 0.04}, true), false, true, Range{-1.0, 1.0}, prior, false},
+      {"a one-sided prior stopped at once on its side is clamped", joint("a", Range{-1.0, 0.0}, prior),
+       finding("a", Range{-0.05, 0.0}, true), false, true, Range{-0.05, 0.0}, prior + "+sim:self-collision-clamped",
+       true},
+      {"clamp stopped past the play one way narrows", joint("a", Range{-1.0, 1.0}, prior),
+       finding("a", Range{-0.08, 0.3}, true), false, true, Range{-0.08, 0.3}, prior + "+sim:self-collision-clamped",
+       true},
   };
   for (const auto& c : cases) {
     std::vector<JointPrediction> joints = {c.joint};
@@ -101,6 +111,8 @@ TEST(SimLimits, PutsAOneSidedPriorOnTheSideTheSweepFoundFree) {
        true},
       {"unbounded keeps the prior", Range{0.0, 1.0}, finding("a", Range{-1.0, 1.0}, false), Range{0.0, 1.0}, "",
        false},
+      {"jammed at rest names no side and keeps the prior", Range{0.0, 0.5}, finding("a", Range{-0.2, 0.0}, true),
+       Range{0.0, 0.5}, "", false},
       {"two-sided prior is only clamped", Range{-0.5, 1.0}, finding("a", Range{-1.0, 0.2}, true), Range{-0.5, 0.2},
        clamped, true},
   };
@@ -142,8 +154,10 @@ TEST(SimLimits, AOneSidedPriorTakesTheSideItsParallelNeighbourFoundFree) {
   const std::vector<Case> cases = {
       {"met nothing: the neighbour's side", along, false, finding("mid", Range{-1.0, 1.0}, false), true,
        Range{-1.0, 0.0}, free_side},
-      {"both sides alike: the neighbour's side, clamped", along, false, finding("mid", Range{-0.2, 0.1}, true), true,
-       Range{-0.2, 0.0}, free_side + clamped},
+      {"both sides alike: the neighbour's side, clamped", along, false, finding("mid", Range{-0.4, 0.3}, true), true,
+       Range{-0.4, 0.0}, free_side + clamped},
+      {"jammed at rest: the neighbour's side, whole", along, false, finding("mid", Range{-0.1, 0.0}, true), true,
+       Range{-1.0, 0.0}, free_side},
       {"a neighbour pointing back: the other side", back, false, finding("mid", Range{-1.0, 1.0}, false), true,
        Range{0.0, 1.0}, ""},
       {"a neighbour across: its own", across, false, finding("mid", Range{-1.0, 1.0}, false), true, Range{0.0, 1.0},
@@ -177,6 +191,48 @@ TEST(SimLimits, AOneSidedPriorTakesTheSideItsParallelNeighbourFoundFree) {
   EXPECT_EQ(swept_side(one_sided, Range{-0.2, 1.0}), 1.0);
   EXPECT_EQ(swept_side(one_sided, Range{-0.9, 0.8}), std::nullopt);
   EXPECT_EQ(swept_side(Range{-0.5, 1.0}, Range{-1.0, 0.2}), std::nullopt);
+}
+
+// A four-bar's crank swept alone meets the coupler its twin holds still on
+// the side the linkage turns it to: its prior goes on the side its twin's
+// read range lies on (in its own axis sign), no longer than the twin's
+// travel. A twin whose range is borrowed as it stands, or two-sided, says
+// nothing, and the crank is clamped as any prior.
+TEST(SimLimits, ACrankTravelsToTheSideItsTwinCrankFoundFree) {
+  struct Case {
+    const char* what;
+    Range prior;
+    double sign;
+    Range twin_range;
+    std::string twin_source;
+    Limits limits;
+    std::string source_suffix;
+  };
+  const std::string prior = "corpus:motion(class)", sweep = "sim:self-collision-sweep";
+  const std::string twin = "+sim:twin-crank", clamped = "+sim:self-collision-clamped";
+  const std::vector<Case> cases = {
+      {"the twin's side, its travel", Range{-1.0, 1.2}, 1.0, Range{-0.9, 0.0}, sweep, Range{-0.9, 0.0}, twin},
+      {"a twin pointing back: the other side", Range{-1.0, 1.2}, -1.0, Range{-0.9, 0.0}, sweep, Range{0.0, 0.9}, twin},
+      {"no farther than the prior", Range{-0.5, 1.2}, 1.0, Range{-0.9, 0.0}, sweep, Range{-0.5, 0.0}, twin},
+      {"a one-sided prior mirrored", Range{0.0, 0.7}, 1.0, Range{-0.9, 0.0}, sweep, Range{-0.7, 0.0}, twin},
+      {"a twin read from the geometry", Range{-1.0, 1.2}, 1.0, Range{0.0, 0.8}, "corpus:motion(x)+geometric:hinge-stop",
+       Range{0.0, 0.8}, twin},
+      {"a borrowed twin says nothing", Range{-1.0, 1.2}, 1.0, Range{-0.9, 0.0}, "corpus:motion(x)", Range{-0.02, 1.2},
+       clamped},
+      {"a two-sided twin says nothing", Range{-1.0, 1.2}, 1.0, Range{-0.9, 0.4}, sweep, Range{-0.02, 1.2}, clamped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> joints = {joint("crank", c.prior, prior), joint("twin", c.twin_range, c.twin_source)};
+    validate::SimReport report;
+    // Swept alone, the crank meets the coupler at once on its negative side.
+    report.results.push_back(finding("crank", Range{-0.02, 1.2}, true));
+    const auto listed = apply_sim_limit_estimates(joints, report, {}, {{"crank", c.prior}},
+                                                  {{"crank", joints::TwinCrank{"twin", c.sign}}});
+    EXPECT_EQ(joints[0].limits, c.limits);
+    EXPECT_EQ(joints[0].limits_source, prior + c.source_suffix);
+    EXPECT_EQ(listed, std::vector<std::string>{"crank"});
+  }
 }
 
 }  // namespace

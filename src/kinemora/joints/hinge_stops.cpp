@@ -70,24 +70,29 @@ bool rides_on_another_part(const std::vector<AssemblyPart>& parts, const std::ve
     if (const auto it = down.find(queue[q]); it != down.end())
       for (const auto& c : it->second)
         if (chain.insert(c).second) queue.push_back(c);
-  const Vec3 lo = child.vertices.colwise().minCoeff().transpose().array() - touch;
-  const Vec3 hi = child.vertices.colwise().maxCoeff().transpose().array() + touch;
-  std::optional<geometry::KdTree> near;
-  for (const auto& p : parts) {
-    if (chain.count(p.mesh.name) || p.mesh.vertices.rows() == 0) continue;
-    const Vec3 plo = p.mesh.vertices.colwise().minCoeff().transpose();
-    const Vec3 phi = p.mesh.vertices.colwise().maxCoeff().transpose();
-    if ((plo.array() > hi.array()).any() || (phi.array() < lo.array()).any()) continue;
-    if (!(surface_area(p.mesh) > 0.0)) continue;
-    if (!near) near.emplace(samples_of(child, kChildSamples));
-    const Points on = samples_of(p.mesh, kChildSamples);
-    for (Eigen::Index k = 0; k < on.rows(); ++k)
-      if (near->any_within(on.row(k).transpose(), touch)) return true;
-  }
+  for (const auto& p : parts)
+    if (!chain.count(p.mesh.name) && parts_touch(child, p.mesh, touch)) return true;
   return false;
 }
 
 }  // namespace
+
+double touch_distance(const PartMesh& m) { return touch_of(surface_area(m)); }
+
+bool parts_touch(const PartMesh& a, const PartMesh& b, double touch) {
+  if (a.vertices.rows() == 0 || b.vertices.rows() == 0) return false;
+  const Vec3 lo = a.vertices.colwise().minCoeff().transpose().array() - touch;
+  const Vec3 hi = a.vertices.colwise().maxCoeff().transpose().array() + touch;
+  const Vec3 plo = b.vertices.colwise().minCoeff().transpose();
+  const Vec3 phi = b.vertices.colwise().maxCoeff().transpose();
+  if ((plo.array() > hi.array()).any() || (phi.array() < lo.array()).any()) return false;
+  if (!(surface_area(a) > 0.0) || !(surface_area(b) > 0.0)) return false;
+  const geometry::KdTree near(samples_of(a, kChildSamples));
+  const Points on = samples_of(b, kChildSamples);
+  for (Eigen::Index k = 0; k < on.rows(); ++k)
+    if (near.any_within(on.row(k).transpose(), touch)) return true;
+  return false;
+}
 
 StopSweep::StopSweep(const PartMesh& parent, const PartMesh& child, const Vec3& point) : point_(point) {
   const double parent_area = surface_area(parent);

@@ -79,6 +79,14 @@ class StopSweep {
   std::size_t needed_ = 0;
 };
 
+// About the spacing of a part's surface samples (the parent's, in a sweep):
+// how near another surface must come to touch it.
+double touch_distance(const PartMesh& m);
+
+// Whether two parts' surfaces come within `touch` of each other as drawn
+// (their seeded surface samples; false for a part without area).
+bool parts_touch(const PartMesh& a, const PartMesh& b, double touch);
+
 std::optional<HingeStops> sweep_hinge_stops(const PartMesh& parent, const PartMesh& child, const geometry::Vec3& point,
                                             const geometry::Vec3& axis, double reach);
 

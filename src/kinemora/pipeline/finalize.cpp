@@ -23,6 +23,7 @@
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/joints/closing_side.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
+#include "kinemora/joints/twin_cranks.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
@@ -298,8 +299,8 @@ namespace {
 
 // Joints the self-collision sweep measures (placeholder ranges) and joints
 // whose corpus-prior limits it may clamp. A prior the screen already clamped
-// (limits_source ending in kClampSuffix, as a re-export of screened joints
-// hands in) is its finding: the sweep steps through the range it is given, so
+// or put on its twin crank's side (limits_source ending in kClampSuffix or
+// kTwinCrankSuffix, as a re-export of screened joints hands in) is its finding: the sweep steps through the range it is given, so
 // clamping it again would narrow it by another step each time.
 struct SweepPlan {
   std::set<std::string> sweep, clamp;
@@ -315,7 +316,8 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
       if (!is_swept_kind(j.kind)) continue;
       if (!review::has_authoritative_limits(j)) plan.sweep.insert(j.child);
       const std::string source = j.limits_source.value_or("");
-      if (j.limits && source.starts_with("corpus:motion(") && !source.ends_with(kClampSuffix))
+      if (j.limits && source.starts_with("corpus:motion(") && !source.ends_with(kClampSuffix) &&
+          !source.ends_with(kTwinCrankSuffix))
         plan.clamp.insert(j.child);
     }
   }
@@ -378,7 +380,11 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
     const auto before = plan.widened.find(j.child);
     clamp_limits[j.child] = before != plan.widened.end() && before->second ? *before->second : *j.limits;
   }
-  const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits);
+  // Only the cranks whose prior the screen reads need their twins.
+  std::map<std::string, joints::TwinCrank> twins;
+  if (!clamp_limits.empty()) twins = joints::twin_cranks(run.parts, joints);
+  std::erase_if(twins, [&](const auto& t) { return !clamp_limits.count(t.first); });
+  const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits, twins);
   // The sweep moves each joint alone; a mimic follower moves with its
   // leader, so its range is the leader's mapped, not its own sweep's.
   const int followed = joints::follow_leader_limits(joints);

@@ -42,7 +42,9 @@
 //      whose side the geometry already read (a finger's closing side, or the
 //      free side of a hinge drawn against its stop: side_read_from_geometry,
 //      joints/closing_side.hpp), which keeps that side and, coupled by a mimic, is not clamped; limits are
-//      filled, restored, put on their free side or clamped (sim_limits.hpp),
+//      filled, restored, put on their free side or clamped, a four-bar's
+//      crank (joints/twin_cranks.hpp) put on its twin crank's side
+//      (sim_limits.hpp),
 //      and the URDF is rewritten and screened again when anything changed;
 //      sim_repair / sim_demote start the repair service when the screen
 //      failed joints.

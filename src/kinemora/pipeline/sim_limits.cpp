@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/joints/closing_side.hpp"
@@ -43,6 +44,15 @@ Limits free_side_of(const std::pair<double, double>& prior, const std::pair<doub
   return std::pair{-prior.second, -prior.first};
 }
 
+bool jammed_at_rest(JointKind kind, const std::pair<double, double>& swept, const std::pair<double, double>& suggested) {
+  // A side swept that stops short of its span met a contact there; a side
+  // of no span was not swept at all.
+  const auto stopped = [](double span, double reach) {
+    return span > 0.0 && reach < span * (1.0 - 1e-9) && reach <= kJammedPlay;
+  };
+  return kind == JointKind::REVOLUTE && stopped(-swept.first, -suggested.first) && stopped(swept.second, suggested.second);
+}
+
 namespace {
 
 // The side each probed one-sided prior travels to, in its joint's own axis
@@ -63,6 +73,7 @@ std::map<std::string, double> travel_sides(const std::vector<JointPrediction>& j
     probed[j.child] = &j;
     const auto r = by_child.find(j.child);
     if (r == by_child.end() || !r->second->limits_bounded || !r->second->suggested_limits) continue;
+    if (j.limits && jammed_at_rest(j.kind, *j.limits, *r->second->suggested_limits)) continue;
     if (const auto side = swept_side(c->second, *r->second->suggested_limits)) swept[j.child] = *side;
   }
   const double parallel = std::cos(kChainParallelDeg * M_PI / 180.0);
@@ -89,12 +100,60 @@ std::map<std::string, double> travel_sides(const std::vector<JointPrediction>& j
   return sides;
 }
 
+// A range read from the sweep or the geometry, not one borrowed as it stands.
+bool side_is_read(const JointPrediction& j) {
+  const std::string source = j.limits_source.value_or("");
+  return source.starts_with(kSweepSource) || (source.starts_with("corpus:motion(") && source.find('+') != std::string::npos);
+}
+
+// Each twin crank's prior on the side its twin travels to (the header's rule).
+void put_cranks_on_twin_sides(std::vector<JointPrediction>& joints,
+                              const std::map<std::string, std::pair<double, double>>& clamp,
+                              const std::map<std::string, joints::TwinCrank>& twins, std::vector<std::string>& changed) {
+  std::map<std::string, const JointPrediction*> by_child;
+  for (const auto& j : joints) by_child[j.child] = &j;
+  std::vector<std::pair<JointPrediction*, std::pair<double, double>>> moves;
+  for (auto& j : joints) {
+    const auto c = clamp.find(j.child);
+    const auto t = twins.find(j.child);
+    if (c == clamp.end() || t == twins.end() || j.kind != JointKind::REVOLUTE ||
+        joints::side_read_from_geometry(j.limits_source.value_or("")))
+      continue;
+    const auto g = by_child.find(t->second.child);
+    if (g == by_child.end() || !g->second->limits || !side_is_read(*g->second)) continue;
+    const auto twin = one_sided_travel(*g->second->limits);
+    if (!twin) continue;
+    const double side = twin->second * t->second.sign;
+    const auto [lo, hi] = c->second;
+    // The prior's reach on that side; a one-sided prior on the other one is mirrored.
+    double reach = side > 0.0 ? hi : -lo;
+    if (!(reach > 0.0)) reach = side > 0.0 ? -lo : hi;
+    reach = std::min(reach, twin->first);
+    if (!(reach > 0.0)) continue;
+    moves.emplace_back(&j, side > 0.0 ? std::pair{0.0, reach} : std::pair{-reach, 0.0});
+  }
+  // Every twin read before any crank moves, so two cranks never read each other's new side.
+  std::set<std::string> moved(changed.begin(), changed.end());
+  for (auto& [j, range] : moves) {
+    if (j->limits == range) continue;
+    j->limits = range;
+    // The borrowed range's own source, without what the sweep made of it.
+    const std::string source = j->limits_source.value_or("");
+    j->limits_source = source.substr(0, source.find("+sim:")) + kTwinCrankSuffix;
+    moved.insert(j->child);
+  }
+  changed.clear();
+  for (const auto& j : joints)
+    if (moved.count(j.child)) changed.push_back(j.child);
+}
+
 }  // namespace
 
 std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>& joints,
                                                    const validate::SimReport& report,
                                                    const std::map<std::string, Limits>& original,
-                                                   const std::map<std::string, std::pair<double, double>>& clamp) {
+                                                   const std::map<std::string, std::pair<double, double>>& clamp,
+                                                   const std::map<std::string, joints::TwinCrank>& twins) {
   std::map<std::string, const validate::SimJointResult*> by_child;
   for (const auto& r : report.results) by_child[r.child] = &r;
   const std::map<std::string, double> sides = travel_sides(joints, by_child, original, clamp);
@@ -106,6 +165,7 @@ std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>&
     }
     if (auto c = clamp.find(j.child); c != clamp.end()) {
       // The sweep may have run over a wider probe of the prior's two sides.
+      const std::pair<double, double> swept = j.limits.value_or(c->second);
       j.limits = c->second;
       std::pair<double, double> prior = c->second;
       const auto side = sides.find(j.child);
@@ -115,7 +175,7 @@ std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>&
         j.limits = prior;
         j.limits_source = j.limits_source.value_or("") + kFreeSideSuffix;
       }
-      if (!bounded) {
+      if (!bounded || jammed_at_rest(j.kind, swept, *bounded)) {
         if (j.limits != c->second) changed.push_back(j.child);
         continue;
       }
@@ -136,6 +196,7 @@ std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>&
     }
     if (auto o = original.find(j.child); o != original.end()) j.limits = o->second;
   }
+  put_cranks_on_twin_sides(joints, clamp, twins, changed);
   return changed;
 }
 

@@ -20,7 +20,19 @@
 //     phalanges all curl one way. A bounded finding then
 //     narrows the prior to its intersection with the suggestion when that has
 //     width and differs, appending "+sim:self-collision-clamped" to
-//     limits_source; a prior is never widened;
+//     limits_source; a prior is never widened. A hinge's finding that stops
+//     both ways within kJammedPlay of its rest (jammed_at_rest) neither names
+//     a side nor narrows the prior: the shapes press into each other
+//     whichever way it turns (a linkage's other bars, which the sweep holds
+//     still while this one turns alone, or a seat drawn tight), which says
+//     where the model is tight, not where the joint's travel ends. A prior of one of a four-bar's twin cranks (`twins`, from
+//     joints::twin_cranks) goes, after every other joint, on the side its
+//     twin's range lies on, read in its own axis sign, where that range is
+//     one-sided and read from the sweep or the geometry (no bare borrowed
+//     range): its part of a two-sided prior on that side, a one-sided prior
+//     mirrored there, no longer than the twin's travel, appending
+//     kTwinCrankSuffix. Its own finding is not used: swept alone, it meets the
+//     coupler its twin holds still on the side the linkage turns it to;
 //   - otherwise a bounded finding with width sets the suggested limits and
 //     limits_source "sim:self-collision-sweep";
 //   - otherwise (unbounded, or a suggestion of zero width: the joint was stuck
@@ -34,6 +46,7 @@
 #include <vector>
 
 #include "kinemora/joints/closing_side.hpp"
+#include "kinemora/joints/twin_cranks.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/validate/sim_report.hpp"
 
@@ -44,6 +57,7 @@ using Limits = std::optional<std::pair<double, double>>;
 inline constexpr const char* kSweepSource = "sim:self-collision-sweep";
 inline constexpr const char* kClampSuffix = "+sim:self-collision-clamped";
 inline constexpr const char* kFreeSideSuffix = "+sim:free-side";
+inline constexpr const char* kTwinCrankSuffix = "+sim:twin-crank";
 
 // A prior is one-sided when it lies on one side of zero: its smaller bound is
 // at most this share of its larger one.
@@ -52,6 +66,10 @@ inline constexpr double kOneSidedShare = joints::kOneSidedShare;
 // clearly freer when the sweep reaches at least this share of the prior's
 // travel further on it than on the prior's side.
 inline constexpr double kFreeSideMargin = 0.25;
+
+// A hinge's sweep that meets contacts within this turn both ways found it
+// jammed as drawn, not its travel.
+inline constexpr double kJammedPlay = 15.0 * 3.14159265358979323846 / 180.0;
 
 // Hinges next to each other in a chain whose lines are within this angle of
 // parallel (either way) travel to one side together.
@@ -76,9 +94,17 @@ Limits free_side_of(const std::pair<double, double>& prior, const std::pair<doub
 // prior is not one-sided or the sweep shows no clear difference.
 std::optional<double> swept_side(const std::pair<double, double>& prior, const std::pair<double, double>& suggested);
 
+// Whether `suggested` (a bounded sweep finding of a joint of `kind` over the
+// range `swept`) met contacts both ways within kJammedPlay: each side swept
+// (of some span) and stopped short of it. Only a hinge's, as a slide's play
+// is no angle; a one-sided range's other side is not swept, and a stop met
+// at once on its own side is a stop.
+bool jammed_at_rest(JointKind kind, const std::pair<double, double>& swept, const std::pair<double, double>& suggested);
+
 std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>& joints,
                                                    const validate::SimReport& report,
                                                    const std::map<std::string, Limits>& original = {},
-                                                   const std::map<std::string, std::pair<double, double>>& clamp = {});
+                                                   const std::map<std::string, std::pair<double, double>>& clamp = {},
+                                                   const std::map<std::string, joints::TwinCrank>& twins = {});
 
 }  // namespace kinemora::pipeline
