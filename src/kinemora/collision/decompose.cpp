@@ -225,15 +225,16 @@ std::string geom_hash(geometry::MeshRef mesh) {
   return sha1_hex(bytes);
 }
 
-std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, std::optional<double> assembly_diag,
+std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, const AssemblySize& assembly_diag,
                             bool detailed) {
   if (names::is_fastener_name(part.name)) return "hull";
   // The rules in the order of the gate, but the part's size (its oriented
   // box, by far the costliest of the measures) is measured only where the
   // part's shape asks for more than a hull: a small part is hulled whole,
-  // and a hull needs no size to choose it.
+  // and a hull needs no size to choose it. So is the assembly's.
   const auto small = [&] {
-    return assembly_diag && *assembly_diag > 0.0 && part_size(mesh) <= kSmallPartFraction * *assembly_diag;
+    const std::optional<double> assembly = assembly_diag.get();
+    return assembly && *assembly > 0.0 && part_size(mesh) <= kSmallPartFraction * *assembly;
   };
   if (!part.merged_from.empty()) return small() ? "hull" : "components";
   if (!detailed) return body_count(mesh) > kMultiBodyThreshold && !small() ? "components" : "hull";

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/collision/assembly_size.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 
@@ -69,7 +70,7 @@ struct CollisionOptions {
   double threshold = 0.05;    // decomposition concavity, fraction of the part's size
   bool prefer_coacd = true;   // false never decomposes
   bool size_gated = false;    // choose the strategy per part (choose_strategy)
-  std::optional<double> assembly_diag;  // metres; size gate only
+  AssemblySize assembly_diag;  // metres; size gate only, read only where it decides
   bool detailed = false;      // size gate: decompose normal single-body parts
   std::int64_t decomposition_max_faces = kDecompositionMaxFaces;  // decimation cap of the decomposition input
   std::string file_prefix;    // put before the part's file stem
@@ -92,7 +93,7 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
 // non-empty merged_from -> "components"; two or more connected bodies ->
 // "components"; otherwise "coacd" when detailed, else "hull".
 std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh,
-                            std::optional<double> assembly_diag, bool detailed = false);
+                            const AssemblySize& assembly_diag, bool detailed = false);
 
 // A part's size for the size gate: the diagonal of its oriented bounding
 // box, so a part turned in the file measures the same (the world-axis box

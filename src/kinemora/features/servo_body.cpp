@@ -491,6 +491,12 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     const Slab& sa = slabs[ia];
     std::vector<Found>& held = per_slab[ia];
     const double thick_a = sa.span.hi - sa.span.lo;
+    // At a scale given, a slab that no class's size along the axis fits is
+    // no body's axis slab, whatever slab crosses it.
+    if (!any_scale && std::none_of(classes.begin(), classes.end(), [&](const ServoClass& c) {
+          return size_fits(thick_a, drawn * c.along_mm / 1000, drawn);
+        }))
+      return;
     // The patches facing out of either face of the axis slab, with their
     // heights along its normal: the same for every slab across it and every
     // class, so gathered once (on first need) rather than per class.
@@ -506,9 +512,6 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     for (const Slab& sw : slabs) {
       if (std::abs(sa.dir.dot(sw.dir)) > square) continue;
       const double thick_w = sw.span.hi - sw.span.lo;
-      const Vec ua = sa.dir;
-      const Vec uw = (sw.dir - sw.dir.dot(ua) * ua).normalized();
-      const Vec ul = ua.cross(uw);
       // The scale drawn at, or, to find one, the scale the two slabs give
       // together: every length of the class, and every tolerance in
       // length, is drawn at it; none where the two slabs' thicknesses are
@@ -525,6 +528,9 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
       // A pair no class fits is not measured further.
       if (std::none_of(classes.begin(), classes.end(), [&](const ServoClass& c) { return scale_of(c).has_value(); }))
         continue;
+      const Vec ua = sa.dir;
+      const Vec uw = (sw.dir - sw.dir.dot(ua) * ua).normalized();
+      const Vec ul = ua.cross(uw);
       // The two slabs cross: each one's faces lie within the other's span.
       if (!extent_overlaps(sa, own, balls, uw, sw.span) || !extent_overlaps(sw, own, balls, ua, sa.span)) continue;
       // What does not depend on the servo class, measured once for the
@@ -591,13 +597,19 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               const FlatPatch& p = own[k];
               const double rise = side * (at - face);
               if (rise < kBossMinRiseM * scale || rise > kBossMaxRiseM * scale) continue;
-              const Range rw = project(p.points, uw), rl = project(p.points, ul);
               // Its widest extent is the boss's diameter even where the
               // bracket it is merged into cuts the disc off on one side;
               // the diameter is measured as loosely as the body's sizes.
-              const double widest = std::max(rw.hi - rw.lo, rl.hi - rl.lo);
               const double dia_lo = kBossMinDiaFrac * W - servo_size_tol(W, scale),
                            dia_hi = kBossMaxDiaFrac * W + servo_size_tol(W, scale);
+              // No extent of a patch is wider than its ball: most faces
+              // at a boss's height (screw heads, ribs) are left without
+              // projecting a corner, by a slack far beyond any rounding.
+              const PatchBall& ball = balls[k];
+              const double slack = 1e-9 * (1.0 + ball.centre.cwiseAbs().maxCoeff() + ball.radius);
+              if (2.0 * (ball.radius + slack) < dia_lo) continue;
+              const Range rw = project(p.points, uw), rl = project(p.points, ul);
+              const double widest = std::max(rw.hi - rw.lo, rl.hi - rl.lo);
               if (widest < dia_lo || widest > dia_hi) continue;
               const std::optional<RimCircle>& rim = rim_of(k);
               if (!rim) continue;

@@ -166,13 +166,13 @@ namespace {
 // The collision geometry of one part without any: the part's own collision
 // fields and its warning lines are all it writes.
 void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const FinalizeOptions& o,
-                        const std::optional<double>& diag, const std::string& file_prefix,
+                        const collision::AssemblySize& diag, const std::string& file_prefix,
                         const std::optional<std::string>& file_stem, const geometry::Points& keep_clear,
                         std::vector<std::string>& out) {
   if (has_collision(mesh)) return;
   try {
     if (o.load.collision_primitive) {
-      mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag, o.load.collision_fast);
+      mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag.get(), o.load.collision_fast);
     } else {
       collision::CollisionOptions co;
       co.max_pieces = o.collision.max_pieces;
@@ -248,9 +248,12 @@ std::vector<geometry::Points> keep_clear_points(const std::vector<AssemblyPart>&
   return out;
 }
 
-std::optional<double> collision_diagonal(const std::vector<AssemblyPart>& parts, const FinalizeOptions& o) {
-  if (o.collision.size_gated_collision || o.load.collision_primitive) return assembly_diagonal(parts);
-  return std::nullopt;
+// The assembly's size where the size gate or the primitive fit reads it,
+// measured only once a part asks for it (`parts` must outlive its reading).
+collision::AssemblySize collision_diagonal(const std::vector<AssemblyPart>& parts, const FinalizeOptions& o) {
+  if (o.collision.size_gated_collision || o.load.collision_primitive)
+    return collision::AssemblySize::measured_by([&parts] { return std::optional<double>(assembly_diagonal(parts)); });
+  return {};
 }
 
 // The collision file stem of each part that may not take its own: parts are
@@ -283,7 +286,7 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>>& part_warn
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts, const fs::path& mesh_dir,
                                                  const FinalizeOptions& o, const std::string& file_prefix,
                                                  const std::vector<JointPrediction>* joints) {
-  const std::optional<double> diag = collision_diagonal(parts, o);
+  const collision::AssemblySize diag = collision_diagonal(parts, o);
   const std::vector<geometry::Points> clear = keep_clear_points(parts, joints, o);
   // Parts are independent: each writes only its own files and its own slot
   // of warnings, which are joined in part order afterwards.
@@ -460,7 +463,7 @@ void prepare_meshes(Run& run, const std::vector<JointPrediction>& joints) {
   }
   const Section timing(run.progress, "finalize/meshes");
   const std::size_t n = parts.size();
-  const std::optional<double> diag = o.collision.collision ? collision_diagonal(parts, o) : std::nullopt;
+  const collision::AssemblySize diag = o.collision.collision ? collision_diagonal(parts, o) : collision::AssemblySize();
   const std::vector<std::optional<std::string>> stems = collision_stems(parts);
   const std::vector<geometry::Points> clear =
       o.collision.collision ? keep_clear_points(parts, &joints, o) : std::vector<geometry::Points>(n);
