@@ -1019,6 +1019,78 @@ TEST(Knuckle, LeaningSidesOfADecimatedBoreAreReadAlongTheAxisThePartsAreDrawnSqu
   }
 }
 
+// A coarse export's short bore round a pin: the pin rings its line full on
+// one part, and the other part keeps a third of a turn of the bore round it,
+// short of the knuckle's own arc, drawn in broad sides. The pair is hinged
+// about the pin's line, unless that line is the line of another turning
+// joint of either part (a part's housing about its other joint's line is
+// that joint's), or the round the other part rings is wider than the bore
+// (a boss that could not turn in it), or the ring faces into the line as the
+// bore does (two holes on one line), or the short bore is drawn finely (a
+// wall that turns a third of a round in many narrow facets is that short); a
+// quarter turn of bore is still no pin.
+TEST(Knuckle, ThirdOfATurnOfCoarseBoreRoundAFullPinIsHingedOffAnotherJointsLine) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  const auto parts_of = [&](double bore_deg, double bore_radius, double pin_radius, int bore_segments = 24,
+                            bool hole = false) {
+    const TriMesh parent = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -20, -5}, {6, 6, 5}),
+                             shapes::tube_arc(bore_radius, 10.0, bore_segments, bore_deg, true)}),
+        place);
+    const TriMesh child = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -6, -5}, {6, 20, 5}),
+                             hole ? shapes::tube_arc(pin_radius, 10.0, 24, 360.0, true)
+                                  : shapes::open_tube(pin_radius, 10.0, 24)}),
+        place);
+    return std::vector<AssemblyPart>{AssemblyPart{shapes::as_part("palm", parent)},
+                                     AssemblyPart{shapes::as_part("finger", child)}};
+  };
+  {
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts_of(130.0, 4.0, 2.5), joints), 1u);
+    expect_hinged_along(joints[0], axis, place.translation(), 24);
+  }
+  {
+    // The palm turns on the arm about that very line.
+    std::vector<JointPrediction> joints{
+        palm_finger_left_fixed(),
+        revolute_prediction("arm", "palm", axis, place.translation(), place.translation(), 0.7, "geometric:fork-rims")};
+    EXPECT_EQ(turn_coarse_knuckles(parts_of(130.0, 4.0, 2.5), joints), 0u);
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
+  for (const auto& [bore_deg, bore_radius, pin_radius, bore_segments, hole] :
+       {std::tuple{90.0, 4.0, 2.5, 24, false}, std::tuple{130.0, 2.5, 4.0, 24, false},
+        std::tuple{130.0, 4.0, 2.5, 24, true}, std::tuple{130.0, 4.0, 2.5, 144, false}}) {
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts_of(bore_deg, bore_radius, pin_radius, bore_segments, hole), joints), 0u)
+        << bore_deg << " deg, " << bore_segments << " sides, hole " << hole;
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED) << bore_deg << " deg, " << bore_segments << " sides, hole " << hole;
+  }
+  // A third of a turn of pin beside a full ring about its line that faces
+  // into it on one side and away on the other: a body's round outline, no
+  // bore the pin turns in; the same pin in a bore is hinged.
+  for (const bool bore : {true, false}) {
+    const TriMesh ring =
+        bore ? shapes::tube_arc(4.0, 10.0, 24, 360.0, true)
+             : shapes::concatenate({shapes::tube_arc(4.0, 10.0, 24, 200.0, true),
+                                    geometry::transform_mesh(shapes::tube_arc(4.0, 10.0, 24, 150.0),
+                                                             geometry::make_transform({0, 0, 0}, {0, 0, 3.7}))});
+    const TriMesh parent = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -20, -5}, {6, 6, 5}), ring}), place);
+    const TriMesh child = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -6, -5}, {6, 20, 5}), shapes::tube_arc(3.0, 10.0, 24, 130.0)}),
+        place);
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles({AssemblyPart{shapes::as_part("palm", parent)},
+                                    AssemblyPart{shapes::as_part("finger", child)}},
+                                   joints),
+              bore ? 1u : 0u)
+        << "bore " << bore;
+  }
+}
+
 // A coarse export's motor housing round a finely drawn shaft: the shaft
 // rings its line full on one part, and the other part's housing is what is
 // left of a hexagon, four sides of 60 degrees each. One side is wider than

@@ -76,6 +76,9 @@ constexpr double kClearanceCrossShare = 0.1;
 // their mean turn away from it (1 out, -1 in) is at least this either way,
 // three in four of them facing alike.
 constexpr double kCoarseWallOneWay = 0.5;
+// The least turn of each facet of a coarse cut's short wall (degrees): a
+// circle of 90 sides.
+constexpr double kCoarseFacetDeg = 4.0;
 
 double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
 
@@ -783,6 +786,7 @@ struct Arc {
   double along = 0.0;   // mean height of the wall along the axis
   double radius = 0.0;  // mean radius of the wall about the centre
   double outward = 0.0;  // its facets' mean turn away from the centre (1 out, -1 in)
+  std::size_t facets = 0;  // the facets it is drawn in
 };
 
 // The turn of an octagon's side and of a hexagon's, in radians; the
@@ -861,7 +865,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
     const double n = static_cast<double>(end - start);
     if (deg > best.deg) {
-      best = {deg, along / n, radius / n, turned_out / n};
+      best = {deg, along / n, radius / n, turned_out / n, end - start};
       if (radii)
         for (std::size_t b = 0; b < radii->size(); ++b) (*radii)[b] = count[b] > 0.0 ? sum[b] / count[b] : 0.0;
       if (outward)
@@ -1119,6 +1123,15 @@ std::optional<WallScatter> wall_scatter(const Meeting& m, const Shared& s, bool 
 struct ArcNeeds {
   double wider = kKnuckleMinArcDeg;
   double other = kKnuckleMinArcDeg;
+  // Where set, the other wall's arc below kKnuckleMinArcDeg counts only
+  // where the two walls are a pin in its bore: one faces out from the line
+  // (its facets' mean turn outward) and the other, no narrower, faces into
+  // it at least kCoarseWallOneWay (a boss wider than the hole it would turn
+  // in is no pin of it, two walls facing in are two holes on one line, and
+  // a wall turned both ways is a body's outline); and only where the short
+  // wall is a coarse cut, each of its facets turning kCoarseFacetDeg at the
+  // least: a finely drawn wall that turns a third of a round is that short.
+  bool coarse_short = false;
 };
 
 // The lines of direction `axis` both parts carry a round wall about. One
@@ -1141,6 +1154,13 @@ constexpr double kOnePinRadiusRatio = 1.25;
 constexpr double kOnePinOutward = 0.5;
 void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
   const auto meets = [&](const Arc& ac, const Arc& ap) {
+    const Arc& shorter = ac.deg <= ap.deg ? ac : ap;
+    if (needs.coarse_short && shorter.deg < kKnuckleMinArcDeg) {
+      const Arc& pin = ac.outward >= ap.outward ? ac : ap;
+      const Arc& bore = &pin == &ac ? ap : ac;
+      if (!(pin.outward > 0.0) || !(bore.outward <= -kCoarseWallOneWay) || !(pin.radius <= bore.radius)) return false;
+      if (!(shorter.deg >= kCoarseFacetDeg * static_cast<double>(shorter.facets))) return false;
+    }
     return std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other;
   };
   const double along_line = std::cos(kRefineMinDeg * kPi / 180.0);
@@ -1637,9 +1657,11 @@ std::optional<Vec3> part_length_direction(MeshRef part) { return long_direction(
 
 // knuckle_axis's reading, with a wall's broad flat sides read as a coarse
 // polygon's where `broad_sides`.
-std::optional<KnuckleAxis> knuckle_axis_read(MeshRef child, MeshRef parent, KnuckleWalls walls, bool broad_sides) {
+// `needs` and `taken` are knuckle_in's, for the readings where the boxes meet.
+std::optional<KnuckleAxis> knuckle_axis_read(MeshRef child, MeshRef parent, KnuckleWalls walls, bool broad_sides,
+                                             const ArcNeeds& needs = {}, const TakenLines& taken = {}) {
   const auto plain = meeting_of(child, parent, false, 0.0, walls, true, 0.0, broad_sides);
-  if (auto found = knuckle_in(plain, child, parent)) return found;
+  if (auto found = knuckle_in(plain, child, parent, needs, nullptr, taken)) return found;
   // Parts exported a clearance apart: their boxes overlap by less than the
   // walls that meet across it, so the zone is grown by the least gap between
   // them, and a line it shows counts only where the two walls face each
@@ -1650,7 +1672,8 @@ std::optional<KnuckleAxis> knuckle_axis_read(MeshRef child, MeshRef parent, Knuc
     // A clearance within the zone's own margin is read already.
     if (clearance > kZoneMargin * smaller && clearance <= kClearanceShare * smaller) {
       const auto grown = meeting_of(child, parent, false, 0.0, walls, true, clearance, broad_sides);
-      if (auto found = knuckle_in(grown, child, parent); found && even_clearance(*grown, *found, clearance))
+      if (auto found = knuckle_in(grown, child, parent, needs, nullptr, taken);
+          found && even_clearance(*grown, *found, clearance))
         return found;
     }
   }
@@ -2021,13 +2044,37 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
                        knuckle_axis(child, parent, KnuckleWalls::facing));
 }
 
+TakenLines turning_lines_beside(const std::vector<JointPrediction>& joints, const JointPrediction& j,
+                                double radius_ratio) {
+  TakenLines taken{{}, radius_ratio};
+  for (const JointPrediction& o : joints) {
+    if (&o == &j || !o.axis || (o.kind != JointKind::REVOLUTE && o.kind != JointKind::CONTINUOUS)) continue;
+    if (o.origin_rpy != Triple{0.0, 0.0, 0.0}) continue;
+    if (o.parent != j.parent && o.parent != j.child && o.child != j.parent && o.child != j.child) continue;
+    const Vec3 axis(o.axis->at(0), o.axis->at(1), o.axis->at(2));
+    if (!(axis.norm() > 0.0)) continue;
+    taken.lines.push_back({axis.normalized(), Vec3(o.origin_xyz[0], o.origin_xyz[1], o.origin_xyz[2])});
+  }
+  return taken;
+}
+
 std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   return turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
                                   [&](const JointPrediction& j, const AssemblyPart& parent,
                                       const AssemblyPart& child) -> std::optional<JointPrediction> {
     const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
     if (both_flat(c, p)) return std::nullopt;
-    const auto k = knuckle_axis_read(c, p, KnuckleWalls::facing, true);
+    auto k = knuckle_axis_read(c, p, KnuckleWalls::facing, true);
+    // A coarse export cuts the shorter of a pin's two walls (the eye of a
+    // fork's cheek, a pin's end caught where the boxes meet) to a few
+    // sides, and its arc to a third of a turn or so, while the wall that
+    // wraps the pin keeps a knuckle's. Read so, the two walls must be a pin
+    // in its bore, and a line of another turning joint of either part is
+    // refused: a part's housing about the line of its other joint is that
+    // joint's, and two joints of one part on one line are no chain.
+    if (!k)
+      k = knuckle_axis_read(c, p, KnuckleWalls::facing, true, ArcNeeds{kKnuckleMinArcDeg, kCoarseOtherArcDeg, true},
+                            turning_lines_beside(joints, j));
     // A coarse pin or bore is one round surface: on at least one of the
     // parts its sides all face out from the line, or all into it. Broad
     // flat sides turned both ways about a line are a box's faces round it

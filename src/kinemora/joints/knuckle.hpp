@@ -104,6 +104,10 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceKnuckle = "geometric:knuckle-axis";
 // Least arc of a round wall about the shared line, on each part.
 inline constexpr double kKnuckleMinArcDeg = 150.0;
+// Least arc of the shorter wall about a coarse pin's line where the other
+// part's wall turns kKnuckleMinArcDeg (turn_coarse_knuckles): a third of a
+// turn.
+inline constexpr double kCoarseOtherArcDeg = 120.0;
 // Largest ratio between the wall radii of two parallel shared lines, part by
 // part, for them to count as holes of one bolt pattern.
 inline constexpr double kPatternRadiusRatio = 1.5;
@@ -237,6 +241,12 @@ struct TakenLines {
 };
 std::optional<KnuckleAxis> housing_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                         const TakenLines& taken = {});
+// The lines of the turning joints (revolute, continuous) of `joints` other
+// than `j` that either of j's parts belongs to, as TakenLines with
+// `radius_ratio`: their axes in the world (joints whose frame is turned are
+// left out) through their origins. `j` is one of `joints`.
+TakenLines turning_lines_beside(const std::vector<JointPrediction>& joints, const JointPrediction& j,
+                                double radius_ratio = 2.0);
 
 // The ring-shaped gap between a journal of one part and the bore of the
 // other round it, about a line whose two walls' radii `line` records (its
@@ -391,6 +401,15 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
 // knuckle_prediction hinges a pin; how many were turned. Asked only after
 // every other reading left the pair fixed: on a finer cut, flat faces read
 // so would outvote the line that its round walls or other evidence show.
+// Where that finds no line, the pair is read once more asking the shorter
+// wall for a third of a turn only (kCoarseOtherArcDeg; the wider still a
+// knuckle's): a coarse export cuts a short wall to a few sides. That reading
+// asks the two walls to be a pin in its bore (one faces out, the other, no
+// narrower, faces in firmly) and the short wall to be a coarse cut (each of
+// its facets turning several degrees), and refuses a line along
+// another turning joint of either part (turning_lines_beside, as
+// housing_axis's `taken` does): a part's housing about its other joint's
+// line is that joint's.
 std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints

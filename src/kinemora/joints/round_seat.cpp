@@ -86,16 +86,7 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     // The lines of the other turning joints of either part (axes in the
     // world, the joint frame unturned): a housing on one of them is that
     // joint's.
-    TakenLines taken{{}, kSeatRadiusRatio};
-    for (std::size_t other = 0; other < joints.size(); ++other) {
-      const JointPrediction& o = joints[other];
-      if (other == i || !o.axis || (o.kind != JointKind::REVOLUTE && o.kind != JointKind::CONTINUOUS)) continue;
-      if (o.origin_rpy != Triple{0.0, 0.0, 0.0}) continue;
-      if (o.parent != j.parent && o.parent != j.child && o.child != j.parent && o.child != j.child) continue;
-      const Vec3 axis(o.axis->at(0), o.axis->at(1), o.axis->at(2));
-      if (!(axis.norm() > 0.0)) continue;
-      taken.lines.push_back({axis.normalized(), Vec3(o.origin_xyz[0], o.origin_xyz[1], o.origin_xyz[2])});
-    }
+    const TakenLines taken = turning_lines_beside(joints, j, kSeatRadiusRatio);
     auto seat = housing_axis(c, p, taken);
     if (seat && stacked_beside(*seat)) seat.reset();
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
