@@ -1,5 +1,6 @@
 // A limb hung on a compound joint whose cross piece has no mesh: the trunk
-// and the limb stand a few millimetres apart, each round about its own line.
+// and the limb stand a few millimetres apart, each round about its own line;
+// and the tree that hangs such a limb from the part its faces meet.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,8 @@
 #include "geometry/shapes.hpp"
 #include "support/joint_builder.hpp"
 #include "kinemora/geometry/transform.hpp"
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/joints/bare_tree.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/geometric.hpp"
 
@@ -137,11 +140,32 @@ TriMesh drum(double radius, double z0, double z1, int segments = 48) {
   return shapes::from_lists(points, tris);
 }
 
+// Millimetres: a round stub of `radius` about z from z0 up to z1, open
+// below, its top a disc fanned from its centre (no ring of corners).
+TriMesh stub(double radius, double z0, double z1, int segments = 48) {
+  std::vector<Vec3> points;
+  for (const double z : {z0, z1})
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2.0 * M_PI * i / segments;
+      points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+    }
+  points.emplace_back(0.0, 0.0, z1);
+  std::vector<std::array<std::int64_t, 3>> tris;
+  const std::int64_t n = segments;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t j = (i + 1) % n;
+    tris.push_back({i, j, n + j});
+    tris.push_back({i, n + j, n + i});
+    tris.push_back({2 * n, n + i, n + j});
+  }
+  return shapes::from_lists(points, tris);
+}
+
 // An elbow below and a wrist `height` mm above it with the forearm between
 // them drawn with no mesh. The wrist is a housing of radius 30 about y,
 // 60 long, `shift` mm along x off the elbow's line (or, `parallel`, about z
 // like the elbow); the elbow is one of `Elbow`.
-enum class Elbow { flange, foot, collar };
+enum class Elbow { flange, foot, collar, hub, bent };
 std::vector<AssemblyPart> forearm(Elbow elbow, double height, double shift = 0.0, bool parallel = false) {
   std::vector<TriMesh> below;
   switch (elbow) {
@@ -156,6 +180,16 @@ std::vector<AssemblyPart> forearm(Elbow elbow, double height, double shift = 0.0
       below.push_back(shapes::box_between({-20, -20, -60}, {20, 20, -40}));
       below.push_back(drum(40.0, -40.0, -20.0));
       below.push_back(shapes::box_between({-20, -20, -20}, {20, 20, 0}));
+      break;
+    case Elbow::hub:  // its round end a step on the rim of a stub as wide, on a post
+      below.push_back(shapes::box_between({-15, -15, -100}, {15, 15, -60}));
+      below.push_back(drum(30.0, -60.0, -25.0));
+      below.push_back(stub(29.0, -25.0, 0.0));
+      break;
+    case Elbow::bent:  // its round end turned to the wrist, the rest of the limb offset beside it
+      below.push_back(shapes::box_between({-15, -15, -100}, {15, 15, -60}));
+      below.push_back(drum(30.0, -60.0, 0.0));
+      below.push_back(shapes::box_between({65, -15, -60}, {105, 15, 40}));
       break;
   }
   const Triple about_y{M_PI / 2, 0.0, 0.0};
@@ -173,7 +207,10 @@ TEST(BareSockets, FlatRoundFacesAcrossALongGapBecomeTwoHingesThroughTheHousing) 
   // and crosses the wrist's in the middle of the wrist's housing, where
   // both hinges go: the elbow's line, read from across the gap, is carried
   // through the housing's point.
-  for (const Elbow elbow : {Elbow::flange, Elbow::foot}) {
+  // A stub as wide as the round end standing proud of it, or the rest of
+  // the limb reaching past its plane far off its line, still leave the end
+  // turned to the wrist.
+  for (const Elbow elbow : {Elbow::flange, Elbow::foot, Elbow::hub, Elbow::bent}) {
     SCOPED_TRACE(static_cast<int>(elbow));
     const auto parts = forearm(elbow, 150.0);
     std::vector<JointPrediction> joints{fixed_default()};
@@ -224,6 +261,54 @@ TEST(BareSockets, FlatRoundFacesThatNameNoJointLeaveThePairFixed) {
     ASSERT_EQ(joints.size(), 1u);
     EXPECT_EQ(joints[0].kind, JointKind::FIXED);
   }
+}
+
+features::ContactEdge edge(std::int64_t parent, std::int64_t child, double distance) {
+  return {parent, child, {0.0, 0.0, 0.0}, distance};
+}
+
+constexpr double kTol = 5e-3;
+
+TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
+  // The elbow (0) and the wrist (1) as above, 100 mm apart; a column (2)
+  // standing on the elbow's side rises beside the wrist, and the tree hung
+  // the wrist from it.
+  const auto arm = forearm(Elbow::flange, 100.0);
+  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
+  mm.linear() *= 1e-3;
+  const auto metres = [&](const TriMesh& m) { return geometry::transform_mesh(m, mm); };
+  const TriMesh column = metres(shapes::box_between({65, -20, -60}, {95, 20, 120}));
+  const auto ref = [](const AssemblyPart& p) { return geometry::MeshRef(p.mesh.vertices, p.mesh.faces); };
+  const std::vector<geometry::MeshRef> meshes{ref(arm[0]), ref(arm[1]), geometry::MeshRef(column.vertices, column.faces)};
+  features::ContactTree tree;
+  tree.root = 0;
+  tree.edges = {edge(0, 2, 0.0), edge(2, 1, 35e-3)};
+  int swaps = 0;
+  const features::ContactTree out = hang_on_bare_faces(tree, meshes, kTol, &swaps);
+  EXPECT_EQ(swaps, 1);
+  ASSERT_EQ(out.edges.size(), 2u);
+  for (const auto& e : out.edges) EXPECT_EQ(e.parent_index, 0);
+  ASSERT_EQ(out.loops.size(), 1u);
+  EXPECT_EQ(std::min(out.loops[0].parent_index, out.loops[0].child_index), 1);
+  EXPECT_EQ(std::max(out.loops[0].parent_index, out.loops[0].child_index), 2);
+
+  // Hung within the contact tolerance of the column, facing the elbow with faces whose lines pass
+  // apart, or with a part standing in the gap between the two, the wrist
+  // stays where it hangs.
+  features::ContactTree touching = tree;
+  touching.edges[1].distance = kTol;
+  EXPECT_EQ(hang_on_bare_faces(touching, meshes, kTol, &swaps), touching);
+  EXPECT_EQ(swaps, 0);
+  const auto off = forearm(Elbow::flange, 100.0, 20.0);
+  const std::vector<geometry::MeshRef> apart{ref(off[0]), ref(off[1]), meshes[2]};
+  EXPECT_EQ(hang_on_bare_faces(tree, apart, kTol, &swaps), tree);
+  EXPECT_EQ(swaps, 0);
+  const TriMesh filler = metres(shapes::box_between({-10, -10, 10}, {10, 10, 60}));
+  const std::vector<geometry::MeshRef> filled{meshes[0], meshes[1], geometry::MeshRef(filler.vertices, filler.faces)};
+  features::ContactTree through = tree;
+  through.edges = {edge(0, 2, 10e-3), edge(2, 1, 10e-3)};  // both past kTol
+  EXPECT_EQ(hang_on_bare_faces(through, filled, kTol, &swaps), through);
+  EXPECT_EQ(swaps, 0);
 }
 
 }  // namespace

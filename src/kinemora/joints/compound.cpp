@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -508,28 +509,69 @@ std::optional<BareSocket> facing_housings(geometry::MeshRef cm, geometry::MeshRe
 
 // The flat round faces of a part that could be a bearing's: a flange's end
 // face, a housing's side, of a bearing's size.
-std::vector<FlatRing> bearing_faces(geometry::MeshRef part, double smaller) {
-  const Vec3 lo = part.vertices.colwise().minCoeff().transpose(), hi = part.vertices.colwise().maxCoeff().transpose();
-  std::vector<FlatRing> rings = part_flat_rings(part, lo, hi);
+std::vector<FlatRing> bearing_faces(const std::vector<FlatRing>& faces, double smaller) {
+  std::vector<FlatRing> rings = faces;
   std::erase_if(rings, [&](const FlatRing& r) { return r.radius < kBareRingMinShare * smaller; });
   return rings;
+}
+
+// Whether two flat round faces could be one joint's two bearings as
+// facing_flanges reads them: square, of one size, their lines meeting.
+// `pa` and `pb` receive the lines' nearest points.
+bool faces_cross(const FlatRing& p, const FlatRing& c, Vec3& pa, Vec3& pb) {
+  if (std::abs(p.normal.dot(c.normal)) > std::sin(kBareFlatSquareDeg * std::numbers::pi / 180.0)) return false;
+  const double larger = std::max(p.radius, c.radius), least = std::min(p.radius, c.radius);
+  if (larger > kPatternRadiusRatio * least) return false;
+  std::tie(pa, pb) = nearest_points(AxisLine{p.centre, p.normal}, AxisLine{c.centre, c.normal});
+  return (pa - pb).norm() <= kBareFlatMeetShare * least;
 }
 
 // How a part's face stands to the point where its line meets the other
 // part's: the part reaches past it both ways along the line (the side of a
 // housing the point lies inside); else, where the face ends the part along
 // its line (nothing of the part beyond its plane by more than
-// kBareFlatEndShare of its radius), the point off the part on the side the
-// face turns to (a flange facing the joint) or on the other (a pedestal's
-// round foot, the line running up through the part to the joint); else
-// neither: a face partway along a part names no line it turns on beyond it.
+// kBareFlatEndShare of its radius), the point off the part, beyond all of
+// it, on the side the face turns to (a flange facing the joint) or on the
+// other (a pedestal's round foot, the line running up through the part to
+// the joint); else neither: a face partway along a part names no line it
+// turns on beyond it. What ends the part is read near the face: a hub
+// standing proud of it inside its circle (within kBareFlatEndShare of its
+// radius outside the farthest corner), as wide as the face (within
+// kBareFlatEndShare of its radius) and no longer than kBareFlatHubRadii
+// radii, is the bearing's own round end, the face a step on its rim; and
+// the part farther than kBareFlatReachRadii radii off the line is the rest
+// of the limb (its other end, offset along the line), not the side the
+// joint turns on.
 enum class FaceTo { none, through, facing, holding };
+
+// Whether all of the part in front of its face (`along`: each vertex's
+// offset along the face's normal) near the line is a hub of the face's own
+// width, the rest of the limb far off the line aside.
+bool ends_at_hub(geometry::MeshRef part, const FlatRing& ring, const Eigen::VectorXd& along, double slack) {
+  const double hub = ring.outer + slack, hub_length = kBareFlatHubRadii * ring.radius,
+               reach = kBareFlatReachRadii * ring.radius;
+  double width = 0.0;
+  bool any = false;
+  for (Eigen::Index k = 0; k < part.vertices.rows(); ++k) {
+    const double a = along[k];
+    if (a <= slack) continue;
+    const double off = (part.vertices.row(k).transpose() - ring.centre - a * ring.normal).norm();
+    if (off > reach) continue;
+    if (off > hub || a > hub_length) return false;
+    width = std::max(width, off);
+    any = true;
+  }
+  // A hub narrower than the face is a shaft or a block going on past it:
+  // the part does not end there.
+  return !any || width >= (1.0 - kBareFlatEndShare) * ring.radius;
+}
+
 FaceTo face_to_point(geometry::MeshRef part, const FlatRing& ring, const Vec3& point) {
   const double at = (point - ring.centre).dot(ring.normal);
   const Eigen::VectorXd along = (part.vertices.rowwise() - ring.centre.transpose()) * ring.normal;
   const double lo = along.minCoeff(), hi = along.maxCoeff(), slack = kBareFlatEndShare * ring.radius;
   if (lo <= at && at <= hi) return FaceTo::holding;
-  if (hi <= slack) return at > hi ? FaceTo::facing : FaceTo::through;
+  if (hi <= slack || ends_at_hub(part, ring, along, slack)) return at > hi ? FaceTo::facing : FaceTo::through;
   if (lo >= -slack) return at < lo ? FaceTo::facing : FaceTo::through;
   return FaceTo::none;
 }
@@ -555,24 +597,21 @@ FaceTo face_to_point(geometry::MeshRef part, const FlatRing& ring, const Vec3& p
 // line far at that distance, so where one face holds the point and the
 // other ends its part, the end face's line is carried through the point of
 // the holding face's line nearest it.
-std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
+std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller,
+                                         const std::vector<FlatRing>& parent_faces,
+                                         const std::vector<FlatRing>& child_faces) {
   // No bearing-sized face is wider than the gap then: nothing to read.
   if (gap < kBareRingMinShare * smaller) return std::nullopt;
-  const std::vector<FlatRing> parent = bearing_faces(pm, smaller), child = bearing_faces(cm, smaller);
-  const double square = std::sin(kBareFlatSquareDeg * std::numbers::pi / 180.0);
+  const std::vector<FlatRing> parent = bearing_faces(parent_faces, smaller), child = bearing_faces(child_faces, smaller);
   std::optional<BareSocket> best;
   double nearest = 0.0;
   int fewest = 0;
-  const geometry::KdTree parent_tree(pm.vertices), child_tree(cm.vertices);
+  std::optional<geometry::KdTree> parent_tree, child_tree;
   for (const FlatRing& p : parent)
     for (const FlatRing& c : child) {
-      if (std::abs(p.normal.dot(c.normal)) > square) continue;
-      const double larger = std::max(p.radius, c.radius), least = std::min(p.radius, c.radius);
-      if (larger > kPatternRadiusRatio * least || gap < least) continue;
+      Vec3 pa, pb;
+      if (!faces_cross(p, c, pa, pb) || gap < std::min(p.radius, c.radius)) continue;
       OwnRing a{p.normal, p.centre, 0.0, p.radius}, b{c.normal, c.centre, 0.0, c.radius};
-      const auto [pa, pb] = nearest_points(AxisLine{a.point, a.axis}, AxisLine{b.point, b.axis});
-      const double apart = (pa - pb).norm();
-      if (apart > kBareFlatMeetShare * least) continue;
       Vec3 point = (pa + pb) / 2.0;
       const FaceTo by_parent = face_to_point(pm, p, point), by_child = face_to_point(cm, c, point);
       if (by_parent == FaceTo::none || by_child == FaceTo::none) continue;
@@ -580,13 +619,24 @@ std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef
       if (ends_parent && !ends_child) a.point = point = pb;
       else if (!ends_parent && ends_child) b.point = point = pa;
       const int throughs = (by_parent == FaceTo::through) + (by_child == FaceTo::through);
-      const double off = parent_tree.nearest_distance(point) + child_tree.nearest_distance(point);
+      if (!parent_tree) parent_tree.emplace(pm.vertices), child_tree.emplace(cm.vertices);
+      const double off = parent_tree->nearest_distance(point) + child_tree->nearest_distance(point);
       if (best && (throughs > fewest || (throughs == fewest && off >= nearest))) continue;
       best = BareSocket{{a, b}, point, gap, kSourceBareFlanges};
       nearest = off;
       fewest = throughs;
     }
   return best;
+}
+
+std::vector<FlatRing> whole_flat_rings(geometry::MeshRef part) {
+  const Vec3 lo = part.vertices.colwise().minCoeff().transpose(), hi = part.vertices.colwise().maxCoeff().transpose();
+  return part_flat_rings(part, lo, hi);
+}
+
+std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
+  if (gap < kBareRingMinShare * smaller) return std::nullopt;
+  return facing_flanges(cm, pm, gap, smaller, whole_flat_rings(pm), whole_flat_rings(cm));
 }
 
 // The socket a full ring shows in the zone where the two meet: the ring and
@@ -657,6 +707,36 @@ std::string next_compound_link(const std::string& child, std::set<std::string>& 
 }
 
 }  // namespace
+
+std::vector<FlatRing> bare_bearing_faces(geometry::MeshRef part) { return whole_flat_rings(part); }
+
+std::optional<double> bare_flat_faces(geometry::MeshRef a, const std::vector<FlatRing>& a_faces, geometry::MeshRef b,
+                                      const std::vector<FlatRing>& b_faces) {
+  if (a.vertices.rows() == 0 || b.vertices.rows() == 0) return std::nullopt;
+  const double smaller = std::min(geometry::box_diagonal(a.vertices), geometry::box_diagonal(b.vertices));
+  // The faces alone first: most pairs show no two that cross, and then the
+  // parts' gap need not be measured.
+  const auto any_cross = [&] {
+    for (const FlatRing& p : a_faces)
+      for (const FlatRing& c : b_faces) {
+        Vec3 pa, pb;
+        if (std::min(p.radius, c.radius) >= kBareRingMinShare * smaller && faces_cross(p, c, pa, pb)) return true;
+      }
+    return false;
+  };
+  if (!any_cross()) return std::nullopt;
+  const double gap = least_gap(a, b);
+  if (!(gap > 0.0) || !std::isfinite(gap)) return std::nullopt;
+  std::optional<BareSocket> socket = facing_flanges(b, a, gap, smaller, a_faces, b_faces);
+  if (!socket) socket = facing_flanges(a, b, gap, smaller, b_faces, a_faces);
+  if (!socket) return std::nullopt;
+  return std::min(socket->lines[0].radius, socket->lines[1].radius);
+}
+
+bool reads_bare_socket(geometry::MeshRef a, geometry::MeshRef b) {
+  if (a.vertices.rows() == 0 || b.vertices.rows() == 0) return false;
+  return bare_socket(a, b).has_value() || bare_socket(b, a).has_value();
+}
 
 std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* added_children) {

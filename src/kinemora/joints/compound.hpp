@@ -88,6 +88,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/flat_rings.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -184,8 +186,11 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // distance between the parts at least that radius; each face either round
 // the point where the lines meet (the part reaches past it both ways along
 // its line: a housing's side) or ending its part along its line (nothing of
-// the part beyond its plane by more than kBareFlatEndShare of its radius)
-// with the point off the part; a face partway along a part reads nothing.
+// the part beyond its plane by more than kBareFlatEndShare of its radius,
+// but a round hub inside its circle as wide as it and no longer than
+// kBareFlatHubRadii radii, and the part farther than kBareFlatReachRadii
+// radii off its line) with the
+// point off the part; a face partway along a part reads nothing.
 // Of such pairs, the fewest faces the line runs through to the point
 // (turned away from it: a pedestal's foot), then the point nearest both
 // parts. Where one face holds the point and the other ends its part, the
@@ -223,9 +228,28 @@ inline constexpr double kBareFacingMeetShare = 0.1;
 inline constexpr double kBareFlatSquareDeg = 10.0;
 inline constexpr double kBareFlatMeetShare = 0.25;
 inline constexpr double kBareFlatEndShare = 0.1;
+inline constexpr double kBareFlatHubRadii = 2.0;
+inline constexpr double kBareFlatReachRadii = 2.0;
 
 std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* added = nullptr);
+
+// What the tree asks of two parts before it hangs one from the other
+// (joints/bare_tree.hpp).
+//
+// bare_bearing_faces(part): the part's flat round faces (part_flat_rings
+// over its whole box), read once a part where many pairs are asked.
+// bare_flat_faces(a, a_faces, b, b_faces): the lesser radius of the two
+// flat round faces hinge_bare_sockets reads between the parts across a
+// cross piece drawn with no mesh (the flat-face reading above), either part
+// the parent; absent where none is read. The faces are asked first, so a
+// pair showing no two that cross costs no measure of its gap.
+// reads_bare_socket(a, b): whether hinge_bare_sockets reads any socket
+// between them, either part the parent.
+std::vector<FlatRing> bare_bearing_faces(geometry::MeshRef part);
+std::optional<double> bare_flat_faces(geometry::MeshRef a, const std::vector<FlatRing>& a_faces, geometry::MeshRef b,
+                                      const std::vector<FlatRing>& b_faces);
+bool reads_bare_socket(geometry::MeshRef a, geometry::MeshRef b);
 
 // `added`, when given, receives the child of every hinge added, in order.
 std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,

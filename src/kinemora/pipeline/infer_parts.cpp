@@ -5,6 +5,7 @@
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/bare_tree.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -41,6 +42,12 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   int pinned = 0;
   tree = joints::hang_on_pin_bores(tree, meshes, &pinned);
   swaps += pinned;
+  // Limbs whose long cross pieces were drawn with no mesh hung back from
+  // the part their bearings' faces meet (joints/bare_tree.hpp).
+  step.emplace("derive/infer_joints/bare-faces");
+  int faced = 0;
+  tree = joints::hang_on_bare_faces(tree, meshes, tol, &faced);
+  swaps += faced;
   // Left and right hung alike (joints/mirror_tree.hpp); declared pairs hang
   // as they were declared.
   if (mates.empty()) {
