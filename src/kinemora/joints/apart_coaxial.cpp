@@ -63,14 +63,19 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
   const double small = std::min(geometry::box_diagonal(child.vertices), geometry::box_diagonal(parent.vertices));
   const bool apart = gap > kApartLeastShare * small;
   // The zone grown by the gap shows the faces turned to each other across
-  // it; grown further by a share of the smaller part, a bore partly slid
-  // out of a zone thinner than its facets stand apart shows too.
+  // it. Where the parts still touch, that is only where they overlap: grown
+  // by a share of the smaller part, a bore partly slid out of a zone thinner
+  // than its facets stand apart shows too (its line must then ring full on
+  // both parts below, which a wider zone of parts standing apart would not
+  // ask of the lines it adds).
   std::vector<Vec3> directions;
-  for (const double grown : {kApartZoneGaps * gap, kApartZoneGaps * gap + kApartZoneShare * small}) {
+  const auto vote = [&](double grown) {
     RoundLines zone(child, parent, false, grown);
     for (const Vec3& d : zone.curving(true)) add_direction(directions, d);
     for (const Vec3& d : zone.curving(false)) add_direction(directions, d);
-  }
+  };
+  vote(kApartZoneGaps * gap);
+  if (!apart) vote(kApartZoneGaps * gap + kApartZoneShare * small);
   const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
   const double along_line = std::cos(kApartLineDeg * kPi / 180.0);
   std::optional<JointPrediction> best;
@@ -83,15 +88,20 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
     const Extent ec = extent_along(child, d), ep = extent_along(parent, d);
     const double slide = ec.mid() - ep.mid();
     if (!(std::abs(slide) >= kApartSlideShare * ec.width())) continue;
+    // A child still touching its parent has slid off a pin of the parent's
+    // by at most its own width: slid further, what it touches is no longer
+    // the pin's parts beside it.
+    if (!apart && std::abs(slide) > ec.width()) continue;
     seated = child.vertices;
     seated.rowwise() -= (slide * d).transpose();
     const MeshRef back(seated, child.faces);
     const auto k = knuckle_axis(back, parent, KnuckleWalls::facing);
     if (!k || std::abs(k->axis.dot(d)) < along_line) continue;
     const double arc = std::min(k->child_arc_deg, k->parent_arc_deg);
-    // Parts that still touch are seated back only into a pin that both
-    // ring full: a part lying against another off its middle shows less.
-    if (!apart && arc < kHousingWiderArcDeg) continue;
+    // Seated back only into a pin that both parts ring full: a part lying
+    // against another off its middle shows less, and so do two parts
+    // standing apart at a joint of two lines whose cross piece is not drawn.
+    if (arc < kHousingWiderArcDeg) continue;
     if (best && arc <= best_arc) continue;
     // The knuckle test's own guards, read on the pair seated back.
     if (!knuckle_prediction(j.parent, j.child, back, parent, j.origin_xyz)) continue;

@@ -11,9 +11,10 @@
 // between two mesh parts that are not both B-rep and that both may curve,
 // is read along each direction either part's walls curve about in their
 // meeting zone grown by kApartZoneGaps times their least gap (the faces
-// they turn to each other across it), then in that zone grown further by
-// kApartZoneShare of the smaller part's box diagonal (a coarse bore slid
-// partly out of a zone thinner than its facets stand apart). Along such a direction, not along
+// they turn to each other across it), and, where the parts still touch,
+// in that zone grown further by kApartZoneShare of the smaller part's box
+// diagonal (a coarse bore slid partly out of a zone thinner than its
+// facets stand apart). Along such a direction, not along
 // either part's length (a rod's own shaft), the middle of the child's extent
 // must stand off the middle of the parent's by at least kApartSlideShare of
 // the child's own width: a child centred on its parent along the line was
@@ -22,8 +23,9 @@
 // must find a pin line within kApartLineDeg of the direction, which the
 // knuckle hinge's own guards keep. Where the parts stand apart (their least
 // gap over kApartLeastShare of the smaller part's box diagonal) that is
-// enough; where they still touch, both walls must ring the line at least
-// kHousingWiderArcDeg: a part lying against another off its middle (a
+// enough; where they still touch, the offset must be at most the child's
+// own width (slid further, what it touches is no longer beside the pin)
+// and both walls must ring the line at least kHousingWiderArcDeg: a part lying against another off its middle (a
 // thumb's base on the wrist, a jaw on its slide) seats back into half
 // rings at most, while a pin slid partly out of its bore is still ringed
 // full on both parts. Of such lines, the one whose smaller arc is widest.
