@@ -65,9 +65,9 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
   // The zone grown by the gap shows the faces turned to each other across
   // it. Where the parts still touch, that is only where they overlap: grown
   // by a share of the smaller part, a bore partly slid out of a zone thinner
-  // than its facets stand apart shows too (its line must then ring full on
-  // both parts below, which a wider zone of parts standing apart would not
-  // ask of the lines it adds).
+  // than its facets stand apart shows too. Parts standing apart are not
+  // asked so: about large coarse parts, that wider zone voted lines well
+  // off their joints' own.
   std::vector<Vec3> directions;
   const auto vote = [&](double grown) {
     RoundLines zone(child, parent, false, grown);

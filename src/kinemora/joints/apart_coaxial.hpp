@@ -20,15 +20,17 @@
 // the child's own width: a child centred on its parent along the line was
 // read as it stands already. The child is then seated back by that offset,
 // and the knuckle test (walls facing their centre) read on the seated pair
-// must find a pin line within kApartLineDeg of the direction, which the
-// knuckle hinge's own guards keep. Where the parts stand apart (their least
-// gap over kApartLeastShare of the smaller part's box diagonal) that is
-// enough; where they still touch, the offset must be at most the child's
-// own width (slid further, what it touches is no longer beside the pin)
-// and both walls must ring the line at least kHousingWiderArcDeg: a part lying against another off its middle (a
-// thumb's base on the wrist, a jaw on its slide) seats back into half
-// rings at most, while a pin slid partly out of its bore is still ringed
-// full on both parts. Of such lines, the one whose smaller arc is widest.
+// must find a pin line within kApartLineDeg of the direction that both
+// walls ring at least kHousingWiderArcDeg, which the knuckle hinge's own
+// guards keep: a part lying against another off its middle (a thumb's base
+// on the wrist), or two parts standing apart at a joint of two lines whose
+// cross piece is not drawn, seat back into lesser walls or about another
+// line, while a pin slid out of its bore is still ringed full on both
+// parts. Where the parts still touch (their least gap at most
+// kApartLeastShare of the smaller part's box diagonal), the offset must
+// also be at most the child's own width: slid further, what it touches is
+// no longer beside the pin. Of such lines, the one whose smaller arc is
+// widest.
 // The joint becomes a REVOLUTE about it (origin: the joint's origin
 // projected on it; full-turn limits), confidence kApartConfidence (below the
 // review gate's auto-accept, as the knuckle hinge's), source
