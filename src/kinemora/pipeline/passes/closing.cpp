@@ -111,8 +111,16 @@ void add_closing_passes(DerivationPasses& passes) {
   // hinge it turns asks the motion priors as every joint did before it.
   passes.add({"apart_coaxial", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
+                // A trunk and a limb round about crossing lines with nothing
+                // drawn between them are the bare-socket reading's, asked last:
+                // seated back along the first line, they would hide the second.
+                std::vector<JointPrediction> bare = st.joints;
+                std::set<std::string> held;
+                if (joints::hinge_bare_sockets(st.parts, bare) > 0)
+                  for (const JointPrediction& j : bare)
+                    if (j.kind != JointKind::FIXED) held.insert(j.child);
                 std::vector<std::string> turned;
-                if (joints::turn_apart_coaxial(st.parts, st.joints, &turned) == 0) return;
+                if (joints::turn_apart_coaxial(st.parts, st.joints, &turned, &held) == 0) return;
                 if (!st.enabled("apply_motion_priors")) return;
                 std::optional<std::string> robot_class = st.options.robot_class;
                 if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
