@@ -53,7 +53,7 @@ const std::vector<std::string> kOrder = {
     // schema and vision
     "apply_schema", "repair_serial_topology", "vlm_assist",
     // closing
-    "seat_round_housings", "carry_repeated_hinges", "ball_boss_pivots", "skirts_and_wrist_points", "coarse_knuckles", "reclose_linkages", "collapse_drive_series", "fix_cosmetic_parts",
+    "seat_round_housings", "carry_repeated_hinges", "ball_boss_pivots", "skirts_and_wrist_points", "coarse_knuckles", "apart_coaxial", "reclose_linkages", "collapse_drive_series", "fix_cosmetic_parts",
     "default_actuated", "mark_actuation", "calibration",
     "fingers_closing_side", "hinges_against_stops", "slides_against_stops", "follow_leader_limits",
     "spanning_tree", "calibrate_evidence", "boss_rim_seats", "opening_rim_seats",

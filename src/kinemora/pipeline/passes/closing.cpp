@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kinemora/joints/actuation.hpp"
+#include "kinemora/joints/apart_coaxial.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/band_symmetry.hpp"
 #include "kinemora/joints/bored_fork.hpp"
@@ -103,6 +104,28 @@ void add_closing_passes(DerivationPasses& passes) {
   // read for a pin last, on the pairs every reading above left fixed.
   passes.add({"coarse_knuckles", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::turn_coarse_knuckles(st.parts, st.joints);
+              }});
+  // A hinge drawn slid along its own line, off its pin (an exploded view),
+  // shows no pin where its parts meet: read with the child seated back
+  // along that line, on the pairs every reading above left fixed. Each
+  // hinge it turns asks the motion priors as every joint did before it.
+  passes.add({"apart_coaxial", nullptr, [](DeriveState& st) {
+                if (on_vehicle(st)) return;
+                // A trunk and a limb round about crossing lines with nothing
+                // drawn between them are the bare-socket reading's, asked last:
+                // seated back along the first line, they would hide the second.
+                std::vector<JointPrediction> bare = st.joints;
+                std::set<std::string> held;
+                if (joints::hinge_bare_sockets(st.parts, bare) > 0)
+                  for (const JointPrediction& j : bare)
+                    if (j.kind != JointKind::FIXED) held.insert(j.child);
+                std::vector<std::string> turned;
+                if (joints::turn_apart_coaxial(st.parts, st.joints, &turned, &held) == 0) return;
+                if (!st.enabled("apply_motion_priors")) return;
+                std::optional<std::string> robot_class = st.options.robot_class;
+                if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
+                const std::set<std::string> only(turned.begin(), turned.end());
+                st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &only);
               }});
   // The passes above read pins a linkage's loop did not show when its loops
   // were first completed (a knuckle missed where the parts stand apart): a
