@@ -135,12 +135,7 @@ features::ContactTree hang_on_bare_faces(const features::ContactTree& tree, geom
     socket.emplace(p, reads);
     return reads;
   };
-  struct Made {
-    ContactPair drop;
-    ContactEdge dropped;
-    ContactPair put;
-  };
-  std::vector<Made> made;
+  std::vector<ContactSwap> made;
   std::set<ContactPair> put_in;
   std::vector<ContactPair> path;
   ContactWalk w = walk_contacts(n, tree.root, edges);
@@ -164,7 +159,7 @@ features::ContactTree hang_on_bare_faces(const features::ContactTree& tree, geom
     const features::ContactMeasurement m =
         features::pair_contact(meshes[static_cast<std::size_t>(a)], meshes[static_cast<std::size_t>(b)]);
     ContactEdge put{a, b, m.interface_xyz, c.gap};
-    made.push_back(Made{*cut, edges.at(*cut), c.pair});
+    made.push_back(ContactSwap{*cut, edges.at(*cut), c.pair});
     edges.erase(*cut);
     edges.emplace(c.pair, put);
     put_in.insert(c.pair);
@@ -172,13 +167,7 @@ features::ContactTree hang_on_bare_faces(const features::ContactTree& tree, geom
   }
   if (swaps) *swaps = static_cast<int>(made.size());
   if (made.empty()) return tree;
-  std::map<ContactPair, ContactEdge> loops;
-  for (const ContactEdge& l : tree.loops) loops.emplace(contact_key(l.parent_index, l.child_index), l);
-  for (const Made& m : made) {
-    loops.emplace(m.drop, m.dropped);
-    loops.erase(m.put);
-  }
-  return oriented_tree(n, tree.root, edges, fallback, tree.loops, loops);
+  return swapped_tree(tree, n, tree.root, edges, fallback, made);
 }
 
 }  // namespace kinemora::joints

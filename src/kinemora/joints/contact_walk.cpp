@@ -244,4 +244,17 @@ features::ContactTree oriented_tree(std::size_t n, std::int64_t root,
   return out;
 }
 
+features::ContactTree swapped_tree(const features::ContactTree& first, std::size_t n, std::int64_t root,
+                                   const std::map<ContactPair, features::ContactEdge>& edges,
+                                   const std::vector<features::ContactEdge>& unwalked,
+                                   const std::vector<ContactSwap>& swaps) {
+  std::map<ContactPair, features::ContactEdge> loops;
+  for (const features::ContactEdge& l : first.loops) loops.emplace(contact_key(l.parent_index, l.child_index), l);
+  for (const ContactSwap& s : swaps) {
+    loops.emplace(s.drop, s.dropped);
+    loops.erase(s.put);
+  }
+  return oriented_tree(n, root, edges, unwalked, first.loops, loops);
+}
+
 }  // namespace kinemora::joints

@@ -129,4 +129,24 @@ features::ContactTree oriented_tree(std::size_t n, std::int64_t root,
                                     const std::vector<features::ContactEdge>& first_loops,
                                     const std::map<ContactPair, features::ContactEdge>& loops);
 
+// One re-hang step: the tree contact dropped, as it stood, and the loop
+// contact put in its place. A pass records its steps and rebuilds the loops
+// from them at the end, so the map of every loop contact is not held while
+// it seeks them.
+struct ContactSwap {
+  ContactPair drop;
+  features::ContactEdge dropped;
+  ContactPair put;
+};
+
+// The tree `first` re-hung by `swaps` (in the order made) onto the contacts
+// `edges` now span: oriented_tree with first's loops taking the same steps
+// (a dropped contact becomes a loop, kept as it was if the pair is one
+// already; the contact put in leaves them), the cut contacts after first's
+// loops.
+features::ContactTree swapped_tree(const features::ContactTree& first, std::size_t n, std::int64_t root,
+                                   const std::map<ContactPair, features::ContactEdge>& edges,
+                                   const std::vector<features::ContactEdge>& unwalked,
+                                   const std::vector<ContactSwap>& swaps);
+
 }  // namespace kinemora::joints

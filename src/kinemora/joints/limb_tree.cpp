@@ -426,15 +426,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     answer_all(asked);
   }
 
-  // Each swap made: the tree contact dropped, as it stood, and the loop
-  // contact put in its place. The loops are rebuilt from these at the end,
-  // so the map of every loop contact is not held while the swaps are sought.
-  struct Made {
-    Pair drop;
-    ContactEdge dropped;
-    Pair put;
-  };
-  std::vector<Made> made_swaps;
+  std::vector<ContactSwap> made_swaps;
   std::vector<bool> used(candidates.size(), false);
   const ScopedTiming step("derive/infer_joints/rehang-limbs/swaps");
   for (;;) {
@@ -459,25 +451,13 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     used[best->candidate] = true;
     const ContactEdge& l = candidates[best->candidate];
     const Pair lk = key(l.parent_index, l.child_index);
-    made_swaps.push_back(Made{best->drop, f.edges.at(best->drop), lk});
+    made_swaps.push_back(ContactSwap{best->drop, f.edges.at(best->drop), lk});
     f.edges.erase(best->drop);
     f.edges.emplace(lk, l);
   }
   if (swaps) *swaps = static_cast<int>(made_swaps.size());
   if (made_swaps.empty()) return tree;
-
-  // The same steps in the same order on the first tree's loops: a dropped
-  // contact becomes a loop (kept as it was if the pair is one already), the
-  // loop contact swapped in leaves them.
-  std::map<Pair, ContactEdge> loops;
-  for (const ContactEdge& l : tree.loops) loops.emplace(key(l.parent_index, l.child_index), l);
-  for (const Made& m : made_swaps) {
-    loops.emplace(m.drop, m.dropped);
-    loops.erase(m.put);
-  }
-
-  // The cut contacts go after the first tree's loops.
-  return oriented_tree(n, f.root, f.edges, fallback, tree.loops, loops);
+  return swapped_tree(tree, n, f.root, f.edges, fallback, made_swaps);
 }
 
 int keep_pair_evidence(std::vector<JointPrediction>& joints, const std::vector<JointPrediction>& first) {

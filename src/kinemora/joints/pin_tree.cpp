@@ -42,12 +42,7 @@ features::ContactTree hang_on_pin_bores(const features::ContactTree& tree, geome
     return std::tie(x.distance, kx) < std::tie(y.distance, ky);
   });
 
-  struct Made {
-    ContactPair drop;
-    ContactEdge dropped;
-    ContactPair put;
-  };
-  std::vector<Made> made;
+  std::vector<ContactSwap> made;
   std::vector<ContactPair> path;
   ContactWalk w = walk_contacts(n, tree.root, edges);
   for (const ContactEdge& l : candidates) {
@@ -61,20 +56,14 @@ features::ContactTree hang_on_pin_bores(const features::ContactTree& tree, geome
     if (!pin_bores_between(meshes, w, a, b)) continue;
     if (pin_bores_between(meshes, w, widest->first, widest->second)) continue;
     const ContactPair put = contact_key(a, b);
-    made.push_back(Made{*widest, edges.at(*widest), put});
+    made.push_back(ContactSwap{*widest, edges.at(*widest), put});
     edges.erase(*widest);
     edges.emplace(put, l);
     w = walk_contacts(n, tree.root, edges);
   }
   if (swaps) *swaps = static_cast<int>(made.size());
   if (made.empty()) return tree;
-  std::map<ContactPair, ContactEdge> loops;
-  for (const ContactEdge& l : tree.loops) loops.emplace(contact_key(l.parent_index, l.child_index), l);
-  for (const Made& m : made) {
-    loops.emplace(m.drop, m.dropped);
-    loops.erase(m.put);
-  }
-  return oriented_tree(n, tree.root, edges, fallback, tree.loops, loops);
+  return swapped_tree(tree, n, tree.root, edges, fallback, made);
 }
 
 }  // namespace kinemora::joints
