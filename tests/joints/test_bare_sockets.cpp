@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "support/contact_edges.hpp"
 #include "support/joint_builder.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/features/contact_tree.hpp"
@@ -117,48 +118,49 @@ TEST(BareSockets, PartsThatTouchStandFarApartOrHoldEachOtherStayFixed) {
   EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
 }
 
-// Millimetres: a closed drum of `radius` about z, from z0 to z1, its ends
-// flat discs fanned from a rim corner as CAD exports draw them.
-TriMesh drum(double radius, double z0, double z1, int segments = 48) {
+// Millimetres: the side wall of a round tube of `radius` about z from z0 to
+// z1: `segments` corners on each end's circle (the z0 ring first) and the
+// wall's triangles between them.
+struct TubeWall {
   std::vector<Vec3> points;
+  std::vector<std::array<std::int64_t, 3>> tris;
+};
+TubeWall tube_wall(double radius, double z0, double z1, int segments) {
+  TubeWall t;
   for (const double z : {z0, z1})
     for (int i = 0; i < segments; ++i) {
       const double a = 2.0 * M_PI * i / segments;
-      points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+      t.points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
     }
-  std::vector<std::array<std::int64_t, 3>> tris;
   const std::int64_t n = segments;
   for (std::int64_t i = 0; i < n; ++i) {
     const std::int64_t j = (i + 1) % n;
-    tris.push_back({i, j, n + j});
-    tris.push_back({i, n + j, n + i});
+    t.tris.push_back({i, j, n + j});
+    t.tris.push_back({i, n + j, n + i});
   }
+  return t;
+}
+
+// Millimetres: a closed drum of `radius` about z, from z0 to z1, its ends
+// flat discs fanned from a rim corner as CAD exports draw them.
+TriMesh drum(double radius, double z0, double z1, int segments = 48) {
+  TubeWall t = tube_wall(radius, z0, z1, segments);
+  const std::int64_t n = segments;
   for (std::int64_t i = 1; i + 1 < n; ++i) {
-    tris.push_back({0, i + 1, i});
-    tris.push_back({n, n + i, n + i + 1});
+    t.tris.push_back({0, i + 1, i});
+    t.tris.push_back({n, n + i, n + i + 1});
   }
-  return shapes::from_lists(points, tris);
+  return shapes::from_lists(t.points, t.tris);
 }
 
 // Millimetres: a round stub of `radius` about z from z0 up to z1, open
 // below, its top a disc fanned from its centre (no ring of corners).
 TriMesh stub(double radius, double z0, double z1, int segments = 48) {
-  std::vector<Vec3> points;
-  for (const double z : {z0, z1})
-    for (int i = 0; i < segments; ++i) {
-      const double a = 2.0 * M_PI * i / segments;
-      points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
-    }
-  points.emplace_back(0.0, 0.0, z1);
-  std::vector<std::array<std::int64_t, 3>> tris;
+  TubeWall t = tube_wall(radius, z0, z1, segments);
+  t.points.emplace_back(0.0, 0.0, z1);
   const std::int64_t n = segments;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int64_t j = (i + 1) % n;
-    tris.push_back({i, j, n + j});
-    tris.push_back({i, n + j, n + i});
-    tris.push_back({2 * n, n + i, n + j});
-  }
-  return shapes::from_lists(points, tris);
+  for (std::int64_t i = 0; i < n; ++i) t.tris.push_back({2 * n, n + i, n + (i + 1) % n});
+  return shapes::from_lists(t.points, t.tris);
 }
 
 // An elbow below and a wrist `height` mm above it with the forearm between
@@ -263,9 +265,6 @@ TEST(BareSockets, FlatRoundFacesThatNameNoJointLeaveThePairFixed) {
   }
 }
 
-features::ContactEdge edge(std::int64_t parent, std::int64_t child, double distance) {
-  return {parent, child, {0.0, 0.0, 0.0}, distance};
-}
 
 constexpr double kTol = 5e-3;
 
@@ -282,15 +281,12 @@ TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
   const std::vector<geometry::MeshRef> meshes{ref(arm[0]), ref(arm[1]), geometry::MeshRef(column.vertices, column.faces)};
   features::ContactTree tree;
   tree.root = 0;
-  tree.edges = {edge(0, 2, 0.0), edge(2, 1, 35e-3)};
+  tree.edges = {testing::contact_edge(0, 2, 0.0), testing::contact_edge(2, 1, 35e-3)};
   int swaps = 0;
   const features::ContactTree out = hang_on_bare_faces(tree, meshes, kTol, &swaps);
   EXPECT_EQ(swaps, 1);
   ASSERT_EQ(out.edges.size(), 2u);
-  for (const auto& e : out.edges) EXPECT_EQ(e.parent_index, 0);
-  ASSERT_EQ(out.loops.size(), 1u);
-  EXPECT_EQ(std::min(out.loops[0].parent_index, out.loops[0].child_index), 1);
-  EXPECT_EQ(std::max(out.loops[0].parent_index, out.loops[0].child_index), 2);
+  testing::expect_hung_from_with_loop(out, 0, 1, 2);
 
   // Hung within the contact tolerance of the column, facing the elbow with faces whose lines pass
   // apart, or with a part standing in the gap between the two, the wrist
@@ -306,7 +302,7 @@ TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
   const TriMesh filler = metres(shapes::box_between({-10, -10, 10}, {10, 10, 60}));
   const std::vector<geometry::MeshRef> filled{meshes[0], meshes[1], geometry::MeshRef(filler.vertices, filler.faces)};
   features::ContactTree through = tree;
-  through.edges = {edge(0, 2, 10e-3), edge(2, 1, 10e-3)};  // both past kTol
+  through.edges = {testing::contact_edge(0, 2, 10e-3), testing::contact_edge(2, 1, 10e-3)};  // both past kTol
   EXPECT_EQ(hang_on_bare_faces(through, filled, kTol, &swaps), through);
   EXPECT_EQ(swaps, 0);
 }

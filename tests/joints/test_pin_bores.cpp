@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "support/contact_edges.hpp"
 #include "support/joint_builder.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/transform.hpp"
@@ -123,9 +124,6 @@ TEST(PinBores, BoresThatAreNoKnuckleReadNothing) {
   }
 }
 
-features::ContactEdge edge(std::int64_t parent, std::int64_t child, double distance) {
-  return {parent, child, {0.0, 0.0, 0.0}, distance};
-}
 
 TEST(PinTree, AFingerHungFromItsNeighbourHangsFromThePalmItsBoresFace) {
   const auto root = finger_root({});
@@ -134,16 +132,13 @@ TEST(PinTree, AFingerHungFromItsNeighbourHangsFromThePalmItsBoresFace) {
   const std::vector<geometry::MeshRef> meshes{root[0], root[1], neighbour};
   features::ContactTree tree;
   tree.root = 0;
-  tree.edges = {edge(0, 2, 1.3e-3), edge(2, 1, 5.6e-3)};
-  tree.loops = {edge(0, 1, 1.3e-3)};
+  tree.edges = {testing::contact_edge(0, 2, 1.3e-3), testing::contact_edge(2, 1, 5.6e-3)};
+  tree.loops = {testing::contact_edge(0, 1, 1.3e-3)};
   int swaps = 0;
   const features::ContactTree out = hang_on_pin_bores(tree, meshes, &swaps);
   EXPECT_EQ(swaps, 1);
   ASSERT_EQ(out.edges.size(), 2u);
-  for (const auto& e : out.edges) EXPECT_EQ(e.parent_index, 0);
-  ASSERT_EQ(out.loops.size(), 1u);
-  EXPECT_EQ(std::min(out.loops[0].parent_index, out.loops[0].child_index), 1);
-  EXPECT_EQ(std::max(out.loops[0].parent_index, out.loops[0].child_index), 2);
+  testing::expect_hung_from_with_loop(out, 0, 1, 2);
 
   // Hung across a gap no wider than the slot, or facing the palm with no
   // bores, it stays where it hangs.
