@@ -56,6 +56,23 @@ JointPrediction fixed_default() {
 
 Vec3 axis_of(const JointPrediction& j) { return Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]); }
 
+// The shin-to-foot joint of `parts` read by hinge_bare_sockets, which must
+// make it two hinges through a massless cross link added before the foot:
+// shin -> link -> foot. Empty where it makes anything else.
+std::vector<JointPrediction> two_hinges_through_link(const std::vector<AssemblyPart>& parts) {
+  std::vector<JointPrediction> joints{fixed_default()};
+  std::vector<std::string> added;
+  EXPECT_EQ(hinge_bare_sockets(parts, joints, &added), 2u);
+  const std::string link = compound_link_name("foot", 1);
+  EXPECT_EQ(added, (std::vector<std::string>{link, "foot"}));
+  if (joints.size() != 2u) return {};
+  EXPECT_EQ(joints[0].parent, "shin");
+  EXPECT_EQ(joints[0].child, link);
+  EXPECT_EQ(joints[1].parent, link);
+  EXPECT_EQ(joints[1].child, "foot");
+  return joints;
+}
+
 TEST(BareSockets, CrossingRingsAcrossAGapBecomeTwoHingesThroughAMasslessLink) {
   // Close, the two meet where each shows its ring; spread wider than the
   // zone they meet in, only the housings facing each other across the gap
@@ -63,17 +80,9 @@ TEST(BareSockets, CrossingRingsAcrossAGapBecomeTwoHingesThroughAMasslessLink) {
   for (const double spread : {0.0, 10.0}) {
     SCOPED_TRACE(spread);
     const auto parts = ankle(0.0, false, false, spread);
-    std::vector<JointPrediction> joints{fixed_default()};
-    std::vector<std::string> added;
-    ASSERT_EQ(hinge_bare_sockets(parts, joints, &added), 2u);
-    ASSERT_EQ(joints.size(), 2u);
-    const std::string link = compound_link_name("foot", 1);
-    EXPECT_EQ(added, (std::vector<std::string>{link, "foot"}));
     // The shin bears its own line first, the foot's turns in the cross.
-    EXPECT_EQ(joints[0].parent, "shin");
-    EXPECT_EQ(joints[0].child, link);
-    EXPECT_EQ(joints[1].parent, link);
-    EXPECT_EQ(joints[1].child, "foot");
+    const auto joints = two_hinges_through_link(parts);
+    ASSERT_EQ(joints.size(), 2u);
     EXPECT_GT(std::abs(axis_of(joints[0]).y()), std::cos(2.0 * M_PI / 180.0));
     EXPECT_GT(std::abs(axis_of(joints[1]).x()), std::cos(2.0 * M_PI / 180.0));
     for (const auto& j : joints) {
@@ -215,14 +224,8 @@ TEST(BareSockets, FlatRoundFacesAcrossALongGapBecomeTwoHingesThroughTheHousing) 
   for (const Elbow elbow : {Elbow::flange, Elbow::foot, Elbow::hub, Elbow::bent}) {
     SCOPED_TRACE(static_cast<int>(elbow));
     const auto parts = forearm(elbow, 150.0);
-    std::vector<JointPrediction> joints{fixed_default()};
-    std::vector<std::string> added;
-    ASSERT_EQ(hinge_bare_sockets(parts, joints, &added), 2u);
+    const auto joints = two_hinges_through_link(parts);
     ASSERT_EQ(joints.size(), 2u);
-    const std::string link = compound_link_name("foot", 1);
-    EXPECT_EQ(added, (std::vector<std::string>{link, "foot"}));
-    EXPECT_EQ(joints[0].parent, "shin");
-    EXPECT_EQ(joints[1].child, "foot");
     EXPECT_GT(std::abs(axis_of(joints[0]).z()), std::cos(1.0 * M_PI / 180.0));
     EXPECT_GT(std::abs(axis_of(joints[1]).y()), std::cos(1.0 * M_PI / 180.0));
     for (const auto& j : joints) {
