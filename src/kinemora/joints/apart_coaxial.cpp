@@ -115,11 +115,10 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
 }  // namespace
 
 std::size_t turn_apart_coaxial(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                               std::vector<std::string>* turned, const std::set<std::string>* held) {
+                               std::vector<std::string>* turned) {
   const std::size_t count = turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
                                                      [&](const JointPrediction& j, const AssemblyPart& parent,
                                                          const AssemblyPart& child) -> std::optional<JointPrediction> {
-    if (held && held->count(j.child)) return std::nullopt;
     const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
     if (!may_curve(c) || !may_curve(p)) return std::nullopt;
     auto hinge = apart_hinge(j, c, p);

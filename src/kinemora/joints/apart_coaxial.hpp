@@ -35,11 +35,10 @@
 // projected on it; full-turn limits), confidence kApartConfidence (below the
 // review gate's auto-accept, as the knuckle hinge's), source
 // kSourceApartCoaxial, unless a turning joint next to it already turns on
-// that line, or its child is one of `held`. `turned`, where given, gets the child of every joint turned, in
+// that line. `turned`, where given, gets the child of every joint turned, in
 // joint order (the motion priors are asked of those afterwards).
 // Deterministic; meshes in metres, world frame.
 #include <cstddef>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +55,7 @@ inline constexpr double kApartSlideShare = 0.25;
 inline constexpr double kApartLineDeg = 10.0;
 inline constexpr double kApartConfidence = 0.58;
 
-// `held`, where given, names children whose joints are left as they are.
 std::size_t turn_apart_coaxial(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                               std::vector<std::string>* turned = nullptr,
-                               const std::set<std::string>* held = nullptr);
+                               std::vector<std::string>* turned = nullptr);
 
 }  // namespace kinemora::joints

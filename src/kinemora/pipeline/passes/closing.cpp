@@ -111,16 +111,31 @@ void add_closing_passes(DerivationPasses& passes) {
   // hinge it turns asks the motion priors as every joint did before it.
   passes.add({"apart_coaxial", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
+                std::vector<JointPrediction> read = st.joints;
+                if (joints::turn_apart_coaxial(st.parts, read) == 0) return;
                 // A trunk and a limb round about crossing lines with nothing
                 // drawn between them are the bare-socket reading's, asked last:
                 // seated back along the first line, they would hide the second.
+                // Each pair is read on its own, so leaving those pairs as they
+                // were after the reading is the reading without them; the
+                // bare sockets are only asked where it turned something.
                 std::vector<JointPrediction> bare = st.joints;
                 std::set<std::string> held;
                 if (joints::hinge_bare_sockets(st.parts, bare) > 0)
                   for (const JointPrediction& j : bare)
                     if (j.kind != JointKind::FIXED) held.insert(j.child);
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < read.size(); ++i) {
+                  if (read[i].source != joints::kSourceApartCoaxial || st.joints[i].source == joints::kSourceApartCoaxial ||
+                      held.count(read[i].child))
+                    continue;
+                  st.joints[i] = std::move(read[i]);
+                  ++kept;
+                }
+                if (kept == 0) return;
                 std::vector<std::string> turned;
-                if (joints::turn_apart_coaxial(st.parts, st.joints, &turned, &held) == 0) return;
+                for (const JointPrediction& j : st.joints)
+                  if (j.source == joints::kSourceApartCoaxial) turned.push_back(j.child);
                 if (!st.enabled("apply_motion_priors")) return;
                 std::optional<std::string> robot_class = st.options.robot_class;
                 if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
