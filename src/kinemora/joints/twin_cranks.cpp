@@ -46,6 +46,10 @@ std::map<std::string, TwinCrank> twin_cranks(const std::vector<AssemblyPart>& pa
   const auto hinge = [](const JointPrediction& k) {
     return k.kind == JointKind::REVOLUTE && !k.is_loop && !k.mimic && k.axis;
   };
+  // Each parent's hinges in joint order: a twin hangs from the same parent.
+  std::map<std::string, std::vector<const JointPrediction*>> hinges_of;
+  for (const auto& k : joints)
+    if (hinge(k)) hinges_of[k.parent].push_back(&k);
   const PartLookup lookup(parts);
   // Parts exported a clearance apart touch across it.
   std::optional<double> clearance;
@@ -55,15 +59,19 @@ std::map<std::string, TwinCrank> twin_cranks(const std::vector<AssemblyPart>& pa
     const AssemblyPart* own = lookup.find(h.child);
     const std::optional<Triple> a = unturned_axis(h);
     if (!own || !a) continue;
-    const std::set<std::string> mine = carried_below(down, h.child);
+    // What h carries, walked only once a sibling parallel to it asks.
+    std::optional<std::set<std::string>> mine;
     std::optional<TwinCrank> twin;
     bool several = false;
-    for (const auto& g : joints) {
-      if (&g == &h || !hinge(g) || g.parent != h.parent || mine.count(g.child)) continue;
+    for (const JointPrediction* sibling : hinges_of[h.parent]) {
+      const JointPrediction& g = *sibling;
+      if (&g == &h) continue;
       const std::optional<Triple> b = unturned_axis(g);
       if (!b) continue;
       const double dot = (*a)[0] * (*b)[0] + (*a)[1] * (*b)[1] + (*a)[2] * (*b)[2];
       if (std::abs(dot) < parallel) continue;
+      if (!mine) mine = carried_below(down, h.child);
+      if (mine->count(g.child)) continue;
       const std::set<std::string> below = carried_below(down, g.child);
       if (below.empty() || below.count(h.child)) continue;
       // Measured only once a pair asks for it: most robots have no twins to read.
