@@ -171,6 +171,16 @@ TEST(MoveItGroups, FingersFormTheHandWhereverTheyHang) {
         J("bar", "prop", K::CONTINUOUS), J("bar", "finger_l", K::PRISMATIC), J("bar", "finger_r", K::PRISMATIC)},
        {"j_link1", "j_gripper_link", "j_prop"},
        {"j_finger_l", "j_finger_r"}},
+      // Jaws and the drives beside them on one gripper base name no finger:
+      // the fork of gripper parts is the hand, and the arm ends at the mount.
+      {"gripper parts side by side on a base",
+       {J("base", "link1"), J("link1", "link2"), J("link2", "link3"), J("link3", "gripper_base", K::FIXED),
+        J("gripper_base", "Gripper_Motor_A"), J("gripper_base", "Inner_Gripper_A"),
+        J("Inner_Gripper_A", "Tip_Gripper_A"), J("gripper_base", "Gripper_Motor_B"),
+        J("gripper_base", "Inner_Gripper_B"), J("Inner_Gripper_B", "Tip_Gripper_B")},
+       {"j_link1", "j_link2", "j_link3"},
+       {"j_Gripper_Motor_A", "j_Inner_Gripper_A", "j_Tip_Gripper_A", "j_Gripper_Motor_B", "j_Inner_Gripper_B",
+        "j_Tip_Gripper_B"}},
       // A gripper on its own keeps its chains as limbs.
       {"gripper alone", {J("base", "finger_l"), J("finger_l", "finger_l_tip")}, {"j_finger_l", "j_finger_l_tip"},
        {"absent"}},

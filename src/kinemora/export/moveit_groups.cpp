@@ -144,17 +144,36 @@ bool looks_like_finger(std::string_view link) {
   return names_any(link, tokens);
 }
 
-// The chain up to its first finger joint, when at least two joints stay: a
+// A joint of a gripper's palm: its child names a gripper part and the link it
+// leaves carries another such joint beside it. A gripper whose jaws and
+// their drives hang side by side from one base ("Gripper_Motor",
+// "Inner_Gripper") names no finger, yet that fork is where the hand begins;
+// a lone "gripper_link" on a wrist joint stays the arm's.
+bool leaves_gripper_palm(const JointPrediction* j, const Children& children) {
+  if (!is_single_axis(j->kind) || !looks_like_gripper(j->child)) return false;
+  const auto it = children.find(j->parent);
+  if (it == children.end()) return false;
+  return std::count_if(it->second.begin(), it->second.end(), [](const JointPrediction* s) {
+           return is_single_axis(s->kind) && looks_like_gripper(s->child);
+         }) >= 2;
+}
+
+// Whether the joint belongs to a hand: a finger, or a joint of a gripper's palm.
+bool hand_joint(const JointPrediction* j, const Children& children) {
+  return looks_like_finger(j->child) || leaves_gripper_palm(j, children);
+}
+
+// The chain up to its first hand joint, when at least two joints stay: a
 // finger belongs to the hand, and the arm ends where the hand is mounted.
-JointChain without_finger_tail(JointChain chain) {
-  const auto finger =
-      std::find_if(chain.begin(), chain.end(), [](const JointPrediction* j) { return looks_like_finger(j->child); });
+JointChain without_finger_tail(JointChain chain, const Children& children) {
+  const auto finger = std::find_if(chain.begin(), chain.end(),
+                                   [&](const JointPrediction* j) { return hand_joint(j, children); });
   if (finger - chain.begin() >= 2) chain.erase(finger, chain.end());
   return chain;
 }
 
 // Per limb, the movable joints of no limb that hang below it through a
-// finger joint (the joint itself or a movable joint between it and the
+// hand joint (the joint itself or a movable joint between it and the
 // limb), in list order: the fingers of the hand the limb carries, mimic
 // followers included. A walk up that meets a joint twice stops.
 std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPrediction>& joints,
@@ -163,6 +182,7 @@ std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPr
   for (std::size_t i = 0; i < limbs.size(); ++i)
     for (const JointPrediction* j : limbs[i]) limb_of.emplace(j, i);
   const Into into = into_map(joints);
+  const Children children = children_map(joints);
   std::vector<std::vector<const JointPrediction*>> out(limbs.size());
   for (const auto& joint : joints) {
     if (!is_single_axis(joint.kind) || limb_of.count(&joint)) continue;
@@ -173,7 +193,7 @@ std::vector<std::vector<const JointPrediction*>> hands(const std::vector<JointPr
         if (finger) out[owner->second].push_back(&joint);
         break;
       }
-      finger = finger || (is_single_axis(at->kind) && looks_like_finger(at->child));
+      finger = finger || (is_single_axis(at->kind) && hand_joint(at, children));
       const auto up = into.find(at->parent);
       at = up == into.end() ? nullptr : up->second;
     }
@@ -391,7 +411,8 @@ std::optional<std::string> hand_side(const std::vector<JointChain>& limbs) {
 // The leaf chains, each without its finger tail.
 std::vector<JointChain> limb_chains(const std::vector<JointPrediction>& joints) {
   std::vector<JointChain> chains = all_leaf_chains(joints);
-  for (JointChain& chain : chains) chain = without_finger_tail(std::move(chain));
+  const Children children = children_map(joints);
+  for (JointChain& chain : chains) chain = without_finger_tail(std::move(chain), children);
   return chains;
 }
 

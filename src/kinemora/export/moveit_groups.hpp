@@ -54,10 +54,12 @@ JointChain longest_movable_chain(const std::vector<JointPrediction>& joints);
 // give the same chain twice.
 std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& joints);
 
-// The leaf chains, each ended before its first joint whose child link names
-// a finger (finger, thumb, claw or jaw, lower-cased) when two or more joints stay
-// before it (the arm ends where its hand is mounted; a chain of a gripper
-// alone stays whole), longest first (stable), each cut to the joints no
+// The leaf chains, each ended before its first hand joint when two or more
+// joints stay before it (the arm ends where its hand is mounted; a chain of a
+// gripper alone stays whole): a joint whose child link names a finger
+// (finger, thumb, claw or jaw, lower-cased), or one of two or more movable
+// joints leaving one link whose child links look like a gripper (see
+// gripper_chain; the palm of a gripper whose parts name no finger), longest first (stable), each cut to the joints no
 // earlier limb holds; a cut of fewer than two joints is dropped. The first
 // limb is the longest chain, root joints included, except the shared_trunk's,
 // which no limb holds; no joint is in two limbs.
@@ -100,7 +102,7 @@ JointChain gripper_chain(const std::vector<JointPrediction>& joints, const Joint
 // "chain_<position>"; made unique with "_2", "_3", ...), then one gripper group per limb that has a
 // hand or a gripper chain ("gripper", or "<limb group>_gripper"). A limb's
 // hand is every movable joint of no limb that hangs below it through a
-// finger joint (that joint or one between it and the limb; list order,
+// hand joint (as in movable_limbs; that joint or one between it and the limb; list order,
 // mimic followers included): all the fingers, not one of them. A limb
 // without one takes its gripper_chain. Both exclude every limb and every
 // earlier gripper group, so the groups other than "all_joints" never share
