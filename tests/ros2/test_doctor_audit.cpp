@@ -339,6 +339,35 @@ TEST(DoctorAudit, PhysicalMovingLinkWithoutMass) {
   expect_group(negligible_cases, physical);
 }
 
+// Gazebo's URDF reader merges a fixed child into its parent and divides by
+// their total mass: two frames that both state a mass of 0 give a centre of
+// mass that is not a number, and the whole file is refused.
+TEST(DoctorAudit, PhysicalZeroMassFramesWeldedTogether) {
+  const std::string base = testing::sound_link("base");
+  const auto frame = [](const std::string& name) {
+    return "<link name=\"" + name +
+           "\"><inertial><mass value=\"0\"/><inertia ixx=\"0\" ixy=\"0\" ixz=\"0\" iyy=\"0\" iyz=\"0\" "
+           "izz=\"0\"/></inertial></link>";
+  };
+  const auto error = [](const std::string& name, const std::string& other) {
+    return "error zero_mass_welded_frames " + name + " | link '" + name + "' states an <inertial> of mass 0 and is " +
+           "welded to '" + other + "', which states one too: Gazebo's URDF reader merges the two and divides by " +
+           "their total mass of 0, refusing the whole file; a frame without geometry needs no <inertial>";
+  };
+  const std::vector<AuditCase> cases = {
+      {"a camera frame and its optical frame",
+       base + frame("cam") + frame("cam_optical") + joint("k", "fixed", "base", "cam") +
+           joint("o", "fixed", "cam", "cam_optical"),
+       {error("cam", "cam_optical"), error("cam_optical", "cam")}},
+      {"welded to a frame that states no inertial",
+       base + frame("cam") + "<link name=\"cam_optical\"/>" + joint("k", "fixed", "base", "cam") +
+           joint("o", "fixed", "cam", "cam_optical"),
+       {}},
+      {"welded to a body with a mass", base + frame("cam") + joint("k", "fixed", "base", "cam"), {}},
+  };
+  expect_group(cases, physical);
+}
+
 TEST(DoctorAudit, PhysicalReportsEachUnresolvedMeshOnce) {
   kinemora::testing::TempDir dir;
   dir.write("meshes/found.stl", "solid x\nendsolid x\n");

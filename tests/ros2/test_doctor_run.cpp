@@ -237,7 +237,33 @@ TEST(DoctorRun, MovingFrameWithoutMassGetsATokenInertial) {
   }
 }
 
-// The repaired file lands in another folder with absolute mesh paths into
+TEST(DoctorRun, ZeroMassFramesWeldedTogetherLoseTheirEmptyInertials) {
+  const std::string empty =
+      "<inertial><mass value=\"0\"/><inertia ixx=\"0\" ixy=\"0\" ixz=\"0\" iyy=\"0\" iyz=\"0\" izz=\"0\"/>"
+      "</inertial>";
+  TempDir dir;
+  const fs::path input = dir.write(
+      "head.urdf", "<robot name=\"head\">" + testing::sound_link("base") + "<link name=\"cam\">" + empty +
+                       "</link><link name=\"cam_optical\">" + empty +
+                       "</link><joint name=\"k\" type=\"fixed\"><parent link=\"base\"/><child link=\"cam\"/>"
+                       "</joint><joint name=\"o\" type=\"fixed\"><origin rpy=\"-1.5708 0 -1.5708\"/>"
+                       "<parent link=\"cam\"/><child link=\"cam_optical\"/></joint></robot>");
+  const DoctorReport report = run_doctor(input, dir / "out");
+  EXPECT_TRUE(report.ok());
+  std::vector<std::string> dropped;
+  for (const RepairAction& r : report.repairs)
+    if (r.action == "drop_empty_inertial" && r.applied) dropped.push_back(r.target.value_or("-"));
+  EXPECT_EQ(dropped, (std::vector<std::string>{"cam", "cam_optical"}));
+  const formats::XmlElement fixed = formats::parse_xml(read_text_file(*report.fixed_urdf_path), "fixed");
+  for (const formats::XmlElement& link : fixed.children) {
+    if (link.name != "link") continue;
+    SCOPED_TRACE(*link.attribute("name"));
+    EXPECT_EQ(link.find("inertial") != nullptr, *link.attribute("name") == "base");
+  }
+  EXPECT_TRUE(urdfdom_accepts(*report.fixed_urdf_path));
+}
+
+// The repaired file lands in another folder with absolute mesh paths into// The repaired file lands in another folder with absolute mesh paths into
 // the source package: the physics check reads them there (and the hull the
 // repair made beside the fixed file), but still nothing outside the folders
 // the run resolved meshes from.

@@ -21,6 +21,10 @@
 //     takes for none ("massless_moving_link", an error: the physics engines
 //     refuse or drop such a body; a link with geometry counts for a positive
 //     mass at or below 1e-6 kg, one of no positive mass being "bad_mass");
+//     two links without geometry, each stating an <inertial> of mass 0 and
+//     welded together by a fixed joint, one error each
+//     ("zero_mass_welded_frames": Gazebo's URDF reader merges them into a
+//     centre of mass that is not a number and refuses the file);
 //   - simulation readiness: a ros2_control block, joint dynamics, sensor
 //     plugin blocks on links named like sensors.
 // Only direct `link` and `joint` children of `root` (and what lies below them)

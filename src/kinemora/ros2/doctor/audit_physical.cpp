@@ -95,9 +95,57 @@ std::map<std::string, MovingWithoutMass> massless_moving_links(const XmlElement&
   return out;
 }
 
+bool has_geometry(const XmlElement& link) {
+  return link.find("visual") != nullptr || link.find("collision") != nullptr;
+}
+
+// Whether the link states an <inertial> whose mass reads as exactly 0.
+bool states_zero_mass(const XmlElement& link) {
+  const XmlElement* inertial = link.find("inertial");
+  const XmlElement* mass = inertial ? inertial->find("mass") : nullptr;
+  return mass != nullptr && read_number_attribute(*mass, "value") == std::optional<double>(0.0);
+}
+
+// The links without geometry that state a zero-mass <inertial> and are welded
+// by a fixed joint to another such link (a camera's frame and its optical
+// frame), each with the one it is welded to. Gazebo's URDF reader merges a
+// fixed child into its parent and places the merged centre of mass by
+// dividing by their total mass: 0 + 0 gives a pose that is not a number, and
+// the reader refuses the whole file. A frame that states no <inertial> at all
+// is merged without that division.
+std::map<std::string, std::string> welded_zero_mass_frames(const XmlElement& root) {
+  std::map<std::string, const XmlElement*> frames;
+  for (const XmlElement& el : root.children)
+    if (el.name == "link" && !has_geometry(el) && states_zero_mass(el))
+      frames.emplace(display_name(el.attribute("name")), &el);
+  std::map<std::string, std::string> out;
+  for (const XmlElement& joint : root.children) {
+    if (joint.name != "joint") continue;
+    const std::string* type = joint.attribute("type");
+    const XmlElement* parent = joint.find("parent");
+    const XmlElement* child = joint.find("child");
+    if (type == nullptr || *type != "fixed" || parent == nullptr || child == nullptr) continue;
+    const std::string p = display_name(parent->attribute("link"));
+    const std::string c = display_name(child->attribute("link"));
+    if (p == c || !frames.count(p) || !frames.count(c)) continue;
+    out.emplace(p, c);
+    out.emplace(c, p);
+  }
+  return out;
+}
+
 struct LinkAudit {
   std::vector<Finding>& out;
   const std::string& name;
+
+  void welded_zero_mass(const std::map<std::string, std::string>& frames) {
+    const auto it = frames.find(name);
+    if (it == frames.end()) return;
+    add("error", "zero_mass_welded_frames",
+        "link '" + name + "' states an <inertial> of mass 0 and is welded to '" + it->second +
+            "', which states one too: Gazebo's URDF reader merges the two and divides by their total mass of 0, "
+            "refusing the whole file; a frame without geometry needs no <inertial>");
+  }
 
   void moving_mass(const std::map<std::string, MovingWithoutMass>& massless) {
     const auto it = massless.find(name);
@@ -219,12 +267,14 @@ struct LinkAudit {
 std::vector<Finding> audit_physical(const XmlElement& root, const MeshResolver& mesh_resolver) {
   std::vector<Finding> out;
   const std::map<std::string, MovingWithoutMass> massless = massless_moving_links(root);
+  const std::map<std::string, std::string> zero_mass_frames = welded_zero_mass_frames(root);
   for (const auto& el : root.children) {
     if (el.name != "link") continue;
     const std::string name = display_name(el.attribute("name"));
     LinkAudit link{out, name};
     link.geometry_and_inertia(el);
     link.moving_mass(massless);
+    link.welded_zero_mass(zero_mass_frames);
     link.mesh_references(el, mesh_resolver);
     link.non_finite_numbers(el);
   }

@@ -67,6 +67,8 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
   const std::set<std::string> need_inertia = flagged(findings, kInertiaCodes);
   const std::set<std::string> need_mass =
       flagged(findings, std::array<std::string_view, 1>{"massless_moving_link"});
+  const std::set<std::string> empty_inertial =
+      flagged(findings, std::array<std::string_view, 1>{"zero_mass_welded_frames"});
   // The inertia of a link that just got its hull is computed from that hull,
   // which lies under `out_dir`, outside the folders the resolver may answer from.
   std::vector<std::filesystem::path> roots = mesh_resolver.extra_paths();
@@ -88,6 +90,7 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
     if (need_inertia.count(target) != 0 && !seeded_whole) {
       if (auto action = repair_inertia(link, with_hulls)) actions.push_back(std::move(*action));
     }
+    if (empty_inertial.count(target) != 0) actions.push_back(drop_empty_inertial(link));
     if (need_mass.count(target) != 0) actions.push_back(seed_inertial(link));
   }
 

@@ -15,8 +15,9 @@
 //      ("add_collision_hull"), then a recomputed inertial for a link flagged
 //      with an inertia code ("recompute_inertia"; a link without geometry has
 //      nothing to recompute from and its action is logged not applied, unless
-//      it is seeded), and a token inertial for a
-//      link flagged "massless_moving_link" ("seed_inertial"). Links the audit
+//      it is seeded), the zero-mass <inertial> of a frame flagged
+//      "zero_mass_welded_frames" removed ("drop_empty_inertial"), and a token
+//      inertial for a link flagged "massless_moving_link" ("seed_inertial"). Links the audit
 //      found sound keep what their author wrote;
 //   4. per joint: dynamics defaults, then limit fixes;
 //   5. a ros2_control and gazebo block when there are movable joints and the
@@ -97,6 +98,10 @@ using HullNames = UniqueNames;
 std::optional<RepairAction> repair_collision(formats::XmlElement& link, const MeshResolver& mesh_resolver,
                                              const std::filesystem::path& out_dir, HullNames& hull_names);
 std::optional<RepairAction> repair_inertia(formats::XmlElement& link, const MeshResolver& mesh_resolver);
+
+// A frame without geometry flagged "zero_mass_welded_frames" loses its
+// <inertial> elements, which state a mass of 0 and carry nothing.
+RepairAction drop_empty_inertial(formats::XmlElement& link);
 
 // A link without geometry that moves carrying no mass gets kSeedMass with a
 // diagonal of kSeedInertiaDiag at its origin, so the engines keep the body and

@@ -239,6 +239,12 @@ RepairAction seed_inertial(XmlElement& link) {
                           " kg*m^2 at the link origin (not measured)"};
 }
 
+RepairAction drop_empty_inertial(XmlElement& link) {
+  std::erase_if(link.children, [](const XmlElement& e) { return e.name == "inertial"; });
+  return RepairAction{display_name(link.attribute("name")), "drop_empty_inertial", true,
+                      "removed the <inertial> of mass 0 (a frame without geometry needs none)"};
+}
+
 void write_inertial(XmlElement& link, double mass, const Triple& com, const engine::InertiaValues& tensor) {
   XmlElement* inertial = link.find("inertial");
   if (inertial == nullptr) {

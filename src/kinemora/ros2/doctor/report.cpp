@@ -19,7 +19,7 @@ bool is_unsettled_by_repair_code(std::string_view code) noexcept {
 }
 
 std::optional<std::string_view> settling_action(std::string_view code) noexcept {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kSettledBy = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kSettledBy = {{
       {"missing_inertial", "recompute_inertia"},
       {"bad_mass", "recompute_inertia"},
       {"bad_inertial_origin", "recompute_inertia"},
@@ -27,6 +27,7 @@ std::optional<std::string_view> settling_action(std::string_view code) noexcept 
       {"placeholder_inertia", "recompute_inertia"},
       {"invalid_inertia_tensor", "recompute_inertia"},
       {"massless_moving_link", "seed_inertial"},
+      {"zero_mass_welded_frames", "drop_empty_inertial"},
       {"missing_collision", "add_collision_hull"},
       {"inverted_limit", "fix_inverted_limit"},
       {"zero_effort", "fill_limit_defaults"},
