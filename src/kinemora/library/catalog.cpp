@@ -464,6 +464,13 @@ double widest_across(const CatalogEntry& entry) {
   return std::hypot(k[1], k[2]) * (1 + entry.dim_tol) * (1 + kSlack);
 }
 
+// name_matches of a name already in lower case: identify asks every entry
+// of one part's name, which is lowered once for all of them.
+bool lowered_name_matches(const CatalogEntry& entry, const std::string& lowered) {
+  return std::any_of(entry.name_patterns.begin(), entry.name_patterns.end(),
+                     [&](const std::string& p) { return lowered.find(p) != std::string::npos; });
+}
+
 // Whether identify() needs the part's measured sizes against this catalog:
 // some entry whose dimensions could decide the result (one the name matches,
 // or any but an actuator, which never matches on dimensions alone) may match
@@ -471,11 +478,13 @@ double widest_across(const CatalogEntry& entry) {
 // open is the part's width across its widest plane measured (once), a 2-D
 // hull of its points, far cheaper than the oriented box. Without vertices the
 // sizes are (0, 0, 0) and cost nothing.
-bool needs_extents(const AssemblyPart& part, const Catalog& catalog, const std::array<double, 3>& box) {
+// `lowered` is the part's name in lower case.
+bool needs_extents(const AssemblyPart& part, const Catalog& catalog, const std::array<double, 3>& box,
+                   const std::string& lowered) {
   std::optional<double> across;
   for (const auto& entry : catalog) {
     if (!entry.key_dims_mm) continue;
-    if (is_actuator_class(entry.cls) && !name_matches(entry, part.mesh.name)) continue;
+    if (is_actuator_class(entry.cls) && !lowered_name_matches(entry, lowered)) continue;
     if (!dims_may_match(entry, box)) continue;
     if (!across) across = least_width_across_mm(part.mesh.vertices, box);
     if (!(*across * (1 - kSlack) > widest_across(entry))) return true;
@@ -530,7 +539,7 @@ void measure_extents(const std::vector<AssemblyPart>& parts, const Catalog& cata
     const Vertices& v = parts[i].mesh.vertices;
     if (v.rows() == 0) return;
     const auto box = axis_box_mm(v);
-    if (!within(*all, box) || !needs_extents(parts[i], catalog, box)) return;
+    if (!within(*all, box) || !needs_extents(parts[i], catalog, box, ascii_lower(parts[i].mesh.name))) return;
     keys[i] = shape_key(v);
     wanted[i] = keys[i] && !extents_memo().find(*keys[i]) ? 1 : 0;
   });
@@ -547,9 +556,7 @@ void measure_extents(const std::vector<AssemblyPart>& parts, const Catalog& cata
 
 bool name_matches(const CatalogEntry& entry, std::string_view name) {
   if (entry.name_patterns.empty()) return false;
-  const std::string lowered = ascii_lower(name);
-  return std::any_of(entry.name_patterns.begin(), entry.name_patterns.end(),
-                     [&](const std::string& p) { return lowered.find(p) != std::string::npos; });
+  return lowered_name_matches(entry, ascii_lower(name));
 }
 
 bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents) {
@@ -583,12 +590,13 @@ const CatalogEntry* identify(const AssemblyPart& part, const Catalog& catalog) {
   if (catalog.empty()) return nullptr;
   // Measured only when some entry's dimensions could decide; otherwise no
   // entry's dimension test can pass, and none is asked.
-  const bool measured = needs_extents(part, catalog, axis_box_mm(part.mesh.vertices));
+  const std::string lowered = ascii_lower(part.mesh.name);
+  const bool measured = needs_extents(part, catalog, axis_box_mm(part.mesh.vertices), lowered);
   const auto extents = measured ? extents_mm(part) : std::array<double, 3>{0.0, 0.0, 0.0};
   const CatalogEntry* best = nullptr;
   int best_priority = 0;
   for (const auto& entry : catalog) {
-    const bool by_name = name_matches(entry, part.mesh.name);
+    const bool by_name = lowered_name_matches(entry, lowered);
     const bool by_dims = measured && dims_match(entry, extents);
     const int priority = by_name && by_dims ? 3 : by_name ? 2 : by_dims ? 1 : 0;
     if (priority == 0) continue;
