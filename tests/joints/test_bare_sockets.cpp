@@ -271,6 +271,60 @@ TEST(BareSockets, FlatRoundFacesThatNameNoJointLeaveThePairFixed) {
 
 constexpr double kTol = 5e-3;
 
+// A wrist whose two cross pieces carry no mesh: a forearm (a drum of radius
+// 30 about z, 150 long) ends in its flat round face at z = 0; `gap` mm above
+// it the hand's root is a knuckle, a drum of radius 10 about y, `shift` mm
+// along x off the forearm's line, its line `back` mm beyond its own lowest
+// point, with the palm above it. `swap` names the hand the parent.
+std::vector<AssemblyPart> bare_wrist(double gap, double shift = 0.0, double back = 10.0, bool swap = false) {
+  const Triple about_y{M_PI / 2, 0.0, 0.0};
+  const double line = gap + back;
+  std::vector<TriMesh> hand{geometry::transform_mesh(drum(10.0, -20.0, 20.0),
+                                                     geometry::make_transform({shift, 0.0, line}, about_y))};
+  hand.push_back(shapes::box_between({shift - 25.0, -20.0, line + 5.0}, {shift + 25.0, 20.0, line + 80.0}));
+  if (back > 10.0) hand.push_back(shapes::box_between({shift - 25.0, -20.0, gap}, {shift + 25.0, 20.0, line + 5.0}));
+  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
+  mm.linear() *= 1e-3;
+  const TriMesh fore = geometry::transform_mesh(drum(30.0, -150.0, 0.0), mm),
+                palm = geometry::transform_mesh(shapes::concatenate(hand), mm);
+  return {part("shin", swap ? palm : fore), part("foot", swap ? fore : palm)};
+}
+
+TEST(BareSockets, AForearmsRoundEndBeforeTheHandsKnuckleBecomesTheRollAndThePitch) {
+  // The forearm's line runs along its length to the hand's knuckle; the
+  // knuckle's line crosses it square. The parent's line leads, whichever
+  // part the forearm is, and both hinges go where the lines cross.
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap);
+    const auto joints = two_hinges_through_link(bare_wrist(10.0, 0.0, 10.0, swap));
+    ASSERT_EQ(joints.size(), 2u);
+    EXPECT_GT(std::abs(axis_of(joints[swap ? 1 : 0]).z()), std::cos(1.0 * M_PI / 180.0));
+    EXPECT_GT(std::abs(axis_of(joints[swap ? 0 : 1]).y()), std::cos(1.0 * M_PI / 180.0));
+    for (const auto& j : joints) {
+      SCOPED_TRACE(j.child);
+      EXPECT_EQ(j.source, kSourceBareKnuckle);
+      EXPECT_NE(j.evidence.find("knuckle"), std::string::npos);
+      EXPECT_LT((Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - Vec3(0.0, 0.0, 0.02)).norm(), 1e-3);
+    }
+  }
+  struct Case {
+    const char* what;
+    double gap, shift, back;
+  };
+  const Case cases[] = {
+      {"the knuckle's line passes the forearm's aside", 10.0, 10.0, 10.0},
+      {"the hand stands farther off than the forearm is wide", 35.0, 0.0, 10.0},
+      {"a round bore far up the hand, not its root", 10.0, 0.0, 40.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> joints{fixed_default()};
+    EXPECT_EQ(hinge_bare_sockets(bare_wrist(c.gap, c.shift, c.back), joints), 0u);
+    ASSERT_EQ(joints.size(), 1u);
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
+}
+
 TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
   // The elbow (0) and the wrist (1) as above, 100 mm apart; a column (2)
   // standing on the elbow's side rises beside the wrist, and the tree hung

@@ -634,9 +634,58 @@ std::vector<FlatRing> whole_flat_rings(geometry::MeshRef part) {
   return part_flat_rings(part, lo, hi);
 }
 
-std::optional<BareSocket> facing_flanges(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
+// A wrist whose cross pieces carry no mesh: the forearm ends in the flat
+// round face of its roll bearing, and the hand's root, a gap beyond it, is a
+// knuckle round about its pitch line, square to the roll and crossing it.
+// Neither shows a wall where the two meet (the knuckle stands back from the
+// hand's end face), and the hand shows no flat face across the forearm's.
+// Read: a bearing-sized flat round face ending one part (face_to_point
+// facing: the point off the part, on the side the face turns to), and in the
+// zone grown by the gap and that face's radius the other part's fullest wall
+// about a line of a direction its walls curve about there (a line swept
+// round the face's finds a ring in any round part beyond it), within
+// kBareFlatSquareDeg of square to the face's, a full ring
+// (kHousingWiderArcDeg) of a bearing's size no wider than the face, the
+// lines passing within kBareFlatMeetShare of the ring's radius, the point where they meet beyond the gap and no farther from the
+// face than the gap and the ring's diameter, and the ring holding none of the
+// face's part. The face's line is carried through the point of the ring's
+// line nearest it.
+std::optional<BareSocket> face_and_knuckle(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller,
+                                           const std::vector<FlatRing>& parent_faces,
+                                           const std::vector<FlatRing>& child_faces) {
   if (gap < kBareRingMinShare * smaller) return std::nullopt;
-  return facing_flanges(cm, pm, gap, smaller, whole_flat_rings(pm), whole_flat_rings(cm));
+  const double square_sin = std::sin(kBareFlatSquareDeg * std::numbers::pi / 180.0);
+  std::optional<BareSocket> best;
+  double nearest = 0.0;
+  for (const bool face_on_parent : {true, false}) {
+    const geometry::MeshRef face_part = face_on_parent ? pm : cm, knuckle_part = face_on_parent ? cm : pm;
+    for (const FlatRing& f : bearing_faces(face_on_parent ? parent_faces : child_faces, smaller)) {
+      if (gap > f.radius || gap < kBareMinClearanceShare * f.radius) continue;
+      RoundLines zone(cm, pm, false, gap + f.radius);
+      for (const Vec3& d : zone.curving(face_on_parent)) {
+        if (std::abs(d.dot(f.normal)) > square_sin) continue;
+        const auto ring = ring_along(zone, d, face_on_parent);
+        if (!ring || ring->arc < kHousingWiderArcDeg || !bearing_sized(*ring, smaller) || ring->radius > f.radius)
+          continue;
+        if (along_part_length(knuckle_part, ring->axis) || holds_other(*ring, face_part)) continue;
+        const auto [on_face, on_ring] = nearest_points(AxisLine{f.centre, f.normal}, AxisLine{ring->point, ring->axis});
+        if ((on_face - on_ring).norm() > kBareFlatMeetShare * ring->radius) continue;
+        const double ahead = (on_ring - f.centre).dot(f.normal);
+        if (ahead <= gap || ahead > gap + 2.0 * ring->radius) continue;
+        if (face_to_point(face_part, f, on_ring) != FaceTo::facing) continue;
+        // Of the rings, the one whose line passes nearest the face's.
+        const double apart = (on_face - on_ring).norm();
+        if (best && apart >= nearest) continue;
+        nearest = apart;
+        const OwnRing face{f.normal, on_ring, 0.0, f.radius};
+        OwnRing knuckle = *ring;
+        knuckle.point = on_ring;
+        best = face_on_parent ? BareSocket{{face, knuckle}, on_ring, gap, kSourceBareKnuckle}
+                              : BareSocket{{knuckle, face}, on_ring, gap, kSourceBareKnuckle};
+      }
+    }
+  }
+  return best;
 }
 
 // The socket a full ring shows in the zone where the two meet: the ring and
@@ -677,7 +726,12 @@ std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm
   // Where the two stand wider apart than the zone they meet in reaches, the
   // faces across the gap; wider still, the flat faces of their bearings.
   if (auto socket = facing_housings(cm, pm, gap, smaller)) return socket;
-  if (auto socket = facing_flanges(cm, pm, gap, smaller)) return socket;
+  // No bearing-sized face is wider than a lesser gap: nothing to read.
+  if (gap >= kBareRingMinShare * smaller) {
+    const std::vector<FlatRing> parent_faces = whole_flat_rings(pm), child_faces = whole_flat_rings(cm);
+    if (auto socket = facing_flanges(cm, pm, gap, smaller, parent_faces, child_faces)) return socket;
+    if (auto socket = face_and_knuckle(cm, pm, gap, smaller, parent_faces, child_faces)) return socket;
+  }
   // A knuckle too small for a bearing: a pin bore in each part, square to
   // each other across the slot the cross piece filled.
   const std::optional<PinKnuckle> pins = pin_bore_knuckle(cm, pm);
@@ -779,7 +833,15 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
                             : s.source == kSourcePinBores ? " (a pin bore in each part, square to each other across the slot)"
                                                           : "";
       char why[360];
-      if (s.source == kSourceBareFlanges)
+      if (s.source == kSourceBareKnuckle)
+        std::snprintf(why, sizeof why,
+                      "%s axis of the joint at '%s': the %s %s about this line (radius %.1f mm), the other part %s "
+                      "across it, meeting it where the two stand %.1f mm apart with nothing drawn between them",
+                      n == 0 ? "the first" : "the second", part_child.c_str(), n == 0 ? "parent" : "child",
+                      line.arc > 0.0 ? "ends in a knuckle round" : "ends in a flat round face", line.radius * 1e3,
+                      line.arc > 0.0 ? "in a flat round face about the line" : "in a knuckle round about a line",
+                      s.gap * 1e3);
+      else if (s.source == kSourceBareFlanges)
         std::snprintf(why, sizeof why,
                       "%s axis of the joint at '%s': the %s shows a flat round face about this line (radius %.1f mm), "
                       "the other part one about the line across it, meeting it where the two stand %.1f mm apart "

@@ -195,7 +195,17 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // (turned away from it: a pedestal's foot), then the point nearest both
 // parts. Where one face holds the point and the other ends its part, the
 // end face's line is carried through the point of the holding face's line
-// nearest it (kSourceBareFlanges). Where none of these is read, a knuckle
+// nearest it (kSourceBareFlanges). Where no two faces cross so, a face
+// ending its part with the point off it on the side it turns to, beyond the
+// gap and within the gap and a diameter of the knuckle, and across it the
+// other part's knuckle: in the zone grown by the gap and the face's radius, its fullest
+// wall about a line of a direction its walls curve about, within
+// kBareFlatSquareDeg of square to the face's, a full ring
+// (kHousingWiderArcDeg) of a bearing's size no wider than the face and
+// holding none of the face's part, passing within kBareFlatMeetShare of its
+// radius (a forearm's roll face before the hand's pitch knuckle, the wrist's
+// cross pieces drawn with no mesh), the face's line carried through the
+// knuckle's point (kSourceBareKnuckle). Where none of these is read, a knuckle
 // too small for a bearing: a small pin bore in each part, square to each
 // other across the slot (pin_bore_knuckle, joints/pin_bores.hpp), its bores
 // the two lines (kSourcePinBores). The joint then becomes a chain as
@@ -206,7 +216,8 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // through the point of its line nearest the other line, full-turn limits,
 // confidence kBareSocketConfidence (below the review gate's auto-accept),
 // source kSourceBareSocket (kSourceBareFacing where read on the housings
-// facing each other, kSourcePinBores on the pin bores), the evidence in words. `added`, when given,
+// facing each other, kSourceBareFlanges on the flat faces, kSourceBareKnuckle
+// on a face and a knuckle, kSourcePinBores on the pin bores), the evidence in words. `added`, when given,
 // receives the child of each hinge written, in order. Every other joint
 // stays as it was, in its place.
 //
@@ -217,6 +228,7 @@ inline constexpr std::string_view kSourceBareSocket = "geometric:bare-socket";
 inline constexpr std::string_view kSourceBareFacing = "geometric:bare-facing-housings";
 inline constexpr std::string_view kSourceBareFlanges = "geometric:bare-flat-faces";
 inline constexpr std::string_view kSourcePinBores = "geometric:bare-pin-bores";
+inline constexpr std::string_view kSourceBareKnuckle = "geometric:bare-face-knuckle";
 inline constexpr double kBareSocketConfidence = 0.55;
 inline constexpr double kBareRingMinShare = 0.05;
 inline constexpr double kBareMinClearanceShare = 0.05;
