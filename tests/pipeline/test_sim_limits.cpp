@@ -228,7 +228,8 @@ TEST(SimLimits, AFingersSidePassesFromItsTipToItsBase) {
 // geometry, keeps its part on that side: a phalanx drawn straight meets its
 // stop a few degrees the way it does not curl. A neighbour across, one whose
 // side is borrowed as it stands or two-sided, a prior cut on the side the
-// chain folds to, or one not cut at all, stay as the sweep left them.
+// chain folds to, one not cut at all, or a neighbour reached through a part
+// that carries a second hinge, stay as the sweep left them.
 TEST(SimLimits, ACutTwoSidedPriorKeepsTheSideItsChainFoldsTo) {
   struct Case {
     const char* what;
@@ -274,6 +275,22 @@ TEST(SimLimits, ACutTwoSidedPriorKeepsTheSideItsChainFoldsTo) {
     EXPECT_EQ(joints[0].limits_source, prior + c.source_suffix);
     EXPECT_EQ(joints[1].limits, c.neighbour_range);
     EXPECT_EQ(listed, c.source_suffix.empty() ? std::vector<std::string>{} : std::vector<std::string>{"mid"});
+  }
+  // The chain runs on only through a part that carries one joint that
+  // moves: not down into a hand that carries two fingers, nor up from a body
+  // that carries a second limb beside this one.
+  for (const bool down : {true, false}) {
+    SCOPED_TRACE(down ? "a hand of two fingers below" : "a body of two limbs above");
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("palm", "mid", JointKind::REVOLUTE).axis(along).limits(two_sided).limits_source(prior),
+        down ? kinemora::testing::joint("mid", "tip", JointKind::REVOLUTE).axis(along).limits(0.0, 1.2).limits_source(stop)
+             : kinemora::testing::joint("hand", "palm", JointKind::REVOLUTE).axis(along).limits(0.0, 1.2).limits_source(stop),
+        kinemora::testing::joint(down ? "mid" : "palm", "other", JointKind::REVOLUTE).axis(across).limits(two_sided)};
+    validate::SimReport report;
+    report.results = {cut_below};
+    apply_sim_limit_estimates(joints, report, {}, {{"mid", two_sided}});
+    EXPECT_EQ(joints[0].limits, (Range{-0.1, 1.0}));
+    EXPECT_EQ(joints[0].limits_source, prior + clamped);
   }
 }
 

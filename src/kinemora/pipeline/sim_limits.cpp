@@ -144,13 +144,28 @@ void put_cut_priors_on_chain_sides(std::vector<JointPrediction>& joints,
     if (!travel) return std::nullopt;
     return travel->second;
   };
+  // How many joints that move each part carries.
+  std::map<std::string, int> carried;
+  for (const auto& k : joints)
+    if (k.kind != JointKind::FIXED) ++carried[k.parent];
   std::vector<std::pair<JointPrediction*, std::pair<double, double>>> moves;
   for (auto& j : joints) {
     const auto c = clamp.find(j.child);
     if (c == clamp.end() || j.kind != JointKind::REVOLUTE || !j.limits || one_sided_travel(c->second) ||
         !j.limits_source.value_or("").ends_with(kClampSuffix))
       continue;
-    const std::optional<double> named = chain_side(joints, j, read_side);
+    // The chain runs on only through a part that carries one joint that
+    // moves: a wrist whose hand carries several fingers may turn on a line
+    // parallel to theirs but does not curl with them, nor does a limb with
+    // the one hung beside it from the same body.
+    const auto serial = [&carried](const std::string& part) {
+      const auto n = carried.find(part);
+      return n == carried.end() || n->second <= 1;
+    };
+    const std::optional<double> named = chain_side(joints, j, [&](const JointPrediction& k) -> std::optional<double> {
+      if (!serial(k.child == j.parent ? j.parent : j.child)) return std::nullopt;
+      return read_side(k);
+    });
     if (!named) continue;
     const auto [lo, hi] = *j.limits;
     // The stop the sweep met must lie on the side the chain does not fold to.

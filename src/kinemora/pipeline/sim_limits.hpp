@@ -31,7 +31,11 @@
 //     still while this one turns alone, or a seat drawn tight), which says
 //     where the model is tight, not where the joint's travel ends. A
 //     two-sided prior so clamped on one side whose hinges next to it in its
-//     chain, on lines within kChainParallelDeg of its own, all lie on the
+//     chain (its parent's joint where its parent carries no other joint that
+//     moves, its child's where its child carries only that one: a wrist
+//     carrying a hand's fingers does not curl with them, nor a limb with
+//     the one hung beside it from the same body),
+//     on lines within kChainParallelDeg of its own, all lie on the
 //     other side, read in its own axis sign (one-sided ranges the sweep or
 //     the geometry put on their side: kSweepSource, kFreeSideSuffix or
 //     side_read_from_geometry), then keeps only its part on that side,
