@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kinemora/pipeline/sim_limits.hpp"
 
 #include "support/joint_builder.hpp"
@@ -191,6 +193,105 @@ TEST(SimLimits, AOneSidedPriorTakesTheSideItsParallelNeighbourFoundFree) {
   EXPECT_EQ(swept_side(one_sided, Range{-0.2, 1.0}), 1.0);
   EXPECT_EQ(swept_side(one_sided, Range{-0.9, 0.8}), std::nullopt);
   EXPECT_EQ(swept_side(Range{-0.5, 1.0}, Range{-1.0, 0.2}), std::nullopt);
+}
+
+// A side one phalanx's sweep names passes on link by link: the base of a
+// finger turns in the palm, its own parent, so its sweep meets nothing, and
+// the joint between it and the tip has met nothing either. The joints' order
+// decides nothing.
+TEST(SimLimits, AFingersSidePassesFromItsTipToItsBase) {
+  const std::string prior = "corpus:motion(token)";
+  const Triple along{0.0, 1.0, 0.0};
+  const Range one_sided{0.0, 1.0}, probe{-1.0, 1.0};
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "tip first" : "base first");
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("palm", "base", JointKind::REVOLUTE).axis(along).limits(probe).limits_source(prior),
+        kinemora::testing::joint("base", "mid", JointKind::REVOLUTE).axis(along).limits(probe).limits_source(prior),
+        kinemora::testing::joint("mid", "tip", JointKind::REVOLUTE).axis(along).limits(probe).limits_source(prior)};
+    if (reversed) std::reverse(joints.begin(), joints.end());
+    validate::SimReport report;
+    report.results = {finding("base", probe, false), finding("mid", probe, false),
+                      finding("tip", Range{-1.0, 0.2}, true)};
+    const std::map<std::string, Range> clamp = {{"base", one_sided}, {"mid", one_sided}, {"tip", one_sided}};
+    apply_sim_limit_estimates(joints, report, {{"base", one_sided}, {"mid", one_sided}, {"tip", one_sided}}, clamp);
+    for (const auto& j : joints) {
+      SCOPED_TRACE(j.child);
+      EXPECT_EQ(j.limits, (Range{-1.0, 0.0}));
+      EXPECT_EQ(j.limits_source, prior + "+sim:free-side");
+    }
+  }
+}
+
+// A two-sided prior the sweep cut short on one side, whose hinge next to it
+// in its chain on a parallel line lies on the other side by the sweep or the
+// geometry, keeps its part on that side: a phalanx drawn straight meets its
+// stop a few degrees the way it does not curl. A neighbour across, one whose
+// side is borrowed as it stands or two-sided, a prior cut on the side the
+// chain folds to, one not cut at all, or a neighbour reached through a part
+// that carries a second hinge, stay as the sweep left them.
+TEST(SimLimits, ACutTwoSidedPriorKeepsTheSideItsChainFoldsTo) {
+  struct Case {
+    const char* what;
+    bool neighbour_below;
+    Triple neighbour_axis;
+    Range neighbour_range;
+    std::string neighbour_source;
+    validate::SimJointResult own;
+    Limits limits;
+    std::string source_suffix;
+  };
+  const std::string prior = "corpus:motion(class)", stop = "corpus:motion(token)+geometric:hinge-stop";
+  const std::string clamped = "+sim:self-collision-clamped", chain = "+sim:chain-side";
+  const Triple along{0.0, 1.0, 0.0}, back{0.0, -1.0, 0.0}, across{1.0, 0.0, 0.0};
+  const auto cut_below = finding("mid", Range{-0.1, 1.0}, true);
+  const std::vector<Case> cases = {
+      {"the joint above folds up", false, along, Range{0.0, 1.2}, stop, cut_below, Range{0.0, 1.0}, clamped + chain},
+      {"the joint below folds up", true, along, Range{0.0, 1.2}, stop, cut_below, Range{0.0, 1.0}, clamped + chain},
+      {"a swept neighbour", false, along, Range{0.0, 1.2}, "sim:self-collision-sweep", cut_below, Range{0.0, 1.0},
+       clamped + chain},
+      {"a neighbour pointing back folds down", false, back, Range{0.0, 1.2}, stop, cut_below, Range{-0.1, 1.0}, clamped},
+      {"a neighbour across", false, across, Range{0.0, 1.2}, stop, cut_below, Range{-0.1, 1.0}, clamped},
+      {"a borrowed neighbour", false, along, Range{0.0, 1.2}, "corpus:motion(token)", cut_below, Range{-0.1, 1.0},
+       clamped},
+      {"a two-sided neighbour", false, along, Range{-0.5, 1.2}, "sim:self-collision-sweep", cut_below,
+       Range{-0.1, 1.0}, clamped},
+      {"cut on the side it folds to", false, along, Range{0.0, 1.2}, stop, finding("mid", Range{-1.0, 0.6}, true),
+       Range{-1.0, 0.6}, clamped},
+      {"not cut", false, along, Range{0.0, 1.2}, stop, finding("mid", Range{-1.0, 1.0}, false), Range{-1.0, 1.0}, ""},
+  };
+  const Range two_sided{-1.0, 1.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("palm", "mid", JointKind::REVOLUTE).axis(along).limits(two_sided).limits_source(prior)};
+    auto neighbour = c.neighbour_below ? kinemora::testing::joint("mid", "tip", JointKind::REVOLUTE)
+                                       : kinemora::testing::joint("hand", "palm", JointKind::REVOLUTE);
+    joints.push_back(neighbour.axis(c.neighbour_axis).limits(c.neighbour_range).limits_source(c.neighbour_source));
+    validate::SimReport report;
+    report.results = {c.own};
+    const auto listed = apply_sim_limit_estimates(joints, report, {}, {{"mid", two_sided}});
+    EXPECT_EQ(joints[0].limits, c.limits);
+    EXPECT_EQ(joints[0].limits_source, prior + c.source_suffix);
+    EXPECT_EQ(joints[1].limits, c.neighbour_range);
+    EXPECT_EQ(listed, c.source_suffix.empty() ? std::vector<std::string>{} : std::vector<std::string>{"mid"});
+  }
+  // The chain runs on only through a part that carries one joint that
+  // moves: not down into a hand that carries two fingers, nor up from a body
+  // that carries a second limb beside this one.
+  for (const bool down : {true, false}) {
+    SCOPED_TRACE(down ? "a hand of two fingers below" : "a body of two limbs above");
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("palm", "mid", JointKind::REVOLUTE).axis(along).limits(two_sided).limits_source(prior),
+        down ? kinemora::testing::joint("mid", "tip", JointKind::REVOLUTE).axis(along).limits(0.0, 1.2).limits_source(stop)
+             : kinemora::testing::joint("hand", "palm", JointKind::REVOLUTE).axis(along).limits(0.0, 1.2).limits_source(stop),
+        kinemora::testing::joint(down ? "mid" : "palm", "other", JointKind::REVOLUTE).axis(across).limits(two_sided)};
+    validate::SimReport report;
+    report.results = {cut_below};
+    apply_sim_limit_estimates(joints, report, {}, {{"mid", two_sided}});
+    EXPECT_EQ(joints[0].limits, (Range{-0.1, 1.0}));
+    EXPECT_EQ(joints[0].limits_source, prior + clamped);
+  }
 }
 
 // A four-bar's crank swept alone meets the coupler its twin holds still on

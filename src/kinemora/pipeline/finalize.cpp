@@ -302,8 +302,9 @@ namespace {
 
 // Joints the self-collision sweep measures (placeholder ranges) and joints
 // whose corpus-prior limits it may clamp. A prior the screen already clamped
-// or put on its twin crank's side (limits_source ending in kClampSuffix or
-// kTwinCrankSuffix, as a re-export of screened joints hands in) is its finding: the sweep steps through the range it is given, so
+// or put on its twin crank's or its chain's side (limits_source ending in
+// kClampSuffix, kTwinCrankSuffix or kChainSideSuffix, as a re-export of
+// screened joints hands in) is its finding: the sweep steps through the range it is given, so
 // clamping it again would narrow it by another step each time.
 struct SweepPlan {
   std::set<std::string> sweep, clamp;
@@ -320,7 +321,7 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
       if (!review::has_authoritative_limits(j)) plan.sweep.insert(j.child);
       const std::string source = j.limits_source.value_or("");
       if (j.limits && source.starts_with("corpus:motion(") && !source.ends_with(kClampSuffix) &&
-          !source.ends_with(kTwinCrankSuffix))
+          !source.ends_with(kTwinCrankSuffix) && !source.ends_with(kChainSideSuffix))
         plan.clamp.insert(j.child);
     }
   }

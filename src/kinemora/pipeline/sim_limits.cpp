@@ -55,6 +55,30 @@ bool jammed_at_rest(JointKind kind, const std::pair<double, double>& swept, cons
 
 namespace {
 
+// The side the hinges next to `j` in its chain (its parent's joint, its
+// children's) on a line within kChainParallelDeg of its own travel to, read
+// in `j`'s own axis sign, where every one `side_of` names a side for agrees;
+// none where none names one or they differ.
+template <typename SideOf>
+std::optional<double> chain_side(const std::vector<JointPrediction>& joints, const JointPrediction& j, SideOf side_of) {
+  const std::optional<Triple> axis = assemble::world_axis(j);
+  if (!axis) return std::nullopt;
+  const double parallel = std::cos(kChainParallelDeg * M_PI / 180.0);
+  std::optional<double> named;
+  for (const auto& k : joints) {
+    if (k.child != j.parent && k.parent != j.child) continue;
+    const std::optional<double> side = side_of(k);
+    const std::optional<Triple> line = assemble::world_axis(k);
+    if (!side || !line) continue;
+    const double dot = (*axis)[0] * (*line)[0] + (*axis)[1] * (*line)[1] + (*axis)[2] * (*line)[2];
+    if (std::abs(dot) < parallel) continue;
+    const double mine = dot > 0.0 ? *side : -*side;
+    if (named && *named != mine) return std::nullopt;
+    named = mine;
+  }
+  return named;
+}
+
 // The side each probed one-sided prior travels to, in its joint's own axis
 // sign: the one its sweep names (swept_side), else the one every hinge next
 // to it in its chain (its parent's joint, its children's) on a line parallel
@@ -76,26 +100,24 @@ std::map<std::string, double> travel_sides(const std::vector<JointPrediction>& j
     if (j.limits && jammed_at_rest(j.kind, *j.limits, *r->second->suggested_limits)) continue;
     if (const auto side = swept_side(c->second, *r->second->suggested_limits)) swept[j.child] = *side;
   }
-  const double parallel = std::cos(kChainParallelDeg * M_PI / 180.0);
   std::map<std::string, double> sides = swept;
-  for (const auto& [child, j] : probed) {
-    if (swept.count(child)) continue;
-    const std::optional<Triple> axis = assemble::world_axis(*j);
-    if (!axis) continue;
-    std::optional<double> named;
-    bool differ = false;
-    for (const auto& k : joints) {
-      if (k.child != j->parent && k.parent != j->child) continue;
-      const auto side = swept.find(k.child);
-      const std::optional<Triple> line = assemble::world_axis(k);
-      if (side == swept.end() || !line) continue;
-      const double dot = (*axis)[0] * (*line)[0] + (*axis)[1] * (*line)[1] + (*axis)[2] * (*line)[2];
-      if (std::abs(dot) < parallel) continue;
-      const double mine = dot > 0.0 ? side->second : -side->second;
-      differ = differ || (named && *named != mine);
-      named = mine;
-    }
-    if (named && !differ) sides[child] = *named;
+  // Passed on link by link: a finger's base whose own sweep meets nothing
+  // (the palm it turns in is its own parent) takes the side its tip's
+  // sweep named through the phalanx between them. Each round reads only
+  // the sides the rounds before it settled, so the order of the joints
+  // decides nothing.
+  const auto settled_side = [&sides](const JointPrediction& k) -> std::optional<double> {
+    const auto side = sides.find(k.child);
+    if (side == sides.end()) return std::nullopt;
+    return side->second;
+  };
+  for (bool grew = true; grew;) {
+    std::map<std::string, double> settled;
+    for (const auto& [child, j] : probed)
+      if (!sides.count(child))
+        if (const auto side = chain_side(joints, *j, settled_side)) settled[child] = *side;
+    sides.insert(settled.begin(), settled.end());
+    grew = !settled.empty();
   }
   return sides;
 }
@@ -104,6 +126,64 @@ std::map<std::string, double> travel_sides(const std::vector<JointPrediction>& j
 bool side_is_read(const JointPrediction& j) {
   const std::string source = j.limits_source.value_or("");
   return source.starts_with(kSweepSource) || (source.starts_with("corpus:motion(") && source.find('+') != std::string::npos);
+}
+
+// Each two-sided prior the sweep cut on one side, whose hinges next to it in
+// its chain fold the other way, on that other side (the header's rule).
+void put_cut_priors_on_chain_sides(std::vector<JointPrediction>& joints,
+                                   const std::map<std::string, std::pair<double, double>>& clamp,
+                                   std::vector<std::string>& changed) {
+  // A side read from the sweep or the geometry, not the table's own sign.
+  const auto read_side = [](const JointPrediction& k) -> std::optional<double> {
+    const std::string source = k.limits_source.value_or("");
+    if (k.kind != JointKind::REVOLUTE || !k.limits) return std::nullopt;
+    if (!source.starts_with(kSweepSource) && source.find(kFreeSideSuffix) == std::string::npos &&
+        !joints::side_read_from_geometry(source))
+      return std::nullopt;
+    const auto travel = one_sided_travel(*k.limits);
+    if (!travel) return std::nullopt;
+    return travel->second;
+  };
+  // How many joints that move each part carries.
+  std::map<std::string, int> carried;
+  for (const auto& k : joints)
+    if (k.kind != JointKind::FIXED) ++carried[k.parent];
+  std::vector<std::pair<JointPrediction*, std::pair<double, double>>> moves;
+  for (auto& j : joints) {
+    const auto c = clamp.find(j.child);
+    if (c == clamp.end() || j.kind != JointKind::REVOLUTE || !j.limits || one_sided_travel(c->second) ||
+        !j.limits_source.value_or("").ends_with(kClampSuffix))
+      continue;
+    // The chain runs on only through a part that carries one joint that
+    // moves: a wrist whose hand carries several fingers may turn on a line
+    // parallel to theirs but does not curl with them, nor does a limb with
+    // the one hung beside it from the same body.
+    const auto serial = [&carried](const std::string& part) {
+      const auto n = carried.find(part);
+      return n == carried.end() || n->second <= 1;
+    };
+    const std::optional<double> named = chain_side(joints, j, [&](const JointPrediction& k) -> std::optional<double> {
+      if (!serial(k.child == j.parent ? j.parent : j.child)) return std::nullopt;
+      return read_side(k);
+    });
+    if (!named) continue;
+    const auto [lo, hi] = *j.limits;
+    // The stop the sweep met must lie on the side the chain does not fold to.
+    const bool cut = *named > 0.0 ? lo > c->second.first : hi < c->second.second;
+    const double reach = *named > 0.0 ? hi : -lo;
+    if (!cut || !(reach > 0.0)) continue;
+    moves.emplace_back(&j, *named > 0.0 ? std::pair{0.0, reach} : std::pair{-reach, 0.0});
+  }
+  // Every neighbour read before any joint moves, so the order of the joints decides nothing.
+  std::set<std::string> moved(changed.begin(), changed.end());
+  for (auto& [j, range] : moves) {
+    j->limits = range;
+    j->limits_source = j->limits_source.value_or("") + kChainSideSuffix;
+    moved.insert(j->child);
+  }
+  changed.clear();
+  for (const auto& j : joints)
+    if (moved.count(j.child)) changed.push_back(j.child);
 }
 
 // Each twin crank's prior on the side its twin travels to (the header's rule).
@@ -196,6 +276,7 @@ std::vector<std::string> apply_sim_limit_estimates(std::vector<JointPrediction>&
     }
     if (auto o = original.find(j.child); o != original.end()) j.limits = o->second;
   }
+  put_cut_priors_on_chain_sides(joints, clamp, changed);
   put_cranks_on_twin_sides(joints, clamp, twins, changed);
   return changed;
 }

@@ -17,7 +17,11 @@
 //     one-sided hinge next to it in its chain (the joint of its parent, those
 //     of its children) on a line within kChainParallelDeg of its own names by
 //     its sweep, read in its own axis sign, where they agree: a finger's
-//     phalanges all curl one way. A bounded finding then
+//     phalanges all curl one way. A side so taken is passed on in turn, round
+//     by round, to the probed hinges next to it that have none yet (a
+//     finger's base, whose sweep meets nothing as the palm it turns in is its
+//     own parent, takes its tip's side through the phalanx between them).
+//     A bounded finding then
 //     narrows the prior to its intersection with the suggestion when that has
 //     width and differs, appending "+sim:self-collision-clamped" to
 //     limits_source; a prior is never widened. A hinge's finding that stops
@@ -25,7 +29,19 @@
 //     a side nor narrows the prior: the shapes press into each other
 //     whichever way it turns (a linkage's other bars, which the sweep holds
 //     still while this one turns alone, or a seat drawn tight), which says
-//     where the model is tight, not where the joint's travel ends. A prior of one of a four-bar's twin cranks (`twins`, from
+//     where the model is tight, not where the joint's travel ends. A
+//     two-sided prior so clamped on one side whose hinges next to it in its
+//     chain (its parent's joint where its parent carries no other joint that
+//     moves, its child's where its child carries only that one: a wrist
+//     carrying a hand's fingers does not curl with them, nor a limb with
+//     the one hung beside it from the same body),
+//     on lines within kChainParallelDeg of its own, all lie on the
+//     other side, read in its own axis sign (one-sided ranges the sweep or
+//     the geometry put on their side: kSweepSource, kFreeSideSuffix or
+//     side_read_from_geometry), then keeps only its part on that side,
+//     appending kChainSideSuffix: a phalanx drawn straight meets its
+//     stop a few degrees the way it does not curl, and the rest of its
+//     finger says which way it does. A prior of one of a four-bar's twin cranks (`twins`, from
 //     joints::twin_cranks) goes, after every other joint, on the side its
 //     twin's range lies on, read in its own axis sign, where that range is
 //     one-sided and read from the sweep or the geometry (no bare borrowed
@@ -58,6 +74,7 @@ inline constexpr const char* kSweepSource = "sim:self-collision-sweep";
 inline constexpr const char* kClampSuffix = "+sim:self-collision-clamped";
 inline constexpr const char* kFreeSideSuffix = "+sim:free-side";
 inline constexpr const char* kTwinCrankSuffix = "+sim:twin-crank";
+inline constexpr const char* kChainSideSuffix = "+sim:chain-side";
 
 // A prior is one-sided when it lies on one side of zero: its smaller bound is
 // at most this share of its larger one.

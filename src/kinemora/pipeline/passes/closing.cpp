@@ -2,6 +2,7 @@
 // following their leaders, the one rooted tree,
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,14 +47,41 @@
 
 namespace kinemora::pipeline {
 
+namespace {
+
+// The hinges `turn` reads after the motion priors ran (a joint it turns or
+// gives a new reading, by child) ask them as every joint did before it: a
+// copied finger or a seated housing comes with a full turn, which says
+// nothing of the travel its twin or its kind has.
+template <typename Turn>
+void turn_then_ask_priors(DeriveState& st, Turn turn) {
+  std::map<std::string, std::pair<JointKind, std::string>> before;
+  for (const JointPrediction& j : st.joints) before[j.child] = {j.kind, j.source};
+  if (turn() == 0 || !st.enabled("apply_motion_priors")) return;
+  std::set<std::string> turned;
+  for (const JointPrediction& j : st.joints) {
+    const auto b = before.find(j.child);
+    if (j.kind == JointKind::REVOLUTE && (b == before.end() || b->second != std::pair{j.kind, j.source}))
+      turned.insert(j.child);
+  }
+  if (turned.empty()) return;
+  std::optional<std::string> robot_class = st.options.robot_class;
+  if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
+  st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &turned);
+}
+
+}  // namespace
+
 void add_closing_passes(DerivationPasses& passes) {
   // After the priors and the schema, which turn fixed joints into hinges.
   // Not on a vehicle, whose wheels and axles the vehicle pass decides.
   passes.add({"seat_round_housings", nullptr, [](DeriveState& st) {
-                if (!on_vehicle(st)) joints::seat_round_housings(st.parts, st.joints);
+                if (on_vehicle(st)) return;
+                turn_then_ask_priors(st, [&st] { return joints::seat_round_housings(st.parts, st.joints); });
               }});
   passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
-                if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
+                if (on_vehicle(st)) return;
+                turn_then_ask_priors(st, [&st] { return joints::carry_repeated_hinges(st.parts, st.joints); });
               }});
   // After the carry, which reads a twin's hinge onto its repeat first: a
   // ball end in a concentric socket turns about the line it is turned round.
