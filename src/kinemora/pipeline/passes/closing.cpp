@@ -49,6 +49,21 @@ namespace kinemora::pipeline {
 
 namespace {
 
+// The robot's class the motion priors read: the one asked for, else the one
+// voted over the joints as they stand.
+std::optional<std::string> prior_class(const DeriveState& st) {
+  std::optional<std::string> robot_class = st.options.robot_class;
+  if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
+  return robot_class;
+}
+
+// The motion priors asked again for the hinges `only` names (by child), which
+// a pass after them turned: the rest keep what they have.
+void ask_motion_priors(DeriveState& st, const std::set<std::string>& only,
+                       const std::optional<std::string>& robot_class) {
+  st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &only);
+}
+
 // The hinges `turn` reads after the motion priors ran (a joint it turns or
 // gives a new reading, by child) ask them as every joint did before it: a
 // copied finger or a seated housing comes with a full turn, which says
@@ -64,10 +79,7 @@ void turn_then_ask_priors(DeriveState& st, Turn turn) {
     if (j.kind == JointKind::REVOLUTE && (b == before.end() || b->second != std::pair{j.kind, j.source}))
       turned.insert(j.child);
   }
-  if (turned.empty()) return;
-  std::optional<std::string> robot_class = st.options.robot_class;
-  if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
-  st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &turned);
+  if (!turned.empty()) ask_motion_priors(st, turned, prior_class(st));
 }
 
 }  // namespace
@@ -161,14 +173,11 @@ void add_closing_passes(DerivationPasses& passes) {
                   ++kept;
                 }
                 if (kept == 0) return;
-                std::vector<std::string> turned;
-                for (const JointPrediction& j : st.joints)
-                  if (j.source == joints::kSourceApartCoaxial) turned.push_back(j.child);
                 if (!st.enabled("apply_motion_priors")) return;
-                std::optional<std::string> robot_class = st.options.robot_class;
-                if (robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
-                const std::set<std::string> only(turned.begin(), turned.end());
-                st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &only);
+                std::set<std::string> turned;
+                for (const JointPrediction& j : st.joints)
+                  if (j.source == joints::kSourceApartCoaxial) turned.insert(j.child);
+                ask_motion_priors(st, turned, prior_class(st));
               }});
   // The passes above read pins a linkage's loop did not show when its loops
   // were first completed (a knuckle missed where the parts stand apart): a
@@ -236,16 +245,14 @@ void add_closing_passes(DerivationPasses& passes) {
   // as every joint did, the class voted over the robot before the split.
   passes.add({"split_compound_joints", nullptr, [](DeriveState& st) {
                 const bool priors = st.enabled("apply_motion_priors");
-                std::optional<std::string> robot_class = st.options.robot_class;
-                if (priors && robot_class.value_or("").empty()) robot_class = priors::auto_class(st.parts, st.joints);
+                const std::optional<std::string> robot_class = priors ? prior_class(st) : st.options.robot_class;
                 std::vector<std::string> added;
                 // A trunk and a limb round about crossing lines with nothing
                 // drawn between them first: their chain is no further hinge's to split.
                 if (!on_vehicle(st)) joints::hinge_bare_sockets(st.parts, st.joints, &added);
                 joints::split_compound_joints(st.parts, st.joints, &added);
                 if (!priors || added.empty()) return;
-                const std::set<std::string> only(added.begin(), added.end());
-                st.joints = priors::motion_prior_pass(st.parts, std::move(st.joints), robot_class, {}, &only);
+                ask_motion_priors(st, std::set<std::string>(added.begin(), added.end()), robot_class);
               }});
 }
 
