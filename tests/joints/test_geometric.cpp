@@ -273,7 +273,11 @@ TEST(ClassifyJoint, RoundFlangesMeetingFlatTurnSquareFlangesDoNot) {
 // them, each joining a wall's top to the face's outline `twist` sides round
 // (as a decimation joins far corners), so each faces its own way about the
 // axis. `down` draws it the other way up: the face at z1 below the walls.
-TriMesh coarse_flange(double radius, double z0, double z1, double edge, int sides, int twist, bool down) {
+// With `wall_twist`, each wall joins its foot to the top `wall_twist` sides
+// round too, so the walls themselves lean about the axis (a decimation that
+// kept only a few far-apart corners of a round seat).
+TriMesh coarse_flange(double radius, double z0, double z1, double edge, int sides, int twist, bool down,
+                      int wall_twist = 0) {
   const auto n = static_cast<std::int64_t>(sides);
   const double sign = down ? -1.0 : 1.0;
   std::vector<Vec3> points;
@@ -294,8 +298,9 @@ TriMesh coarse_flange(double radius, double z0, double z1, double edge, int side
   };
   for (std::int64_t i = 0; i < n; ++i) {
     const std::int64_t j = (i + 1) % n;
-    add(i, j, n + j);
-    add(i, n + j, n + i);
+    const std::int64_t wt = static_cast<std::int64_t>(wall_twist);
+    add(i, j, n + (j + wt) % n);
+    add(i, n + (j + wt) % n, n + (i + wt) % n);
     add(n + i, n + j, 2 * n + (j + twist) % n);
     add(n + i, 2 * n + (j + twist) % n, 2 * n + (i + twist) % n);
     add(3 * n, j, i);
@@ -321,6 +326,42 @@ TEST(ClassifyJoint, CoarselyDrawnRoundFlangesTurnHexagonalOnesDoNot) {
     if (sides == 12) {
       EXPECT_EQ(j.source, kSourceInterfaceSymmetry);
       expect_hinge(j, Vec3::UnitZ(), Vec3::Zero(), contact, 0.005);
+    } else {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.source;
+    }
+  }
+}
+
+// Links meeting at round flanges drawn coarser still, their walls leaning
+// about the axis as the edge does (each wall joins its foot to the top a
+// side round), so that no face of the band faces the axis: with only a few
+// broad faces near the joint, the band turning onto itself about the
+// flanges' axis far better than about any other still shows the bearing.
+// Square flanges drawn the same way stay fixed. The line comes out within
+// a few millimetres of the axis: a seat drawn this coarsely shows it no
+// closer.
+TEST(ClassifyJoint, CoarseFlangesWithLeaningWallsTurnSquareOnesDoNot) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  struct Case {
+    const char* what;
+    int sides, wall_twist;
+    bool turns;
+  };
+  const Case cases[] = {{"16 sides", 16, 2, true}, {"square", 4, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TriMesh parent = shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.06}),
+                                                coarse_flange(0.04, -0.06, 0.0, 0.008, c.sides, 2, false, c.wall_twist)});
+    const TriMesh child = shapes::concatenate({coarse_flange(0.04, 0.06, 0.0, 0.008, c.sides, 2, true, c.wall_twist),
+                                               box({-0.03, -0.03, 0.06}, {0.2, 0.03, 0.11})});
+    const Vec3 contact(0.0, 0.0, 0.0);
+    const JointPrediction j = classify_joint("lower", "upper", child, triple(contact), 0.4, parent);
+    if (c.turns) {
+      ASSERT_EQ(j.kind, JointKind::REVOLUTE) << j.source;
+      EXPECT_EQ(j.source, kSourceInterfaceSymmetry);
+      ASSERT_TRUE(j.axis.has_value());
+      EXPECT_NEAR(std::abs(vec(*j.axis).normalized().z()), 1.0, 1e-3);
+      EXPECT_LT(line_distance(vec(j.origin_xyz), Vec3::Zero(), Vec3::UnitZ()), 0.003);
     } else {
       EXPECT_EQ(j.kind, JointKind::FIXED) << j.source;
     }

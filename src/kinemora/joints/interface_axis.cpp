@@ -1392,6 +1392,25 @@ double walls_miss(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& 
   return on_walls;
 }
 
+// Whether a band whose normals miss the line (walls_miss above its
+// tolerance, by `miss`) is still round about it, its part being drawn too
+// coarsely there to show a round wall: a low-resolution export cuts a
+// flange or bearing seat into a few broad faces that lean every way, so
+// that no wall faces the line, yet the band still turns onto itself about
+// the line far better than about any other (its score at most
+// kCoarseBandContrast of its score about the axes across it, `wrong`). Only
+// where the part has at most kCoarseBandFaces faces reaching the band's
+// region (a fine drawing of such a seat has thousands there), and its
+// normals miss the line less than a square's walls do (kCoarseBandMiss).
+constexpr std::size_t kCoarseBandFaces = 300;
+constexpr double kCoarseBandContrast = 0.15;
+constexpr double kCoarseBandMiss = 0.5;
+
+bool coarse_round_band(MeshRef mesh, const Band& band, double miss, double score, double wrong) {
+  if (!(miss <= kCoarseBandMiss) || !(score <= kCoarseBandContrast * wrong)) return false;
+  return faces_reaching(mesh, band.lo, band.hi).size() <= kCoarseBandFaces;
+}
+
 // The longest arc of a circle about the line (`axis` through `centre`)
 // that the part's own sharp edges draw next to the other part: the rim of
 // a round end, collar or flange seen as an edge loop. Edges are those
@@ -1980,7 +1999,9 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
   if (const double walls = evidence == BandEvidence::Both
                                ? walls_miss(parent_side ? parent : child, band, found->axis, found->centre, walls_tol)
                                : tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
-      !(walls <= walls_tol))
+      !(walls <= walls_tol) &&
+      !(evidence == BandEvidence::Both &&
+        coarse_round_band(parent_side ? parent : child, band, walls, found->score, found->wrong)))
     return fails(clearly_above(walls, walls_tol));
   // A ball is round about every line through its centre: whichever line
   // the search settled on, its band shows no axis. Asked for one band, the
@@ -2056,10 +2077,22 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       // and about every other: it is no housing.
       if (is_spherical_band(band.points) || is_spherical_band(other.points)) return fails(true);
     }
+    // The other band drawn too coarsely to show its walls is read as round
+    // the way the band that gave the axis is (coarse_round_band), on its own
+    // score about the axis against its score about the axes across it, and
+    // only where that band is as clearly round.
+    const auto other_coarse_round = [&](double walls) {
+      if (!(found->score <= kCoarseBandContrast * found->wrong) || !(other_alone < kInf)) return false;
+      const Vec3 u = found->axis.unitOrthogonal(), v = found->axis.cross(u);
+      const double about_u = score_about(other, other_fine, u, found_centre, other_base, kBandAnglesDeg);
+      const double other_wrong =
+          std::min(about_u, score_about(other, other_fine, v, found_centre, other_base, kBandAnglesDeg, about_u));
+      return coarse_round_band(parent_side ? child : parent, other, walls, other_alone, other_wrong);
+    };
     if (evidence == BandEvidence::Both) {
       const double walls_tol = rival ? kHousingOtherTangentialTol : kBandTangentialTol;
       if (const double walls = walls_miss(parent_side ? child : parent, other, found->axis, found->centre, walls_tol);
-          !(walls <= walls_tol)) {
+          !(walls <= walls_tol) && !other_coarse_round(walls)) {
         // A ball's band reads no line of its own, so only the other part's
         // walls round the line can give it; the arc a link's edge draws
         // about a line through the ball's centre does not.
