@@ -1150,6 +1150,133 @@ TEST(Knuckle, HexagonSidedHousingRoundAFullShaftIsHingedAndABallInAHexagonCupIsN
   }
 }
 
+// A small pin decimated to a heptagon, in a bore cut the same way. Each
+// side spans a seventh of a turn, wider than an octagon's, and beside no
+// full ring neither wall's sides count as a polygon's: read as drawn each
+// covers only the bin it stands in, and neither wall turns a knuckle's arc.
+// A pin's sides follow each other round its line, so read as a polygon's
+// the pin and its bore ring the line full, and the pair is hinged there.
+// Not where both walls face out (two outsides side by side, no bore), nor
+// where the "pin" is as large as a link's own round body.
+TEST(Knuckle, SmallHeptagonPinInItsBoreIsReadAsAPolygon) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  // The prism of `sides` about z at `radius`, its sides facing out or in.
+  const auto band = [](double radius, int sides, bool out) {
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int i = 0; i < sides; ++i) {
+      const double a = 2.0 * M_PI * i / sides;
+      points.emplace_back(radius * std::cos(a), radius * std::sin(a), -4.0);
+      points.emplace_back(radius * std::cos(a), radius * std::sin(a), 4.0);
+    }
+    const auto n = static_cast<std::int64_t>(2 * sides);
+    for (std::int64_t i = 0; i < sides; ++i) {
+      const std::int64_t lo = 2 * i, hi = 2 * i + 1, lo2 = (2 * i + 2) % n, hi2 = (2 * i + 3) % n;
+      const std::array<std::array<std::int64_t, 3>, 2> faces{{{lo, lo2, hi}, {hi, lo2, hi2}}};
+      for (const auto& f : faces) tris.push_back(out ? f : std::array<std::int64_t, 3>{f[0], f[2], f[1]});
+    }
+    return shapes::from_lists(points, tris);
+  };
+  struct Case {
+    const char* what;
+    double pin_radius;
+    bool bore_faces_in;
+    bool hinged;
+  };
+  for (const Case& c : {Case{"pin in bore", 2.0, true, true}, Case{"two outsides", 2.0, false, false},
+                        Case{"large round", 5.0, true, false}}) {
+    const TriMesh parent = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -20, -5}, {6, 6, 5}), band(c.pin_radius, 7, true)}), place);
+    const TriMesh child = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-6, -6, -5}, {6, 20, 5}), band(1.15 * c.pin_radius, 7, !c.bore_faces_in)}),
+        place);
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles({AssemblyPart{shapes::as_part("palm", parent)},
+                                    AssemblyPart{shapes::as_part("finger", child)}},
+                                   joints),
+              c.hinged ? 1u : 0u)
+        << c.what;
+    if (c.hinged)
+      expect_hinged_along(joints[0], axis, place.translation(), 7);
+    else
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED) << c.what;
+  }
+}
+
+// A coarse export of a fork round a bored boss: the boss's bore keeps its
+// fine ring, and each cheek of the fork keeps only the four corners of its
+// hole on its flat face (the hole's walls cut away), square to the pin on
+// either side of the boss. No part has round walls on both sides, yet the
+// holes on both cheeks stand round the ring's line at its radius: the pair
+// is hinged there. Not where only one cheek is holed (a cover on one side
+// of the ring), where the holes stand at another radius, or where the line
+// is another turning joint's of either part.
+TEST(Knuckle, ForkWhoseCheeksKeepOnlyTheirHolesCornersTurnsOnTheBossRing) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  // A flat cheek face square to z at height `z` (facing `up` or down): the
+  // square (-5, 5) round a square hole of four corners at `hole` from z.
+  const auto cheek = [](double z, double hole, bool up) {
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int i = 0; i < 4; ++i) {
+      const double a = M_PI / 4.0 + i * M_PI / 2.0;
+      points.emplace_back(hole * std::cos(a), hole * std::sin(a), z);
+      points.emplace_back(5.0 * std::sqrt(2.0) * std::cos(a), 5.0 * std::sqrt(2.0) * std::sin(a), z);
+    }
+    for (std::int64_t i = 0; i < 4; ++i) {
+      const std::int64_t in = 2 * i, outer = 2 * i + 1, in2 = (2 * i + 2) % 8, outer2 = (2 * i + 3) % 8;
+      if (up) {
+        tris.push_back({in, outer, outer2});
+        tris.push_back({in, outer2, in2});
+      } else {
+        tris.push_back({in, outer2, outer});
+        tris.push_back({in, in2, outer2});
+      }
+    }
+    return shapes::from_lists(points, tris);
+  };
+  const auto parts_of = [&](bool both_holed, double hole) {
+    // The boss: a block round the fine bore, 3 mm thick along the pin.
+    const TriMesh parent = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-4, -20, -1.5}, {4, 4, 1.5}),
+                             shapes::open_tube(1.0, 3.0, 24)}),
+        place);
+    // The fork: two cheeks 1.5 mm thick beside the boss, joined beyond it.
+    std::vector<TriMesh> fork{cheek(4.0, hole, true), cheek(2.5, hole, false),
+                              shapes::box_between({-5, 5, -4}, {5, 20, 4})};
+    if (both_holed) {
+      fork.push_back(cheek(-4.0, hole, false));
+      fork.push_back(cheek(-2.5, hole, true));
+    } else {
+      fork.push_back(shapes::box_between({-5, -5, -4}, {5, 5, -2.5}));
+    }
+    const TriMesh child = geometry::transform_mesh(shapes::concatenate(fork), place);
+    return std::vector<AssemblyPart>{AssemblyPart{shapes::as_part("palm", parent)},
+                                     AssemblyPart{shapes::as_part("finger", child)}};
+  };
+  {
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts_of(true, 1.05), joints), 1u);
+    expect_hinged_along(joints[0], axis, place.translation(), 24);
+  }
+  for (const auto& [both_holed, hole] : {std::pair{false, 1.05}, std::pair{true, 2.0}}) {
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles(parts_of(both_holed, hole), joints), 0u) << both_holed << " " << hole;
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
+  {
+    std::vector<JointPrediction> joints{
+        palm_finger_left_fixed(),
+        revolute_prediction("arm", "palm", axis, place.translation(), place.translation(), 0.7, "geometric:fork-rims")};
+    EXPECT_EQ(turn_coarse_knuckles(parts_of(true, 1.05), joints), 0u);
+    EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  }
+}
+
 // Coarse pins, bores and part-round walls, drawn at their own cut and with
 // every facet cut into four (also written out to ten significant digits, as
 // a mesh file holds it, so an edge's midpoint stands a rounding off the

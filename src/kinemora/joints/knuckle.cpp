@@ -109,6 +109,9 @@ struct Zone {
   // Where broad flat sides are joined into one facet (a coarse wall's sides),
   // each such facet's corners: a side covers the turn between them.
   std::vector<std::vector<Vec3>> corners;
+  // Where set, a wall's facets that follow each other round its centre at
+  // most a hexagon's side apart are one wall over the turn between them.
+  bool polygon = false;
 };
 
 // A simple polygon in the plane square to `normal` (its corners in order
@@ -799,6 +802,33 @@ constexpr double kPolygonCornerTol = 0.15;
 // Per angular bin, the mean radius of a wall's facets there (0 where none).
 using BinRadii = std::array<double, kArcBins>;
 
+// A pin decimated to a few sides, each cut into triangles that may span
+// past a side or stand off one circle, still shows its sides' middles all
+// round its line, one after the other: the bins between two facets of the
+// wall (`on`'s slots `start` to `end`, by radius) that follow each other
+// round `centre` at most a hexagon's side apart are the wall's too. Three
+// facets at the least: two are an edge.
+void polygon_turns(const Walls& w, const std::vector<std::pair<double, std::size_t>>& on, std::size_t start,
+                   std::size_t end, const Vec2& centre, std::array<bool, kArcBins>& bins) {
+  if (end - start < 3) return;
+  std::vector<double> turns;
+  for (std::size_t k = start; k < end; ++k) {
+    const Vec2 d = w.q[on[k].second] - centre;
+    turns.push_back(std::atan2(d.y(), d.x()));
+  }
+  std::sort(turns.begin(), turns.end());
+  for (std::size_t k = 0; k < turns.size(); ++k) {
+    const double from = turns[k];
+    const double gap = (k + 1 < turns.size() ? turns[k + 1] : turns.front() + 2.0 * kPi) - from;
+    if (!(gap <= kHexagonSide + 1e-9)) continue;
+    for (int c = 0; c < kArcBins; ++c) {
+      // The bin's middle, as a turn on from `from`.
+      const double turn = std::remainder(-kPi + (c + 0.5) * 2.0 * kPi / kArcBins - from, 2.0 * kPi);
+      if ((turn < 0.0 ? turn + 2.0 * kPi : turn) <= gap) bins[static_cast<std::size_t>(c)] = true;
+    }
+  }
+}
+
 // The widest round wall of the zone about the centre; its facets' mean
 // radius per bin in `radii` when asked.
 // `outward`, when asked: per bin, the mean of how far the wall's facets
@@ -862,6 +892,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       turned_out += w.m[on[k].second].dot(d) / on[k].first;
       along += z.centre[w.index[on[k].second]].dot(axis);
     }
+    if (z.polygon) polygon_turns(w, on, start, end, centre, bins);
     const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
     const double n = static_cast<double>(end - start);
     if (deg > best.deg) {
@@ -1080,6 +1111,12 @@ void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
                !ball_ring(m.zp, axis, plane, c, ap, m.cell))
         ac = best_arc(m.zc, wc, axis, c, m.cell, nullptr, nullptr, kHexagonSide);
     }
+    // A ball is round about every line through its centre, and read as a
+    // polygon's, a cup's few sides round it follow each other round any of
+    // them: no pin line is read from a ball's ring so.
+    if (m.zc.polygon && ((ac.deg >= kKnuckleMinArcDeg && ball_ring(m.zc, axis, plane, c, ac, m.cell)) ||
+                         (ap.deg >= kKnuckleMinArcDeg && ball_ring(m.zp, axis, plane, c, ap, m.cell))))
+      continue;
     visit(c, plane, ac, ap);
   }
 }
@@ -1132,6 +1169,11 @@ struct ArcNeeds {
   // wall is a coarse cut, each of its facets turning kCoarseFacetDeg at the
   // least: a finely drawn wall that turns a third of a round is that short.
   bool coarse_short = false;
+  // Where set, the walls are read as coarse polygons (Zone::polygon) and
+  // every axis either part is drawn square to is read, whether or not a
+  // vote lies near it: a pin cut to a few sides is a small part of its
+  // links' surface, and their broad walls' votes pass it by.
+  bool polygon = false;
 };
 
 // The lines of direction `axis` both parts carry a round wall about. One
@@ -1475,7 +1517,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
           return [&e, cos_limit](const Vec3& o) { return std::abs(o.dot(e)) >= cos_limit; };
         };
         if (std::any_of(directions.begin(), directions.end(), within(same)) ||
-            std::none_of(directions.begin(), directions.end(), within(near_vote)))
+            (!needs.polygon && std::none_of(directions.begin(), directions.end(), within(near_vote))))
           continue;
         directions.push_back(e);
       }
@@ -1660,7 +1702,8 @@ std::optional<Vec3> part_length_direction(MeshRef part) { return long_direction(
 // `needs` and `taken` are knuckle_in's, for the readings where the boxes meet.
 std::optional<KnuckleAxis> knuckle_axis_read(MeshRef child, MeshRef parent, KnuckleWalls walls, bool broad_sides,
                                              const ArcNeeds& needs = {}, const TakenLines& taken = {}) {
-  const auto plain = meeting_of(child, parent, false, 0.0, walls, true, 0.0, broad_sides);
+  auto plain = meeting_of(child, parent, false, 0.0, walls, true, 0.0, broad_sides);
+  if (plain) plain->zc.polygon = plain->zp.polygon = needs.polygon;
   if (auto found = knuckle_in(plain, child, parent, needs, nullptr, taken)) return found;
   // Parts exported a clearance apart: their boxes overlap by less than the
   // walls that meet across it, so the zone is grown by the least gap between
@@ -1671,7 +1714,8 @@ std::optional<KnuckleAxis> knuckle_axis_read(MeshRef child, MeshRef parent, Knuc
     const double smaller = std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
     // A clearance within the zone's own margin is read already.
     if (clearance > kZoneMargin * smaller && clearance <= kClearanceShare * smaller) {
-      const auto grown = meeting_of(child, parent, false, 0.0, walls, true, clearance, broad_sides);
+      auto grown = meeting_of(child, parent, false, 0.0, walls, true, clearance, broad_sides);
+      if (grown) grown->zc.polygon = grown->zp.polygon = needs.polygon;
       if (auto found = knuckle_in(grown, child, parent, needs, nullptr, taken);
           found && even_clearance(*grown, *found, clearance))
         return found;
@@ -2036,6 +2080,94 @@ std::optional<JointPrediction> knuckle_hinge(std::string_view parent_name, std::
                              confidence, kSourceKnuckle);
 }
 
+// Whether a line read from coarse polygons (ArcNeeds::polygon) is a small
+// pin in its bore: one of its two walls faces out from the line firmly
+// (kOnePinOutward) and the other does not, the two of one size (within
+// kOnePinRadiusRatio), and the pin small beside its links (its radius at
+// most kCoarsePinShare of the smaller part's diagonal). Two walls facing out
+// are two outsides side by side; a wall that large is a link's own round
+// body or a housing, which the finer readings judge.
+constexpr double kCoarsePinShare = 0.1;
+bool small_pin_in_bore(MeshRef child, MeshRef parent, const KnuckleAxis& k) {
+  const double small = std::min(k.child_radius, k.parent_radius), large = std::max(k.child_radius, k.parent_radius);
+  if (!(small > 0.0) || large > kOnePinRadiusRatio * small) return false;
+  if ((k.child_outward >= kOnePinOutward) == (k.parent_outward >= kOnePinOutward)) return false;
+  return large <= kCoarsePinShare * std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
+}
+
+// A coarse export keeps a boss's bore, drawn finely enough to stay round,
+// and cuts the bores of the fork's cheeks round it to their outlines: the
+// cheeks' flat faces square to the pin keep the corners of the hole (a
+// square or so of them at the pin's radius), the walls between them are
+// gone. So a line one part rings full (kHousingWiderArcDeg) is a pin line
+// where the other part's vertices on faces square to it (within
+// kCheekSquareDeg) lie at the ring's radius (within kCheekHoleTol of it) on
+// both sides of the ring along the line, and on each side surround it (at
+// least kCheekHoleCorners, no gap between them round the line of half a
+// turn or more): the holes of both cheeks, one each side of the boss. An
+// edge of the other part passing the ring, or a face beside it, surrounds
+// nothing; a collar or a cover on the ring's part lies on one side only.
+constexpr double kCheekSquareDeg = 15.0;
+constexpr double kCheekHoleTol = 0.2;
+constexpr std::size_t kCheekHoleCorners = 3;
+
+bool cheek_holes(MeshRef part, const Vec3& axis, const Vec3& point, double radius) {
+  const double square = std::cos(kCheekSquareDeg * kPi / 180.0);
+  std::vector<char> on_cheek(static_cast<std::size_t>(part.vertices.rows()), 0);
+  for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
+    const Vec3 n = facet(part, f).n;
+    const double len = n.norm();
+    if (!(len > 0.0) || std::abs(n.dot(axis)) < square * len) continue;
+    for (int k = 0; k < 3; ++k) on_cheek[static_cast<std::size_t>(part.faces(f, k))] = 1;
+  }
+  const Vec3 u = axis.unitOrthogonal(), v = axis.cross(u);
+  std::array<std::vector<double>, 2> turns;  // below the ring's height, above it
+  for (Eigen::Index r = 0; r < part.vertices.rows(); ++r) {
+    if (!on_cheek[static_cast<std::size_t>(r)]) continue;
+    const Vec3 d = Vec3(part.vertices.row(r).transpose()) - point;
+    const double h = d.dot(axis);
+    const Vec3 q = d - h * axis;
+    if (!(h != 0.0) || std::abs(q.norm() - radius) > kCheekHoleTol * radius) continue;
+    turns[h > 0.0 ? 1 : 0].push_back(std::atan2(q.dot(v), q.dot(u)));
+  }
+  return std::all_of(turns.begin(), turns.end(), [](std::vector<double>& t) {
+    if (t.size() < kCheekHoleCorners) return false;
+    std::sort(t.begin(), t.end());
+    double widest = t.front() + 2.0 * kPi - t.back();
+    for (std::size_t k = 1; k < t.size(); ++k) widest = std::max(widest, t[k] - t[k - 1]);
+    return widest < kPi;
+  });
+}
+
+// The pin line of a boss whose ring one part keeps and whose cheeks' holes
+// the other keeps only as outlines (cheek_holes), or none. The ring is its
+// part's fullest wall about a direction that part's walls curve about
+// (own_fullest_line: no bolt pattern), not along either part's length nor
+// along another turning joint of either part (`taken`).
+std::optional<KnuckleAxis> cheek_pin(MeshRef child, MeshRef parent, const TakenLines& taken) {
+  RoundLines zone(child, parent);
+  const std::optional<Vec3> long_child = long_direction(child), long_parent = long_direction(parent);
+  const double within = std::cos(kTakenLineDeg * kPi / 180.0);
+  for (const bool ring_child : {true, false}) {
+    for (const Vec3& d : zone.curving(ring_child)) {
+      if (along_long(d, long_child) || along_long(d, long_parent)) continue;
+      const auto line = own_fullest_line(zone, d, ring_child);
+      if (!line) continue;
+      const double arc = ring_child ? line->child_arc_deg : line->parent_arc_deg;
+      const double radius = ring_child ? line->child_radius : line->parent_radius;
+      if (!(arc >= kHousingWiderArcDeg) || !(radius > 0.0)) continue;
+      if (std::any_of(taken.lines.begin(), taken.lines.end(), [&](const TakenLine& t) {
+            const Vec3 off = line->point - t.point;
+            return std::abs(t.axis.dot(line->axis)) >= within &&
+                   (off - off.dot(t.axis) * t.axis).norm() <= taken.radius_ratio * radius;
+          }))
+        continue;
+      if (cheek_holes(ring_child ? parent : child, line->axis, line->point, radius)) return line;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
@@ -2072,9 +2204,22 @@ std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::ve
     // in its bore, and a line of another turning joint of either part is
     // refused: a part's housing about the line of its other joint is that
     // joint's, and two joints of one part on one line are no chain.
+    const TakenLines taken = turning_lines_beside(joints, j);
     if (!k)
       k = knuckle_axis_read(c, p, KnuckleWalls::facing, true, ArcNeeds{kKnuckleMinArcDeg, kCoarseOtherArcDeg, true},
-                            turning_lines_beside(joints, j));
+                            taken);
+    // A small pin cut to a few sides (see ArcNeeds::polygon), read as a pin
+    // in its bore only.
+    if (!k) {
+      ArcNeeds polygon;
+      polygon.polygon = true;
+      k = knuckle_axis_read(c, p, KnuckleWalls::facing, true, polygon, taken);
+      if (k && !small_pin_in_bore(c, p, *k)) k.reset();
+    }
+    // A boss's ring whose fork's cheeks keep only their holes' outlines.
+    if (!k)
+      if (const auto pin = cheek_pin(c, p, taken))
+        return knuckle_hinge(parent.mesh.name, child.mesh.name, c, p, j.origin_xyz, pin);
     // A coarse pin or bore is one round surface: on at least one of the
     // parts its sides all face out from the line, or all into it. Broad
     // flat sides turned both ways about a line are a box's faces round it

@@ -409,7 +409,18 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
 // its facets turning several degrees), and refuses a line along
 // another turning joint of either part (turning_lines_beside, as
 // housing_axis's `taken` does): a part's housing about its other joint's
-// line is that joint's.
+// line is that joint's. Where that finds none either, a small pin cut to a
+// few sides: the walls read as a polygon's, a wall's facets that follow
+// each other round a centre at most a hexagon's side apart one wall over
+// the turn between them, every axis either part is drawn square to read as
+// a direction, no ball's ring read so; kept only as a pin in its bore (one
+// wall facing out, the other not, of one size) whose radius is at most a
+// tenth of the smaller part's diagonal. Last, a fork whose cheeks keep only
+// their holes' corners round a boss's ring: a line one part's wall rings
+// full (the fullest about a direction it curves about, no bolt pattern, not
+// along either part's length nor another turning joint's line) where the
+// other part's vertices on faces square to it stand at the ring's radius
+// on both sides of the ring along the line, surrounding it on each.
 std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints
