@@ -20,6 +20,7 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/turned_joints.hpp"
 
@@ -2208,6 +2209,10 @@ std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::ve
     if (!k)
       k = knuckle_axis_read(c, p, KnuckleWalls::facing, true, ArcNeeds{kKnuckleMinArcDeg, kCoarseOtherArcDeg, true},
                             taken);
+    // The two readings below ask less of a wall than a knuckle's, so a
+    // pair the bare-socket reading takes is left to it: two lines crossing
+    // beyond a cross piece drawn with no mesh are two hinges, of which a
+    // polygon or a cheek would read only one.
     // A small pin cut to a few sides (see ArcNeeds::polygon), read as a pin
     // in its bore only.
     if (!k) {
@@ -2215,11 +2220,14 @@ std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::ve
       polygon.polygon = true;
       k = knuckle_axis_read(c, p, KnuckleWalls::facing, true, polygon, taken);
       if (k && !small_pin_in_bore(c, p, *k)) k.reset();
+      if (k && reads_bare_socket(c, p)) return std::nullopt;
     }
     // A boss's ring whose fork's cheeks keep only their holes' outlines.
     if (!k)
-      if (const auto pin = cheek_pin(c, p, taken))
+      if (const auto pin = cheek_pin(c, p, taken)) {
+        if (reads_bare_socket(c, p)) return std::nullopt;
         return knuckle_hinge(parent.mesh.name, child.mesh.name, c, p, j.origin_xyz, pin);
+      }
     // A coarse pin or bore is one round surface: on at least one of the
     // parts its sides all face out from the line, or all into it. Broad
     // flat sides turned both ways about a line are a box's faces round it
