@@ -87,6 +87,34 @@ TEST(ApartCoaxial, FingerSlidAlongThePinLineTurnsOnIt) {
   }
 }
 
+// A finger whose knuckle end rings the palm's pin only part way, as a
+// segment's rounded tongue does round the pin its neighbour's bore holds,
+// slid clear along the line: seated back, the palm's bore rings the pin full
+// and the finger's wall more than half round, and it turns on that line. A
+// wall under half round is an edge beside the pin, and so is a part wall
+// still reaching along the palm: both stay fixed.
+TEST(ApartCoaxial, PartWallRoundAFullBoreTurnsOnlySlidClearAndHalfRound) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;
+  const TriMesh bore = shapes::open_tube(3.0, 10.0, 24);
+  const TriMesh palm = shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}), bore});
+  struct Case {
+    double arc_deg;
+    double slid;  // millimetres along the pin line
+    bool turns;
+  };
+  for (const Case& c : {Case{250.0, 14.0, true}, Case{150.0, 14.0, false}, Case{250.0, 6.0, false}}) {
+    const TriMesh finger = shapes::translated(
+        shapes::concatenate({shapes::box_between({-5, -6, -5}, {5, 20, 5}), shapes::tube_arc(3.0, 10.0, 24, c.arc_deg)}),
+        Vec3(0, 0, c.slid));
+    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("palm", geometry::transform_mesh(palm, place))},
+                                          AssemblyPart{shapes::as_part("finger", geometry::transform_mesh(finger, place))}};
+    std::vector<JointPrediction> joints{left_fixed(place)};
+    EXPECT_EQ(turn_apart_coaxial(parts, joints), c.turns ? 1u : 0u) << c.arc_deg << " deg slid " << c.slid;
+    EXPECT_EQ(joints[0].kind, c.turns ? JointKind::REVOLUTE : JointKind::FIXED) << c.arc_deg << " deg slid " << c.slid;
+  }
+}
+
 // Two parts bolted together through two holes of one size, the child slid
 // clear along the holes' line: seated back, each hole is a bore of a bolt
 // pattern, which holds the parts rather than turns them.

@@ -55,13 +55,16 @@ void add_direction(std::vector<Vec3>& out, const Vec3& raw) {
   if (std::none_of(out.begin(), out.end(), [&](const Vec3& o) { return std::abs(o.dot(d)) > same; })) out.push_back(d);
 }
 
-// The hinge of the pair read with the child seated back along one of the
-// directions its walls or the parent's curve about, or none.
-std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef child, MeshRef parent) {
+}  // namespace
+
+std::optional<JointPrediction> apart_coaxial_hinge(const JointPrediction& j, MeshRef child, MeshRef parent,
+                                                   ApartSlide slid) {
   const double gap = pair_least_gap(child, parent);
   if (!std::isfinite(gap)) return std::nullopt;
   const double small = std::min(geometry::box_diagonal(child.vertices), geometry::box_diagonal(parent.vertices));
   const bool apart = gap > kApartLeastShare * small;
+  // Parts slid clear of each other along a line stand apart.
+  if (slid == ApartSlide::clear && !apart) return std::nullopt;
   // The zone grown by the gap shows the faces turned to each other across
   // it. Where the parts still touch, that is only where they overlap: grown
   // by a share of the smaller part, a bore partly slid out of a zone thinner
@@ -88,6 +91,9 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
     const Extent ec = extent_along(child, d), ep = extent_along(parent, d);
     const double slide = ec.mid() - ep.mid();
     if (!(std::abs(slide) >= kApartSlideShare * ec.width())) continue;
+    // Slid clear: one ends along d where the other has not begun.
+    const bool clear = ec.lo > ep.hi || ec.hi < ep.lo;
+    if (slid == ApartSlide::clear && !clear) continue;
     // A child still touching its parent has slid off a pin of the parent's
     // by at most its own width: slid further, what it touches is no longer
     // the pin's parts beside it.
@@ -101,7 +107,15 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
     // Seated back only into a pin that both parts ring full: a part lying
     // against another off its middle shows less, and so do two parts
     // standing apart at a joint of two lines whose cross piece is not drawn.
-    if (arc < kHousingWiderArcDeg) continue;
+    // Slid clear off the pin, a bore and the rounded tongue it holds count
+    // too (the tongue at least half round): the tongue's end stands free of
+    // the bore's part, while one still reaching along its parent may be
+    // the edge of a part lying beside it, as a linkage's bar lies along
+    // its neighbour.
+    const bool rung = arc >= kHousingWiderArcDeg ||
+                      (clear && arc >= kPatternBoreArcDeg &&
+                       std::max(k->child_arc_deg, k->parent_arc_deg) >= kHousingWiderArcDeg);
+    if (!rung) continue;
     if (best && arc <= best_arc) continue;
     // The knuckle test's own guards, read on the pair seated back.
     if (!knuckle_prediction(j.parent, j.child, back, parent, j.origin_xyz)) continue;
@@ -112,8 +126,6 @@ std::optional<JointPrediction> apart_hinge(const JointPrediction& j, MeshRef chi
   return best;
 }
 
-}  // namespace
-
 std::size_t turn_apart_coaxial(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* turned) {
   const std::size_t count = turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
@@ -121,7 +133,7 @@ std::size_t turn_apart_coaxial(const std::vector<AssemblyPart>& parts, std::vect
                                                          const AssemblyPart& child) -> std::optional<JointPrediction> {
     const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
     if (!may_curve(c) || !may_curve(p)) return std::nullopt;
-    auto hinge = apart_hinge(j, c, p);
+    auto hinge = apart_coaxial_hinge(j, c, p);
     if (!hinge || neighbour_turns_on_line(joints, j, *hinge)) return std::nullopt;
     return hinge;
   });

@@ -26,7 +26,10 @@
 // on the wrist), or two parts standing apart at a joint of two lines whose
 // cross piece is not drawn, seat back into lesser walls or about another
 // line, while a pin slid out of its bore is still ringed full on both
-// parts. Where the parts still touch (their least gap at most
+// parts. A child slid clear of its parent along the line (one ends where
+// the other has not begun) may ring it less, at least kPatternBoreArcDeg,
+// where the parent's wall rings it full or the other way round: a bore and
+// the rounded tongue it holds, a finger segment's knuckle. Where the parts still touch (their least gap at most
 // kApartLeastShare of the smaller part's box diagonal), the offset must
 // also be at most the child's own width: slid further, what it touches is
 // no longer beside the pin. Of such lines, the one whose smaller arc is
@@ -39,10 +42,12 @@
 // joint order (the motion priors are asked of those afterwards).
 // Deterministic; meshes in metres, world frame.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -54,6 +59,20 @@ inline constexpr double kApartZoneShare = 0.05;
 inline constexpr double kApartSlideShare = 0.25;
 inline constexpr double kApartLineDeg = 10.0;
 inline constexpr double kApartConfidence = 0.58;
+
+// Which slides apart_coaxial_hinge reads: any slide as above, or only one
+// that leaves the two parts clear of each other along the line (one ends
+// where the other has not begun), which it tells before seating the child;
+// parts that still touch (least gap within kApartLeastShare of the smaller
+// box diagonal) are slid clear along no line.
+enum class ApartSlide { any, clear };
+
+// The hinge read on one pair as above (j's parent and child names and
+// origin; the parts given as meshes, both of which may curve), before the
+// check against the turning joints beside it; none where the child, seated
+// back along any such line, shows no pin its walls ring as above.
+std::optional<JointPrediction> apart_coaxial_hinge(const JointPrediction& j, geometry::MeshRef child,
+                                                   geometry::MeshRef parent, ApartSlide slid = ApartSlide::any);
 
 std::size_t turn_apart_coaxial(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* turned = nullptr);

@@ -7,6 +7,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/bare_tree.hpp"
 #include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/joints/coaxial_tree.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/limb_tree.hpp"
@@ -48,6 +49,13 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   int faced = 0;
   tree = joints::hang_on_bare_faces(tree, meshes, tol, &faced);
   swaps += faced;
+  // Parts an exploded view slid along their pin lines until they lie beside
+  // another limb hung back from the part whose pin they were slid off
+  // (joints/coaxial_tree.hpp).
+  step.emplace("derive/infer_joints/coaxial-lines");
+  int slid = 0;
+  tree = joints::hang_on_coaxial_lines(tree, meshes, curves, &slid);
+  swaps += slid;
   // Left and right hung alike (joints/mirror_tree.hpp); declared pairs hang
   // as they were declared.
   if (mates.empty()) {
