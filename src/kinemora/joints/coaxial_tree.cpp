@@ -1,9 +1,11 @@
 #include "kinemora/joints/coaxial_tree.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -87,17 +90,48 @@ features::ContactTree hang_on_coaxial_lines(const features::ContactTree& tree, g
   std::vector<ContactSwap> made;
   std::set<ContactPair> put_in;
   ContactWalk w = walk_contacts(n, tree.root, edges);
-  for (const ContactEdge& l : candidates) {
-    const std::int64_t a = l.parent_index, b = l.child_index;
-    if (w.depth[static_cast<std::size_t>(a)] < 0 || w.depth[static_cast<std::size_t>(b)] < 0) continue;
+  // The part of candidate `i` a swap would re-hang, tried deeper first, and
+  // the contact it would drop, where the tree as it stands lets it swap.
+  const auto swappable = [&](std::size_t i, bool deeper_first) -> std::optional<std::int64_t> {
+    const std::int64_t a = candidates[i].parent_index, b = candidates[i].child_index;
+    if (w.depth[static_cast<std::size_t>(a)] < 0 || w.depth[static_cast<std::size_t>(b)] < 0) return std::nullopt;
     const bool b_deeper = w.depth[static_cast<std::size_t>(b)] >= w.depth[static_cast<std::size_t>(a)];
-    for (const auto& [v, x] : {b_deeper ? std::pair{b, a} : std::pair{a, b}, b_deeper ? std::pair{a, b} : std::pair{b, a}}) {
-      if (v == tree.root || hangs_below(w, x, v)) continue;
+    const std::int64_t v = b_deeper == deeper_first ? b : a, x = v == b ? a : b;
+    if (v == tree.root || hangs_below(w, x, v)) return std::nullopt;
+    const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
+    if (u < 0) return std::nullopt;
+    const ContactPair drop = contact_key(u, v);
+    if (put_in.count(drop) || !edges.count(drop)) return std::nullopt;
+    return v;
+  };
+  // The seated-back reading is the costly part and no swap changes it: read
+  // at once, in parallel, for each way round the tree first lets swap (a
+  // swap opens few others, which are read where they are asked). By
+  // candidate: the reading with its parent side re-hung, then its child's.
+  std::vector<std::array<std::int8_t, 2>> seated(candidates.size(), {-1, -1});
+  const auto slot = [&](std::size_t i, std::int64_t v) { return v == candidates[i].child_index ? 1 : 0; };
+  std::vector<std::pair<std::size_t, std::int64_t>> wanted;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    for (const bool deeper_first : {true, false})
+      if (const auto v = swappable(i, deeper_first)) wanted.emplace_back(i, *v);
+  std::vector<std::int8_t> read(wanted.size(), 0);
+  parallel_for_index(wanted.size(), [&](std::size_t k) {
+    const auto [i, v] = wanted[k];
+    const std::int64_t x = v == candidates[i].child_index ? candidates[i].parent_index : candidates[i].child_index;
+    read[k] = seats_back(meshes, v, x, candidates[i].interface_xyz, true) ? 1 : 0;
+  });
+  for (std::size_t k = 0; k < wanted.size(); ++k) seated[wanted[k].first][slot(wanted[k].first, wanted[k].second)] = read[k];
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const ContactEdge& l = candidates[i];
+    const std::int64_t a = l.parent_index, b = l.child_index;
+    for (const bool deeper_first : {true, false}) {
+      const auto found = swappable(i, deeper_first);
+      if (!found) continue;
+      const std::int64_t v = *found, x = v == b ? a : b;
       const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
-      if (u < 0) continue;
       const ContactPair drop = contact_key(u, v);
-      if (put_in.count(drop) || !edges.count(drop)) continue;
-      const bool hinge = seats_back(meshes, v, x, l.interface_xyz, true);
+      std::int8_t& hinge = seated[i][slot(i, v)];
+      if (hinge < 0) hinge = seats_back(meshes, v, x, l.interface_xyz, true) ? 1 : 0;
       if (!hinge) continue;
       if (turns(u, v, edges.at(drop).interface_xyz)) continue;
       const ContactPair put = contact_key(a, b);
