@@ -98,6 +98,22 @@ TEST(BareSockets, CrossingRingsAcrossAGapBecomeTwoHingesThroughAMasslessLink) {
   }
 }
 
+// A pair the symmetry test left fixed only because the one symmetry it read
+// was a long part's own (round about its length) is read like one left fixed
+// by default; one fixed by a reading of its own is not.
+TEST(BareSockets, APairFixedOnlyForALongPartsOwnSymmetryIsReadToo) {
+  const auto parts = ankle(0.0, false);
+  JointPrediction symmetry_only = fixed_default();
+  symmetry_only.source = std::string(kSourceFixedSymmetryOnly);
+  std::vector<JointPrediction> joints{symmetry_only};
+  EXPECT_EQ(hinge_bare_sockets(parts, joints), 2u);
+  JointPrediction linear_body = fixed_default();
+  linear_body.source = std::string(kSourceFixedLinearBody);
+  joints = {linear_body};
+  EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
+  EXPECT_EQ(joints.size(), 1u);
+}
+
 TEST(BareSockets, PartsThatTouchStandFarApartOrHoldEachOtherStayFixed) {
   struct Case {
     const char* what;

@@ -792,13 +792,29 @@ bool reads_bare_socket(geometry::MeshRef a, geometry::MeshRef b) {
   return bare_socket(a, b).has_value() || bare_socket(b, a).has_value();
 }
 
+namespace {
+
+// A tree pair no reading turned: left fixed by default, or fixed because the
+// only symmetry read was a long part's own (a forearm round about its
+// length, whose bare wrist shows no wall where it meets the hand).
+std::optional<PartPair> unturned_pair(const JointPrediction& j, const PartLookup& lookup) {
+  if (j.is_loop) return std::nullopt;
+  if (j.kind != JointKind::FIXED || j.source != kSourceFixedSymmetryOnly) return default_fixed_pair(j, lookup);
+  const AssemblyPart* parent = lookup.find(j.parent);
+  const AssemblyPart* child = lookup.find(j.child);
+  if (parent == nullptr || child == nullptr || parent == child) return std::nullopt;
+  return PartPair{parent, child};
+}
+
+}  // namespace
+
 std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                std::vector<std::string>* added_children) {
   const PartLookup lookup(parts);
   std::vector<std::optional<BareSocket>> found(joints.size());
   parallel_for_index(joints.size(), [&](std::size_t i) {
     const JointPrediction& j = joints[i];
-    const auto pair = j.is_loop ? std::nullopt : default_fixed_pair(j, lookup);
+    const auto pair = unturned_pair(j, lookup);
     if (!pair || !pair->meshed()) return;
     const geometry::MeshRef cm(pair->child->mesh.vertices, pair->child->mesh.faces),
         pm(pair->parent->mesh.vertices, pair->parent->mesh.faces);

@@ -140,7 +140,8 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // left fixed by default.
 //
 // hinge_bare_sockets(parts, joints, added) -> the number of hinges written.
-// Every tree joint left fixed for want of evidence (default_fixed_pair), not
+// Every tree joint left fixed for want of evidence (default_fixed_pair, or
+// fixed for the one symmetry of a long part about its own length), not
 // a loop joint, between two mesh parts, is asked whether each part is round
 // about a line of its own where they meet (RoundLines: the lines of the
 // directions each part's walls curve about in the meeting zone, with each
