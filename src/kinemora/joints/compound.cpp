@@ -800,10 +800,7 @@ namespace {
 std::optional<PartPair> unturned_pair(const JointPrediction& j, const PartLookup& lookup) {
   if (j.is_loop) return std::nullopt;
   if (j.kind != JointKind::FIXED || j.source != kSourceFixedSymmetryOnly) return default_fixed_pair(j, lookup);
-  const AssemblyPart* parent = lookup.find(j.parent);
-  const AssemblyPart* child = lookup.find(j.child);
-  if (parent == nullptr || child == nullptr || parent == child) return std::nullopt;
-  return PartPair{parent, child};
+  return joint_pair(j, lookup);
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ struct PartPair {
   bool both_brep() const;
 };
 
+// The two parts `j` joins, where both are found and they differ.
+std::optional<PartPair> joint_pair(const JointPrediction& j, const PartLookup& lookup);
+
 std::optional<PartPair> default_fixed_pair(const JointPrediction& j, const PartLookup& lookup);
 
 }  // namespace kinemora::joints
