@@ -346,12 +346,13 @@ inline std::string stored_zip(const std::vector<std::pair<std::string, std::stri
   return out;
 }
 
-// 3MF package with one object per box, each placed once by a build item.
-// `unit` is the model's unit attribute; empty leaves it out. `more_objects`
-// and `more_items` are written after the boxes' objects and build items, as
-// they stand.
+// 3MF package with one object per box, each placed once by a build item
+// unless `place_boxes` is false. `unit` is the model's unit attribute; empty
+// leaves it out. `more_objects` and `more_items` are written after the boxes'
+// objects and build items, as they stand.
 inline std::string three_mf_file(const std::vector<Box>& boxes, const std::string& unit = "millimeter",
-                                 const std::string& more_objects = "", const std::string& more_items = "") {
+                                 const std::string& more_objects = "", const std::string& more_items = "",
+                                 bool place_boxes = true) {
   std::ostringstream model;
   model << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model"
         << (unit.empty() ? std::string() : " unit=\"" + unit + "\"")
@@ -366,7 +367,8 @@ inline std::string three_mf_file(const std::vector<Box>& boxes, const std::strin
     model << "</triangles></mesh></object>";
   }
   model << more_objects << "</resources><build>";
-  for (std::size_t i = 0; i < boxes.size(); ++i) model << "<item objectid=\"" << i + 1 << "\"/>";
+  if (place_boxes)
+    for (std::size_t i = 0; i < boxes.size(); ++i) model << "<item objectid=\"" << i + 1 << "\"/>";
   model << more_items << "</build></model>\n";
   const std::string types =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types "

@@ -272,6 +272,25 @@ TEST(LoadAssembly, ThreeMfObjectsArePartsNamedAsAuthoredInMetres) {
   EXPECT_TRUE(parts[1].mesh.is_watertight.value_or(false));
 }
 
+TEST(LoadAssembly, ThreeMfBodyPlacedThroughNamedComponentsTakesEachHoldersName) {
+  // A CAD assembly writes one unnamed body and places it twice, each copy an
+  // object of its own that names it; a named body keeps its own name.
+  const std::string holders =
+      "<object id=\"10\" type=\"model\" name=\"left_finger\"><components><component objectid=\"1\" "
+      "transform=\"1 0 0 0 1 0 0 0 1 0 0 0\"/></components></object>"
+      "<object id=\"11\" type=\"model\" name=\"right_finger\"><components><component objectid=\"1\" "
+      "transform=\"1 0 0 0 1 0 0 0 1 40 0 0\"/><component objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 0 30 0\"/>"
+      "</components></object>";
+  TempDir dir;
+  const auto parts = load_assembly(dir.write(
+      "hand.3mf", fx::three_mf_file({{"", {0, 0, 0}, 10.0}, {"pad", {0, 0, 0}, 2.0}}, "millimeter", holders,
+                                    "<item objectid=\"10\"/><item objectid=\"11\"/>", false)));
+  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"left_finger", "right_finger", "pad"}));
+  EXPECT_DOUBLE_EQ(min_corner(parts[0])[0], 0.0);
+  EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 0.04);  // 40 mm
+  EXPECT_DOUBLE_EQ(min_corner(parts[2])[1], 0.03);
+}
+
 TEST(LoadAssembly, ThreeMfObjectHoldingItselfThroughComponentsIsRefused) {
   // Object 7 holds 8, which holds 7 (and the box): expanding it would never
   // end, and the mesh library's reader dies in the attempt.

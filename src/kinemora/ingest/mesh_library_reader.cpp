@@ -52,13 +52,27 @@ bool mesh_has_triangles(const aiMesh& mesh) {
 constexpr std::size_t kMaxSceneDepth = 1000;
 constexpr std::size_t kMaxSceneNodes = 1000000;
 
-void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& out) {
+// The name a 3MF package gives the object behind a node the mesh library
+// calls "Object_<id>"; empty when the object has none.
+std::string three_mf_object_name(const aiNode& node, const ThreeMfModelFacts* facts) {
+  const std::string name = node.mName.C_Str();
+  if (facts == nullptr || name.rfind("Object_", 0) != 0) return {};
+  const auto it = facts->object_names.find(name.substr(7));
+  return it == facts->object_names.end() ? std::string() : it->second;
+}
+
+// `facts`, for a 3MF package, names the parts: a mesh object without a name
+// of its own takes the name of the nearest object that holds it through its
+// components, as a CAD assembly names each placed copy of a shared body.
+void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& out,
+          const ThreeMfModelFacts* facts) {
   struct Pending {
     const aiNode* node;
     aiMatrix4x4 parent;
     std::size_t depth;
+    std::string holder;  // the nearest named 3MF object above the node
   };
-  std::vector<Pending> stack{{scene.mRootNode, aiMatrix4x4(), 0}};
+  std::vector<Pending> stack{{scene.mRootNode, aiMatrix4x4(), 0, {}}};
   std::size_t visited = 0;
   while (!stack.empty()) {
     const Pending top = stack.back();
@@ -72,9 +86,11 @@ void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& o
                         std::to_string(kMaxSceneNodes) + " nodes");
     const aiNode& node = *top.node;
     const aiMatrix4x4 world = top.parent * node.mTransformation;
+    const std::string own = three_mf_object_name(node, facts);
+    const std::string& holder = own.empty() ? top.holder : own;
     if (node.mNumMeshes > 0) {
       RawGeometry g;
-      g.name = node.mName.C_Str();
+      g.name = holder.empty() ? std::string(node.mName.C_Str()) : holder;
       bool any = false;
       for (unsigned i = 0; i < node.mNumMeshes; ++i) {
         if (node.mMeshes[i] >= scene.mNumMeshes) continue;
@@ -87,20 +103,21 @@ void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& o
       else out.skipped.push_back(node.mName.C_Str());
     }
     // Children pushed last-first, so they are visited in file order (depth-first).
-    for (unsigned c = node.mNumChildren; c-- > 0;) stack.push_back({node.mChildren[c], world, top.depth + 1});
+    for (unsigned c = node.mNumChildren; c-- > 0;) stack.push_back({node.mChildren[c], world, top.depth + 1, holder});
   }
 }
 
 // The mesh library names a 3MF object's node "Object_<id>" and keeps its
-// coordinates in the package's unit: the parts take the objects' own names
-// and come out in metres, as the package states them. A package whose model
-// cannot be read again, or whose unit is not one 3MF defines, keeps what the
-// library gave (the unit guess then sizes it).
+// coordinates in the package's unit: the parts take the objects' names (the
+// walk gives placed nodes theirs) and come out in metres, as the package
+// states them. A package whose model cannot be read again, or whose unit is
+// not one 3MF defines, keeps what the library gave (the unit guess then
+// sizes it).
 void apply_3mf_facts(ReadResult& r, const std::optional<ThreeMfModelFacts>& facts) {
   if (!facts) return;
   for (auto* list : {&r.nodes, &r.unplaced})
     for (RawGeometry& g : *list) {
-      if (g.name.rfind("Object_", 0) == 0)
+      if (list == &r.unplaced && g.name.rfind("Object_", 0) == 0)
         if (const auto it = facts->object_names.find(g.name.substr(7)); it != facts->object_names.end())
           g.name = it->second;
       if (facts->metres_per_unit && *facts->metres_per_unit != 1.0)
@@ -141,9 +158,9 @@ class InputOnlyIOSystem : public Assimp::IOSystem {
 
 // Runs in the reader process: Assimp's own reading, validated. `read` opens
 // the scene (from the file or from a memory buffer); `path` names the input
-// in messages.
+// in messages; `facts` are a 3MF package's own (null for other formats).
 template <class Read>
-ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
+ReadResult read_with_assimp_here(const std::filesystem::path& path, const ThreeMfModelFacts* facts, Read read) {
   // No logger is created, so Assimp writes nothing to stdout or stderr.
   Assimp::Importer importer;
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
@@ -181,7 +198,7 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   if (scene == nullptr || scene->mRootNode == nullptr) fail();
   ReadResult out;
   out.num_meshes = scene->mNumMeshes;
-  walk(*scene, path, out);
+  walk(*scene, path, out, facts);
   // The meshes as stored serve only a scene whose nodes place none of them:
   // otherwise every triangle would be held (and sent back) twice.
   for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
@@ -232,12 +249,12 @@ IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
   }
   ReadResult r;
   if (from_path) {
-    r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
+    r = read_with_assimp_here(name, facts ? &*facts : nullptr, [&](Assimp::Importer& importer) {
       importer.SetIOHandler(new InputOnlyIOSystem(path));
       return importer.ReadFile(path, 0);
     });
   } else {
-    r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
+    r = read_with_assimp_here(name, facts ? &*facts : nullptr, [&](Assimp::Importer& importer) {
       importer.SetIOHandler(new InputOnlyIOSystem(std::string()));
       return importer.ReadFileFromMemory(attachment.data(), attachment.size(), 0, hint.c_str());
     });
