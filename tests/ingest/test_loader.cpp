@@ -145,13 +145,19 @@ TEST(LoadAssembly, ManyShellsAreNumberedWithZeroPaddedIndices) {
   EXPECT_EQ(parts.back().mesh.name, "chain_part_11");
 }
 
-TEST(LoadAssembly, AsciiStlSolidsAreConcatenatedIntoOneMesh) {
+TEST(LoadAssembly, AsciiStlSolidsArePartsNamedAfterTheSolids) {
+  // An assembly saved as one ASCII STL names a solid per part: the parts are
+  // those solids, split by neither shells nor segmentation.
   TempDir dir;
   const auto path = dir.write("two.stl", fx::ascii_stl({{"left", {0, 0, 0}, 1.0}, {"right", {3, 0, 0}, 1.0}}));
-  const auto whole = load_assembly(path, {.segment = false});
-  ASSERT_EQ(names_of(whole), std::vector<std::string>{"two"});
-  EXPECT_EQ(whole[0].mesh.faces.rows(), 24);
-  EXPECT_EQ(load_assembly(path).size(), 2u);
+  for (const bool segment : {false, true}) {
+    const auto parts = load_assembly(path, {.segment = segment});
+    ASSERT_EQ(names_of(parts), (std::vector<std::string>{"left", "right"})) << segment;
+    EXPECT_EQ(parts[1].mesh.faces.rows(), 12);
+    EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 3.0);
+  }
+  const auto single = load_assembly(dir.write("one.stl", fx::ascii_stl({{"only", {0, 0, 0}, 1.0}})));
+  EXPECT_EQ(names_of(single), std::vector<std::string>{"one"});
 }
 
 TEST(LoadAssembly, ObjWithThreeObjectsIsASceneOfThreePartsNamedAfterTheObjects) {

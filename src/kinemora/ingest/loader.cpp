@@ -42,7 +42,6 @@ const std::set<std::string> CAD_SUFFIXES(brep_suffixes().begin(), brep_suffixes(
 namespace {
 
 const std::set<std::string> kSceneSuffixes = {".glb", ".gltf", ".dae", ".3mf"};
-const std::set<std::string> kSingleMeshSuffixes = {".stl", ".ply", ".off"};
 
 void check_readable_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -807,7 +806,9 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
   std::vector<AssemblyPart> parts;
   std::size_t non_finite = 0;
 
-  const bool scene = kSceneSuffixes.count(suffix) || (suffix == ".obj" && nodes_with_triangles > 1);
+  // An OBJ's objects and an STL's named solids are the parts as authored.
+  const bool scene =
+      kSceneSuffixes.count(suffix) || ((suffix == ".obj" || suffix == ".stl") && nodes_with_triangles > 1);
   if (scene) {
     if (!fast && r.num_meshes == 0) throw IngestError("No geometry found in scene '" + file_name + "'");
     for (const auto& name : r.skipped)

@@ -17,9 +17,10 @@
 //   listing what is accepted and, for the native files of CAD programs, a
 //   hint to export STEP or STL/OBJ.
 //
-// Mesh files. ".stl", ".ply" and ".off" always hold one bare mesh (several
-// STL solids are concatenated). An ".obj" holds one bare mesh when exactly
-// one of its objects carries triangles, a scene otherwise. ".glb", ".gltf",
+// Mesh files. ".ply" and ".off" always hold one bare mesh. An ".obj" holds
+// one bare mesh when exactly one of its objects carries triangles, a scene
+// otherwise, and so does an ".stl" with its solids (an ASCII STL that CAD
+// writes for a whole assembly names one solid per part). ".glb", ".gltf",
 // ".dae" and ".3mf" are always scenes.
 // - A scene gives one part per node that carries triangles, in depth-first
 //   node order, named after the node, in the scene's world frame; all the
