@@ -3,6 +3,7 @@
 // corpus checked by urdfdom.
 #include <gtest/gtest.h>
 
+#include <sdf/sdf.hh>
 #include <urdf_parser/urdf_parser.h>
 
 #include <cstdlib>
@@ -36,6 +37,19 @@ std::vector<std::string> files_in(const fs::path& dir) {
 }
 
 bool urdfdom_accepts(const fs::path& file) { return urdf::parseURDFFile(file.string()) != nullptr; }
+
+// What sdformat (Gazebo's reader of a URDF) reports loading the file, and
+// "no model" when it builds none; its console stays quiet, the errors are
+// returned.
+std::vector<std::string> sdformat_errors(const fs::path& file) {
+  sdf::Console::Instance()->SetQuiet(true);
+  sdf::Root root;
+  std::vector<std::string> out;
+  for (const sdf::Error& e : root.Load(file.string())) out.push_back(e.Message());
+  sdf::Console::Instance()->SetQuiet(false);
+  if (out.empty() && root.Model() == nullptr) out.push_back("no model");
+  return out;
+}
 
 TEST(DoctorRun, PackageNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -261,6 +275,10 @@ TEST(DoctorRun, ZeroMassFramesWeldedTogetherLoseTheirEmptyInertials) {
     EXPECT_EQ(link.find("inertial") != nullptr, *link.attribute("name") == "base");
   }
   EXPECT_TRUE(urdfdom_accepts(*report.fixed_urdf_path));
+  // Gazebo's reader lumps the welded frames into base and refused the
+  // massless inertials they brought; the repaired file loads clean.
+  EXPECT_FALSE(sdformat_errors(input).empty());
+  EXPECT_EQ(sdformat_errors(*report.fixed_urdf_path), std::vector<std::string>{});
 }
 
 // The repaired file lands in another folder with absolute mesh paths into// The repaired file lands in another folder with absolute mesh paths into
