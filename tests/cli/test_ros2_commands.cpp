@@ -313,6 +313,11 @@ TEST_F(Ros2Commands, DescribeBuildsTheMissionFromOptionsOrText) {
       {{"describe", "--class", "diff_drive", "--drive", "diff_drive", "--sensors", " lidar, ,camera,imu,imu"},
        "diff_drive", "diff_drive", true, {"lidar_2d", "camera", "imu", "imu"}},
       {{"describe", "--sensors", ""}, "ackermann", "ackermann", true, {}},
+      // A wheeled class without --drive keeps its own drivetrain.
+      {{"describe", "--class", "diff_drive"}, "diff_drive", "diff_drive", true, {"lidar_2d", "camera"}},
+      {{"describe", "--class", "ackermann"}, "ackermann", "ackermann", true, {"lidar_2d", "camera"}},
+      {{"describe", "--class", "diff_drive", "--drive", "ackermann"}, "diff_drive", "ackermann", true,
+       {"lidar_2d", "camera"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "defaults");

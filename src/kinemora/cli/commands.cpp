@@ -315,7 +315,7 @@ void describe_options(Parser& p) {
                ArgKind::OptionalPositional, S(""));
   p.value({"--class"}, NONE, "Robot class to compose (when not using free text).", VT::Text,
           {"arm", "drone", "humanoid", "ackermann", "diff_drive"}, "", "robot_class");
-  p.value({"--drive"}, S("ackermann"),
+  p.value({"--drive"}, NONE,
           "Drivetrain for wheeled classes (default: ackermann; ignored for arm/drone/humanoid).", VT::Text,
           {"ackermann", "diff_drive", "none"});
   p.value({"--sensors"}, S("lidar_2d,camera"),

@@ -4,6 +4,7 @@
 #include "kinemora/cli/ros2_commands.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "kinemora/aftergate/documents.hpp"
@@ -113,10 +114,14 @@ std::string error_type_name(const std::exception& e) {
 
 std::string blocker_text(const ros2::VerdictReport& verdict) { return verdict.blocker().value_or("None"); }
 
-// The mission payload of describe's options road.
+// The mission payload of describe's options road. Without --drive the
+// drivetrain is Ackermann, except for the class diff_drive, which is its own:
+// "--class diff_drive" alone asks for a differential-drive base, and the
+// Ackermann default would have composed a steered car under that name.
 Json payload_from_options(const Namespace& args) {
-  const std::string drive_arg = args.text("drive");
-  const std::string cls = args.opt_text("robot_class").value_or(drive_arg == "ackermann" ? "ackermann" : "diff_drive");
+  const std::optional<std::string> cls_arg = args.opt_text("robot_class");
+  const std::string drive_arg = args.opt_text("drive").value_or(cls_arg == "diff_drive" ? "diff_drive" : "ackermann");
+  const std::string cls = cls_arg.value_or(drive_arg == "ackermann" ? "ackermann" : "diff_drive");
   const bool wheeled = cls == "ackermann" || cls == "diff_drive";
   Json robot = {{"class", cls}, {"source", "describe"}, {"drive", wheeled ? drive_arg : "none"}};
   if (wheeled) {
