@@ -176,12 +176,16 @@ TEST(HingeStops, APartFreeOneWayTurnsFromTheStopItMeetsToTheOneAhead) {
     // Read once: a second run changes nothing.
     EXPECT_TRUE(put_hinges_against_stops(knee.parts, joints).empty());
   }
-  // A stop beyond the borrowed bound on its side is no reading of the travel.
-  const Knee knee;
-  const JointPrediction within = hinge("thigh", "shin", {0.0, 0.0, 0.0}, {1, 0, 0}, {-20.0 * kDeg, 60.0 * kDeg});
-  std::vector<JointPrediction> joints = {within};
-  EXPECT_TRUE(put_hinges_against_stops(knee.parts, joints).empty());
-  EXPECT_EQ(joints[0], within);
+  // A stop beyond the borrowed bound on its side is no reading of the
+  // travel, and one within the rest play of the bound agrees with it.
+  for (const double bound : {20.0, 35.0}) {
+    SCOPED_TRACE(bound);
+    const Knee knee;
+    const JointPrediction kept = hinge("thigh", "shin", {0.0, 0.0, 0.0}, {1, 0, 0}, {-bound * kDeg, 60.0 * kDeg});
+    std::vector<JointPrediction> joints = {kept};
+    EXPECT_TRUE(put_hinges_against_stops(knee.parts, joints).empty());
+    EXPECT_EQ(joints[0], kept);
+  }
 }
 
 // Where the sweep shows no stop the part is drawn against, or the range is

@@ -191,9 +191,10 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
     // A part that turns clear of its rest play before it meets its parent
     // one way, short of the borrowed bound there, and runs past the bound
     // the other way, shows its own travel each way: from the stop it meets
-    // to the one it meets (or the bound) the other way.
+    // to the one it meets (or the bound) the other way. A stop met within
+    // that play of the bound agrees with the bound, which stands.
     const auto short_of = [&](const std::optional<double>& s, double bound, const std::optional<double>& other) {
-      return s && *s > kRestPlay && *s < bound && !other;
+      return s && *s > kRestPlay && *s < bound - kRestPlay && !other;
     };
     std::optional<std::pair<double, double>> range;
     const char* suffix = kHingeStopSuffix;

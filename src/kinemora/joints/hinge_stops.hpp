@@ -25,7 +25,8 @@
 //   within the bound (so past the bound too), or to the bound where it meets
 //   none at all, and kHingeStopSuffix appended to its limits_source. One
 //   drawn clear of its stops, whose sweep meets the parent one way past
-//   kRestPlay but short of the range's bound on that side, and meets nothing
+//   kRestPlay and more than kRestPlay short of the range's bound on that
+//   side (a stop nearer the bound agrees with it), and meets nothing
 //   the other way within its reach, keeps both sides, each from the sweep:
 //   to the stop it met on the first, and on the second as the free side
 //   above runs (to the stop swept on up to a half turn, or the bound), and
