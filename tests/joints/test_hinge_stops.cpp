@@ -145,6 +145,49 @@ TEST(HingeStops, TheFreeSideEndsAtTheStopItMeets) {
   EXPECT_LT(joints[0].limits->second, 50 * kDeg);
 }
 
+// A knee: a thigh standing behind its hinge line (y <= 0) and a shin hung a
+// little below it, hinged at its middle. Turned back (negative about +x),
+// the shin's rear top edge rises into the thigh's underside after about 27
+// degrees; turned forward it swings clear in front of the thigh.
+struct Knee {
+  std::vector<AssemblyPart> parts{box("thigh", {-0.01, -0.03, 0.0}, {0.01, 0.0, 0.2}),
+                                  box("shin", {-0.01, -0.02, -0.21}, {0.01, 0.02, -0.01})};
+};
+
+// A part clear of its rest play that meets its parent one way short of the
+// borrowed bound there, and runs past the bound the other way, turns from
+// the stop it meets to the one ahead: both sides the sweep saw, no wider.
+TEST(HingeStops, APartFreeOneWayTurnsFromTheStopItMeetsToTheOneAhead) {
+  const Range prior{-60.0 * kDeg, 60.0 * kDeg};
+  for (const Triple axis : {Triple{1, 0, 0}, Triple{-1, 0, 0}}) {
+    SCOPED_TRACE(axis[0]);
+    const Knee knee;
+    std::vector<JointPrediction> joints = {hinge("thigh", "shin", {0.0, 0.0, 0.0}, axis, prior)};
+    ASSERT_EQ(put_hinges_against_stops(knee.parts, joints), (std::vector<std::string>{"shin"}));
+    ASSERT_TRUE(joints[0].limits);
+    const double back = axis[0] > 0 ? -joints[0].limits->first : joints[0].limits->second;
+    const double ahead = axis[0] > 0 ? joints[0].limits->second : -joints[0].limits->first;
+    EXPECT_GT(back, 20 * kDeg);
+    EXPECT_LT(back, 30 * kDeg);
+    EXPECT_GT(ahead, prior.second);
+    EXPECT_LE(ahead, 180 * kDeg);
+    EXPECT_EQ(joints[0].limits_source, kPrior + kHingeReachSuffix);
+    EXPECT_FALSE(side_read_from_geometry(*joints[0].limits_source));
+    // Read once: a second run changes nothing.
+    EXPECT_TRUE(put_hinges_against_stops(knee.parts, joints).empty());
+  }
+  // A stop beyond the borrowed bound on its side is no reading of the
+  // travel, and one within the rest play of the bound agrees with it.
+  for (const double bound : {20.0, 35.0}) {
+    SCOPED_TRACE(bound);
+    const Knee knee;
+    const JointPrediction kept = hinge("thigh", "shin", {0.0, 0.0, 0.0}, {1, 0, 0}, {-bound * kDeg, 60.0 * kDeg});
+    std::vector<JointPrediction> joints = {kept};
+    EXPECT_TRUE(put_hinges_against_stops(knee.parts, joints).empty());
+    EXPECT_EQ(joints[0], kept);
+  }
+}
+
 // Where the sweep shows no stop the part is drawn against, or the range is
 // no borrowed two-sided one, the joint keeps what it has.
 TEST(HingeStops, NoStopAtThePoseLeavesTheRangeAsItIs) {

@@ -360,8 +360,9 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
 }
 
 // Limits the conversion's screen clamped reach the screen marked as clamped,
-// so it leaves them; a row the person edited loses the mark and its prior is
-// clamped afresh. Limits the person typed are theirs: they name no corpus
+// so it leaves them, as it leaves a side read from a twin crank or a chain; a
+// row the person edited loses those marks and its prior is clamped and put on
+// its side afresh. Limits the person typed are theirs: they name no corpus
 // prior the screen would clamp or replace, while a source that is not a prior
 // (a unit's calibration) stays with them.
 TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
@@ -377,6 +378,11 @@ TEST(Apply, OnlyEditedRowsHaveTheirClampedPriorScreenedAgain) {
   const std::vector<Case> cases = {
       {"none", prior + kClampSuffix, prior + kClampSuffix, prior + kClampSuffix},
       {"axis", prior + kClampSuffix, prior, prior},
+      {"none", prior + kClampSuffix + kChainSideSuffix, prior + kClampSuffix + kChainSideSuffix,
+       prior + kClampSuffix + kChainSideSuffix},
+      {"axis", prior + kClampSuffix + kChainSideSuffix, prior, prior},
+      {"axis", prior + kTwinCrankSuffix, prior, prior},
+      {"axis", prior + kFreeSideSuffix + kClampSuffix, prior + kFreeSideSuffix, prior + kFreeSideSuffix},
       {"limits", prior + kClampSuffix, std::nullopt, "human:review"},
       {"limits", prior, std::nullopt, "human:review"},
       {"limits", "corpus:motion-weak", std::nullopt, "human:review"},

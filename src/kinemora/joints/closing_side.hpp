@@ -62,6 +62,9 @@ inline constexpr const char* kClosingSideSuffix = "+geometric:closing-side";
 // A two-sided borrowed range put on the side a part drawn against its stop
 // is free to turn to (joints/hinge_stops.hpp).
 inline constexpr const char* kHingeStopSuffix = "+geometric:hinge-stop";
+// A two-sided borrowed range cut to the stops a hinge's sweep meets each way
+// (joints/hinge_stops.hpp); both sides kept, so no side is read.
+inline constexpr const char* kHingeReachSuffix = "+geometric:hinge-reach";
 // A slide's range put on the side of the guide's end it runs to
 // (joints/slide_stops.hpp).
 inline constexpr const char* kSlideStopSuffix = "+geometric:slide-stop";

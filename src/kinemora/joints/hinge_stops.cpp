@@ -188,14 +188,30 @@ std::vector<std::string> put_hinges_against_stops(const std::vector<AssemblyPart
       if (!sweep.has_free_points()) return travel;
       return turn_until_met(sweep, axis.normalized(), sign, steps_in(travel) + 1, steps_in(kPi)).value_or(travel);
     };
+    // A part that turns clear of its rest play before it meets its parent
+    // one way, short of the borrowed bound there, and runs past the bound
+    // the other way, shows its own travel each way: from the stop it meets
+    // to the one it meets (or the bound) the other way. A stop met within
+    // that play of the bound agrees with the bound, which stands.
+    const auto short_of = [&](const std::optional<double>& s, double bound, const std::optional<double>& other) {
+      return s && *s > kRestPlay && *s < bound - kRestPlay && !other;
+    };
     std::optional<std::pair<double, double>> range;
+    const char* suffix = kHingeStopSuffix;
     if (against(stops->negative, stops->positive))
       range = std::pair{0.0, reach(stops->positive, 1.0)};
     else if (against(stops->positive, stops->negative))
       range = std::pair{-reach(stops->negative, -1.0), 0.0};
+    else if (short_of(stops->negative, -lo, stops->positive)) {
+      range = std::pair{-*stops->negative, reach(stops->positive, 1.0)};
+      suffix = kHingeReachSuffix;
+    } else if (short_of(stops->positive, hi, stops->negative)) {
+      range = std::pair{-reach(stops->negative, -1.0), *stops->positive};
+      suffix = kHingeReachSuffix;
+    }
     if (!range || rides_on_another_part(parts, joints, j, child->mesh, sweep.touch())) continue;
     j.limits = range;
-    j.limits_source = source + kHingeStopSuffix;
+    j.limits_source = source + suffix;
     changed.push_back(j.child);
   }
   return changed;

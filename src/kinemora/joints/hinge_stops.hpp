@@ -23,7 +23,15 @@
 //   way), gets its range on the free side only: from zero to the stop the
 //   sweep meets on that side, swept on up to a half turn where it met none
 //   within the bound (so past the bound too), or to the bound where it meets
-//   none at all, and kHingeStopSuffix appended to its limits_source. Not a child that, as
+//   none at all, and kHingeStopSuffix appended to its limits_source. One
+//   drawn clear of its stops, whose sweep meets the parent one way past
+//   kRestPlay and more than kRestPlay short of the range's bound on that
+//   side (a stop nearer the bound agrees with it), and meets nothing
+//   the other way within its reach, keeps both sides, each from the sweep:
+//   to the stop it met on the first, and on the second as the free side
+//   above runs (to the stop swept on up to a half turn, or the bound), and
+//   kHingeReachSuffix appended: the part shows its own travel where the
+//   prior only knows its class. Not a child that, as
 //   drawn, touches a part outside its own chain (none above it, none it
 //   carries): a four-bar's coupler riding on its second bar moves as the
 //   linkage lets it, and meets its parent on the very side it closes to. The range is never

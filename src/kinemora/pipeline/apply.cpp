@@ -312,16 +312,27 @@ Placed place(ApplyParts& parts, ApplyJoints& corrected, ApplyJoints& loops,
   return out;
 }
 
-// Limits the conversion's physics screen clamped are its finding, and the
-// screen takes them as they are. A joint the person edited (its kind, axis,
-// limits, intent, parent or pivot) is screened afresh: its corpus prior is
-// clamped again, as the conversion's was.
+// Limits the conversion's physics screen clamped, or put on a twin crank's or
+// a chain's side, are its finding, and the screen takes them as they are. A
+// joint the person edited (its kind, axis, limits, intent, parent or pivot)
+// is screened afresh: its corpus prior is clamped and put on its side again,
+// as the conversion's was. A side read about the old axis would otherwise
+// stay on the same side of zero about the new one.
 void rescreen_edited(const review::ReviewDocument& doc, ApplyJoints& corrected) {
+  const auto strip = [](std::string& source) {
+    for (const std::string_view mark : {kClampSuffix, kTwinCrankSuffix, kChainSideSuffix})
+      if (source.ends_with(mark)) {
+        source.resize(source.size() - mark.size());
+        return true;
+      }
+    return false;
+  };
   for (std::size_t i = 0; i < corrected.size() && i < doc.joints.size(); ++i) {
     const review::JointReview& row = doc.joints[i];
     std::optional<std::string>& source = corrected[i].limits_source;
-    if (!(row.was_edited() || row.origin_edited()) || !source || !source->ends_with(kClampSuffix)) continue;
-    source->resize(source->size() - std::string_view(kClampSuffix).size());
+    if (!(row.was_edited() || row.origin_edited()) || !source) continue;
+    while (strip(*source)) {
+    }
   }
 }
 

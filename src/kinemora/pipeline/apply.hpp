@@ -62,9 +62,10 @@
 //      the result, and so the provenance, report them as convert's do; the
 //      result's loop_joints are the document's loops, with convert's line
 //      about them (loop_joints_line). Limits the conversion's screen clamped
-//      ("+sim:self-collision-clamped") are not clamped again, except on a
-//      row the person edited (was_edited or origin_edited), whose prior the
-//      screen clamps afresh; limits the person typed over a corpus prior are
+//      ("+sim:self-collision-clamped") or put on a twin crank's or a chain's
+//      side ("+sim:twin-crank", "+sim:chain-side") are not screened again,
+//      except on a row the person edited (was_edited or origin_edited),
+//      whose prior the screen clamps and puts on its side afresh; limits the person typed over a corpus prior are
 //      theirs (JointReview::to_prediction) and are not clamped;
 //  11. with `log` and at least one correction, one line is appended to
 //      the configured correction log (joints::configured_corrections_log),
