@@ -361,12 +361,32 @@ TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
   ASSERT_EQ(out.edges.size(), 2u);
   testing::expect_hung_from_with_loop(out, 0, 1, 2);
 
-  // Hung within the contact tolerance of the column, facing the elbow with faces whose lines pass
-  // apart, or with a part standing in the gap between the two, the wrist
-  // stays where it hangs.
-  features::ContactTree touching = tree;
-  touching.edges[1].distance = kTol;
-  EXPECT_EQ(hang_on_bare_faces(touching, meshes, kTol, &swaps), touching);
+  // Hung within the contact tolerance of the column but not touching it (a
+  // folded arm's wrist near the base), with a part (3) hung from it across a
+  // wider gap, the wrist hangs from the elbow too; touching the column, it
+  // stays.
+  const TriMesh tool = metres(shapes::box_between({-20, -20, 250}, {20, 20, 270}));
+  const std::vector<geometry::MeshRef> tooled{meshes[0], meshes[1], meshes[2], geometry::MeshRef(tool.vertices, tool.faces)};
+  features::ContactTree near = tree;
+  near.edges = {testing::contact_edge(0, 2, 0.0), testing::contact_edge(2, 1, 0.5 * kTol),
+                testing::contact_edge(1, 3, 35e-3)};
+  const features::ContactTree rehung = hang_on_bare_faces(near, tooled, kTol, &swaps);
+  EXPECT_EQ(swaps, 1);
+  ASSERT_EQ(rehung.loops.size(), 1u);
+  EXPECT_EQ(rehung.loops[0].parent_index, 2);
+  EXPECT_EQ(rehung.loops[0].child_index, 1);
+  features::ContactTree touching = near;
+  touching.edges[1].distance = 0.1 * kTol;
+  EXPECT_EQ(hang_on_bare_faces(touching, tooled, kTol, &swaps), touching);
+  EXPECT_EQ(swaps, 0);
+
+  // Hung within the contact tolerance of the column (no part hung across a
+  // wider gap), facing the elbow with faces whose lines pass apart, or with
+  // a part standing in the gap between the two, the wrist stays where it
+  // hangs.
+  features::ContactTree within = tree;
+  within.edges[1].distance = kTol;
+  EXPECT_EQ(hang_on_bare_faces(within, meshes, kTol, &swaps), within);
   EXPECT_EQ(swaps, 0);
   const auto off = forearm(Elbow::flange, 100.0, 20.0);
   const std::vector<geometry::MeshRef> apart{ref(off[0]), ref(off[1]), meshes[2]};
@@ -377,6 +397,39 @@ TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
   features::ContactTree through = tree;
   through.edges = {testing::contact_edge(0, 2, 10e-3), testing::contact_edge(2, 1, 10e-3)};  // both past kTol
   EXPECT_EQ(hang_on_bare_faces(through, filled, kTol, &swaps), through);
+  EXPECT_EQ(swaps, 0);
+}
+
+TEST(BareTree, AFootHungFromAPartBesideItHangsFromTheShinWhoseSocketItFaces) {
+  // The shin (0) and the foot (1) of the ankle above, standing 3 mm apart
+  // with their housings crossing and no flat faces; a block (2) the tree
+  // hung from the shin stands beside the foot, and the tree hung the foot
+  // from it across a gap wider than the tolerance.
+  const auto leg = ankle(0.0, false);
+  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
+  mm.linear() *= 1e-3;
+  const TriMesh block = geometry::transform_mesh(shapes::box_between({34, -20, -80}, {60, 20, 40}), mm);
+  const auto ref = [](const AssemblyPart& p) { return geometry::MeshRef(p.mesh.vertices, p.mesh.faces); };
+  const std::vector<geometry::MeshRef> meshes{ref(leg[0]), ref(leg[1]), geometry::MeshRef(block.vertices, block.faces)};
+  constexpr double tol = 2e-3;
+  features::ContactTree tree;
+  tree.root = 0;
+  tree.edges = {testing::contact_edge(0, 2, 0.0), testing::contact_edge(2, 1, 2.5e-3)};
+  int swaps = 0;
+  const features::ContactTree out = hang_on_bare_faces(tree, meshes, tol, &swaps);
+  EXPECT_EQ(swaps, 1);
+  ASSERT_EQ(out.edges.size(), 2u);
+  testing::expect_hung_from_with_loop(out, 0, 1, 2);
+
+  // The two nearer than the tolerance (a pair the tree already weighed as a
+  // contact), or a part standing in the gap between them: the foot stays.
+  features::ContactTree wide = tree;
+  wide.edges[1].distance = 6e-3;
+  EXPECT_EQ(hang_on_bare_faces(wide, meshes, 5e-3, &swaps), wide);
+  EXPECT_EQ(swaps, 0);
+  const TriMesh filler = geometry::transform_mesh(shapes::box_between({-13, -13, -1}, {13, 13, 1}), mm);
+  const std::vector<geometry::MeshRef> filled{meshes[0], meshes[1], geometry::MeshRef(filler.vertices, filler.faces)};
+  EXPECT_EQ(hang_on_bare_faces(tree, filled, tol, &swaps), tree);
   EXPECT_EQ(swaps, 0);
 }
 

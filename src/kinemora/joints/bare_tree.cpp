@@ -116,8 +116,19 @@ features::ContactTree hang_on_bare_faces(const features::ContactTree& tree, geom
   parallel_for_index(pairs.size(), [&](std::size_t k) {
     const auto a = static_cast<std::size_t>(pairs[k].first), b = static_cast<std::size_t>(pairs[k].second);
     const std::optional<double> radius = bare_flat_faces(meshes[a], faces[a], meshes[b], faces[b]);
-    if (radius && !gap_holds_part(meshes, a, b, *radius, lo, hi))
-      read[k] = Read{pairs[k], least_vertex_gap(meshes[a], meshes[b]), *radius};
+    if (radius) {
+      if (!gap_holds_part(meshes, a, b, *radius, lo, hi))
+        read[k] = Read{pairs[k], least_vertex_gap(meshes[a], meshes[b]), *radius};
+      return;
+    }
+    // A socket across a gap wider than the tolerance: the pair stands apart
+    // as no contact does, its bearings facing each other with nothing
+    // between. The socket's ring is at least as wide as the gap and no wider
+    // than the smaller part, so boxes farther apart than that read none.
+    if (box_gap(lo[a], hi[a], lo[b], hi[b]) > std::min(diagonal[a], diagonal[b])) return;
+    const double gap = least_vertex_gap(meshes[a], meshes[b]);
+    if (gap > tol && reads_bare_socket(meshes[a], meshes[b]) && !gap_holds_part(meshes, a, b, gap, lo, hi))
+      read[k] = Read{pairs[k], gap, gap};
   });
   std::vector<Read> candidates;
   for (const auto& r : read)
@@ -135,6 +146,8 @@ features::ContactTree hang_on_bare_faces(const features::ContactTree& tree, geom
     socket.emplace(p, reads);
     return reads;
   };
+  // Parts nearer than this touch (features::pair_contact's close band).
+  const double touching = 2.0 * features::kCloseShare * tol;
   std::vector<ContactSwap> made;
   std::set<ContactPair> put_in;
   std::vector<ContactPair> path;
@@ -145,7 +158,7 @@ features::ContactTree hang_on_bare_faces(const features::ContactTree& tree, geom
     contact_path(w, a, b, path);
     std::vector<ContactPair> wide;
     for (const ContactPair& p : path)
-      if (!put_in.count(p) && edges.at(p).distance > tol) wide.push_back(p);
+      if (!put_in.count(p) && edges.at(p).distance > touching) wide.push_back(p);
     std::stable_sort(wide.begin(), wide.end(), [&](const ContactPair& x, const ContactPair& y) {
       return std::tie(edges.at(y).distance, x) < std::tie(edges.at(x).distance, y);
     });

@@ -10,16 +10,26 @@
 // in one point (bare_flat_faces, joints/compound.hpp); the part it hung
 // from shows no socket at all.
 //
+// A shorter cross piece (a hip's, between the pelvis and the thigh) leaves
+// the two a gap narrower than their bearings, and the bearings' walls face
+// each other across it as the compound pass's socket readings take them
+// (reads_bare_socket); the tree then hangs the leg from its twin's knee or
+// the hand resting against it.
+//
 // Rule: a pair of parts not hung from each other, one of them hung across a
 // gap wider than the contact tolerance (a group the tree hung by its
 // nearest part, not a joint drawn a clearance apart),
-// whose flat round faces read as such a joint, with nothing drawn between
-// them (no third part within the lesser face's radius of the segment
+// whose flat round faces read as such a joint, or which stand farther apart
+// than the contact tolerance and read a socket, with nothing drawn between
+// them (no third part within the lesser face's radius, for a socket the
+// gap, of the segment
 // joining the two parts' nearest points: a gap another link fills is no
 // cross piece left out), takes the place of the tree
 // contact on its loop standing widest apart among those that show no
-// socket (reads_bare_socket) and stand farther apart than the contact
-// tolerance. Pairs are taken nearest first (least vertex gap, then
+// socket (reads_bare_socket) and whose parts do not touch (farther apart
+// than the close band of features::pair_contact: a wrist folded back near
+// the base lies within the tolerance of it, not on it). Pairs are taken
+// nearest first (least vertex gap, then
 // indices), each against the tree as the earlier swaps left it; a contact
 // put in is never cut again. Only pairs whose boxes stand within the larger
 // part's box diagonal are asked. Without a swap the tree comes back
