@@ -1150,6 +1150,62 @@ TEST(Knuckle, HexagonSidedHousingRoundAFullShaftIsHingedAndABallInAHexagonCupIsN
   }
 }
 
+// A coarse export of a motor housing on its neighbour's flat face: the
+// housing's drum is cut to ten broad sides, and the neighbour keeps of its
+// seat only the ring of corners on its face, its walls gone. No wall of the
+// neighbour turns about the drum's line, so no reading of walls hinges the
+// pair; the corners of both stand on circles about that line, and it is
+// hinged there. Not where two such drums stand side by side (a bolt
+// pattern), nor where the drum caps an elongated part's end (its own
+// length, which the symmetry readings judge), nor where the rings are a
+// screw's size beside the parts.
+TEST(Knuckle, CoarseHousingWhoseCornersRingTheLineOnBothPartsIsHinged) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  // The seat's outline: a flat disc of `corners` at z = 0, centred at x.
+  const auto seat = [](double x, double radius, int corners) {
+    std::vector<Vec3> points{Vec3(x, 0.0, 0.0)};
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int i = 0; i < corners; ++i) {
+      const double a = 2.0 * M_PI * i / corners;
+      points.emplace_back(x + radius * std::cos(a), radius * std::sin(a), 0.0);
+      tris.push_back({0, 1 + i, 1 + (i + 1) % corners});
+    }
+    return shapes::from_lists(points, tris);
+  };
+  const auto drum = [](double x, double radius) {
+    return shapes::translated(shapes::cylinder(radius, 8.0, 10), {x, 0.0, 4.0});
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> at;  // the drums' places along x
+    double radius;           // the drum's; the seat's a fifth larger
+    double length;           // the housing's reach beyond its drum
+    bool hinged;
+  };
+  for (const Case& c : {Case{"one drum", {0.0}, 10.0, 22.0, true}, Case{"two drums", {-14.0, 14.0}, 10.0, 22.0, false},
+                        Case{"on a long part's end", {0.0}, 10.0, 90.0, false},
+                        Case{"a screw's size", {0.0}, 3.0, 22.0, false}}) {
+    std::vector<TriMesh> parent{shapes::box_between({-30, -20, -30}, {30, 20, 0})}, child;
+    for (const double x : c.at) parent.push_back(seat(x, 1.2 * c.radius, 16)), child.push_back(drum(x, c.radius));
+    const double half = c.at.size() > 1 ? 26.0 : 12.0;
+    child.push_back(shapes::box_between({-half, -12, 8}, {half, 12, 8 + c.length}));
+    std::vector<JointPrediction> joints{palm_finger_left_fixed()};
+    EXPECT_EQ(turn_coarse_knuckles({AssemblyPart{shapes::as_part(
+                                        "palm", geometry::transform_mesh(shapes::concatenate(parent), place))},
+                                    AssemblyPart{shapes::as_part(
+                                        "finger", geometry::transform_mesh(shapes::concatenate(child), place))}},
+                                   joints),
+              c.hinged ? 1u : 0u)
+        << c.what;
+    if (c.hinged)
+      expect_hinged_along(joints[0], axis, place.translation(), 10);
+    else
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED) << c.what;
+  }
+}
+
 // A small pin decimated to a heptagon, in a bore cut the same way. Each
 // side spans a seventh of a turn, wider than an octagon's, and beside no
 // full ring neither wall's sides count as a polygon's: read as drawn each

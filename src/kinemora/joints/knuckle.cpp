@@ -23,6 +23,7 @@
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/turned_joints.hpp"
+#include "kinemora/joints/vertex_rings.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -1021,6 +1022,37 @@ struct Meeting {
   bool broad_sides = false;  // the walls' broad flat sides read as a coarse polygon's
 };
 
+// The box where two parts meet: the overlap of their boxes, both measured
+// along the larger part's own frame (the world's where `own_frames` is
+// false), grown by kZoneMargin of the smaller part's own diagonal and by
+// `clearance`; the smaller part's box grown first by `grow` of that
+// diagonal. None where the parts' boxes do not meet so.
+struct MeetingBox {
+  FramedBox box;
+  bool child_small = true;
+};
+std::optional<MeetingBox> meeting_box(MeshRef child, MeshRef parent, double grow, bool own_frames,
+                                      double clearance) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  const FramedBox oc = own_frames ? own_box(child) : box_along(child, Frame{});
+  const FramedBox op = own_frames ? own_box(parent) : box_along(parent, Frame{});
+  const double own_c = (oc.hi - oc.lo).norm(), own_p = (op.hi - op.lo).norm();
+  const bool child_small = own_c <= own_p;
+  const Frame& frame = child_small ? op.frame : oc.frame;
+  FramedBox bc = child_small ? box_along(child, frame) : oc, bp = child_small ? op : box_along(parent, frame);
+  // Sizes from the parts' own boxes: the same however the pair is turned.
+  const double margin = kZoneMargin * std::min(own_c, own_p) + clearance;
+  if (grow > 0.0) {
+    FramedBox& small = child_small ? bc : bp;
+    const Vec3 by = Vec3::Constant(grow * std::min(own_c, own_p));
+    small.lo -= by;
+    small.hi += by;
+  }
+  FramedBox zone{frame, bc.lo.cwiseMax(bp.lo) - Vec3::Constant(margin), bc.hi.cwiseMin(bp.hi) + Vec3::Constant(margin)};
+  if (!(zone.lo.array() < zone.hi.array()).all()) return std::nullopt;
+  return MeetingBox{zone, child_small};
+}
+
 // `one_side`: a zone holding only one part's triangles will do. `grow`: the
 // smaller part's box is grown by that share of its diagonal before the
 // boxes are overlapped (a fork's cheeks lie beside the boss they hold).
@@ -1032,24 +1064,12 @@ struct Meeting {
 std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0,
                                   KnuckleWalls walls = KnuckleWalls::within_cells, bool own_frames = true,
                                   double clearance = 0.0, bool broad_sides = false) {
-  if (child.empty() || parent.empty()) return std::nullopt;
-  const FramedBox oc = own_frames ? own_box(child) : box_along(child, Frame{});
-  const FramedBox op = own_frames ? own_box(parent) : box_along(parent, Frame{});
-  const double own_c = (oc.hi - oc.lo).norm(), own_p = (op.hi - op.lo).norm();
+  const auto met = meeting_box(child, parent, grow, own_frames, clearance);
+  if (!met) return std::nullopt;
+  const FramedBox& zone = met->box;
+  const Frame& frame = zone.frame;
   Meeting m;
-  m.child_small = own_c <= own_p;
-  const Frame& frame = m.child_small ? op.frame : oc.frame;
-  FramedBox bc = m.child_small ? box_along(child, frame) : oc, bp = m.child_small ? op : box_along(parent, frame);
-  // Sizes from the parts' own boxes: the same however the pair is turned.
-  const double margin = kZoneMargin * std::min(own_c, own_p) + clearance;
-  if (grow > 0.0) {
-    FramedBox& small = m.child_small ? bc : bp;
-    const Vec3 by = Vec3::Constant(grow * std::min(own_c, own_p));
-    small.lo -= by;
-    small.hi += by;
-  }
-  FramedBox zone{frame, bc.lo.cwiseMax(bp.lo) - Vec3::Constant(margin), bc.hi.cwiseMin(bp.hi) + Vec3::Constant(margin)};
-  if (!(zone.lo.array() < zone.hi.array()).all()) return std::nullopt;
+  m.child_small = met->child_small;
   m.lo = frame.placed(zone.lo);
   m.box = zone;
   m.diag = (zone.hi - zone.lo).norm();
@@ -2140,6 +2160,18 @@ bool cheek_holes(MeshRef part, const Vec3& axis, const Vec3& point, double radiu
   });
 }
 
+// Whether a line (`axis` through `point`, its ring `radius`) runs along
+// one of the `taken` lines: within kTakenLineDeg of its direction, passing
+// within `taken.radius_ratio` rings of it.
+bool on_taken_line(const Vec3& axis, const Vec3& point, double radius, const TakenLines& taken) {
+  const double within = std::cos(kTakenLineDeg * kPi / 180.0);
+  return std::any_of(taken.lines.begin(), taken.lines.end(), [&](const TakenLine& t) {
+    const Vec3 off = point - t.point;
+    return std::abs(t.axis.dot(axis)) >= within &&
+           (off - off.dot(t.axis) * t.axis).norm() <= taken.radius_ratio * radius;
+  });
+}
+
 // The pin line of a boss whose ring one part keeps and whose cheeks' holes
 // the other keeps only as outlines (cheek_holes), or none. The ring is its
 // part's fullest wall about a direction that part's walls curve about
@@ -2148,7 +2180,6 @@ bool cheek_holes(MeshRef part, const Vec3& axis, const Vec3& point, double radiu
 std::optional<KnuckleAxis> cheek_pin(MeshRef child, MeshRef parent, const TakenLines& taken) {
   RoundLines zone(child, parent);
   const std::optional<Vec3> long_child = long_direction(child), long_parent = long_direction(parent);
-  const double within = std::cos(kTakenLineDeg * kPi / 180.0);
   for (const bool ring_child : {true, false}) {
     for (const Vec3& d : zone.curving(ring_child)) {
       if (along_long(d, long_child) || along_long(d, long_parent)) continue;
@@ -2157,16 +2188,197 @@ std::optional<KnuckleAxis> cheek_pin(MeshRef child, MeshRef parent, const TakenL
       const double arc = ring_child ? line->child_arc_deg : line->parent_arc_deg;
       const double radius = ring_child ? line->child_radius : line->parent_radius;
       if (!(arc >= kHousingWiderArcDeg) || !(radius > 0.0)) continue;
-      if (std::any_of(taken.lines.begin(), taken.lines.end(), [&](const TakenLine& t) {
-            const Vec3 off = line->point - t.point;
-            return std::abs(t.axis.dot(line->axis)) >= within &&
-                   (off - off.dot(t.axis) * t.axis).norm() <= taken.radius_ratio * radius;
-          }))
-        continue;
+      if (on_taken_line(line->axis, line->point, radius, taken)) continue;
       if (cheek_holes(ring_child ? parent : child, line->axis, line->point, radius)) return line;
     }
   }
   return std::nullopt;
+}
+
+// A coarse export of a motor housing and its neighbour: the facets of the
+// housing's round end cap and of the neighbour's round seat are cut so long
+// that their normals vote no line, but their corners still stand on circles
+// about the joint's line (vertex_rings.hpp), on the faces square to it (the
+// cap, the seat: within kRingSquareDeg). So, along an axis either part is
+// drawn square to (the world's, or that of its least box: parts are drawn
+// square to their joints), a line is a pin line where both parts' corners
+// on faces across it, in the zone where they meet, ring one centre: each
+// ring in at least kRingMinBins angular bins with no gap wider than
+// kRingGapDeg, one of the two nearly closed (kRingFullGapDeg), their radii
+// within kRingRadiusRatio, each above kCoarsePinShare of the smaller part's
+// diagonal (a housing's; a smaller pin is the polygon reading's, and a
+// screw's rim is small beside the parts it holds), and one part's face
+// across the line covering the centre (a closed end: a screw's hole is open
+// through both parts). Two
+// round bodies merely overlapping on one line ring nothing so: their walls'
+// corners are no faces across it. Refused: a
+// line along either part's length or along another turning joint of
+// either part (as cheek_pin), a second ringed centre of the direction
+// standing apart (a bolt pattern), and rings about a line across through
+// the same point too, on both parts, at their rings' radii (a ball). Only a
+// coarse zone is read so (at most kRingMaxCorners corners of each part): a
+// finer cut keeps its walls, which the readings above judge, and every two
+// corners cost a vote.
+constexpr std::size_t kRingMaxCorners = 400;
+constexpr int kRingMinBins = 8;
+constexpr double kRingGapDeg = 90.0;
+constexpr double kRingFullGapDeg = 60.0;
+constexpr double kRingRadiusRatio = 3.0;
+constexpr double kRingSquareDeg = 15.0;
+
+struct CornerRingLine {
+  Vec3 axis;
+  Vec2 centre;
+  CornerRing child, parent;
+  double votes = 0.0;
+};
+
+std::optional<KnuckleAxis> corner_ring_pin(MeshRef child, MeshRef parent, const TakenLines& taken) {
+  const auto met = meeting_box(child, parent, 0.0, true, 0.0);
+  if (!met) return std::nullopt;
+  // A part's corners in the zone, each with the facets it is a corner of.
+  struct Corners {
+    std::vector<Vec3> at;
+    std::vector<std::vector<Vec3>> normals;
+  };
+  const auto corners_of = [&](MeshRef part) {
+    Corners out;
+    std::vector<std::ptrdiff_t> index(static_cast<std::size_t>(part.vertices.rows()), -1);
+    for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
+      const Vec3 n = facet(part, f).n;
+      for (int k = 0; k < 3; ++k) {
+        const auto r = static_cast<std::size_t>(part.faces(f, k));
+        if (index[r] < 0) {
+          const Vec3 q = part.vertices.row(static_cast<Eigen::Index>(r)).transpose();
+          if (!met->box.holds(q)) continue;
+          index[r] = static_cast<std::ptrdiff_t>(out.at.size());
+          out.at.push_back(q);
+          out.normals.emplace_back();
+        }
+        out.normals[static_cast<std::size_t>(index[r])].push_back(n);
+      }
+    }
+    return out;
+  };
+  const Corners cc = corners_of(child), cp = corners_of(parent);
+  const auto readable = [](const Corners& c) {
+    return c.at.size() >= static_cast<std::size_t>(kRingMinBins) && c.at.size() <= kRingMaxCorners;
+  };
+  if (!readable(cc) || !readable(cp)) return std::nullopt;
+  // The corners of facets square to `d` (an end face, a seat, a shoulder
+  // across the line), seen along it.
+  const double square = std::cos(kRingSquareDeg * kPi / 180.0);
+  const auto on_faces_across = [&](const Corners& c, const Vec3& d, const Plane& plane) {
+    std::vector<Vec2> out;
+    for (std::size_t i = 0; i < c.at.size(); ++i)
+      if (std::any_of(c.normals[i].begin(), c.normals[i].end(), [&](const Vec3& n) {
+            const double len = n.norm();
+            return len > 0.0 && std::abs(n.dot(d)) >= square * len;
+          }))
+        out.push_back(plane.at(c.at[i]));
+    return out;
+  };
+  // Whether a facet of the part square to `d`, reaching into the zone,
+  // covers `centre` as seen along `d`: a closed round end, no hole.
+  const auto caps = [&](MeshRef part, const Vec3& d, const Plane& plane, const Vec2& centre) {
+    for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
+      const Facet t = facet(part, f);
+      const double len = t.n.norm();
+      if (!(len > 0.0) || std::abs(t.n.dot(d)) < square * len) continue;
+      if (!met->box.holds(t.a) && !met->box.holds(t.b) && !met->box.holds(t.c)) continue;
+      const Vec2 a = plane.at(t.a), b = plane.at(t.b), c = plane.at(t.c);
+      const double s1 = cross2(b - a, centre - a), s2 = cross2(c - b, centre - b), s3 = cross2(a - c, centre - c);
+      if ((s1 >= 0.0 && s2 >= 0.0 && s3 >= 0.0) || (s1 <= 0.0 && s2 <= 0.0 && s3 <= 0.0)) return true;
+    }
+    return false;
+  };
+  const double cell = kCentreCell * (met->box.hi - met->box.lo).norm();
+  if (!(cell > 0.0) || !std::isfinite(cell)) return std::nullopt;
+
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  std::vector<Vec3> directions;
+  for (const Frame& f : {Frame{}, own_box(child).frame, own_box(parent).frame})
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 e = geometry::canonical_sign(Vec3(f.axes.col(k)));
+      if (std::none_of(directions.begin(), directions.end(), [&](const Vec3& o) { return std::abs(o.dot(e)) >= same; }))
+        directions.push_back(e);
+    }
+  const auto plane_across = [](const Vec3& d) {
+    const Vec3 u = d.unitOrthogonal();
+    return Plane{u, d.cross(u)};
+  };
+  const double smaller = std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
+  const auto rings = [&](const CornerRing& a, const CornerRing& b) {
+    const auto holds = [](const CornerRing& r) { return r.bins >= kRingMinBins && r.widest_gap_deg <= kRingGapDeg; };
+    if (!holds(a) || !holds(b) || !(std::min(a.widest_gap_deg, b.widest_gap_deg) <= kRingFullGapDeg)) return false;
+    const double small = std::min(a.radius, b.radius), large = std::max(a.radius, b.radius);
+    return small > kCoarsePinShare * smaller && large <= kRingRadiusRatio * small;
+  };
+
+  const std::optional<Vec3> long_child = long_direction(child), long_parent = long_direction(parent);
+  std::optional<CornerRingLine> best;
+  std::vector<CornerRingLine> lines;
+  for (const Vec3& d : directions) {
+    if (along_long(d, long_child) || along_long(d, long_parent)) continue;
+    const Plane plane = plane_across(d);
+    const std::vector<Vec2> pc = on_faces_across(cc, d, plane), pp = on_faces_across(cp, d, plane);
+    std::vector<CornerRingLine> here;
+    for (const RingCentre& c : ring_centres({pc, pp}, cell, kCentres)) {
+      const CornerRing rc = best_ring(pc, c.centre, cell), rp = best_ring(pp, c.centre, cell);
+      if (rings(rc, rp) && (caps(child, d, plane, c.centre) || caps(parent, d, plane, c.centre)))
+        here.push_back({d, c.centre, rc, rp, c.votes});
+    }
+    if (here.empty()) continue;
+    // Another ringed centre standing apart from the strongest: a bolt
+    // pattern holds the parts, it turns nothing.
+    const double apart = std::max(here.front().child.radius, here.front().parent.radius);
+    if (std::any_of(here.begin() + 1, here.end(),
+                    [&](const CornerRingLine& o) { return (o.centre - here.front().centre).norm() > apart; }))
+      continue;
+    lines.push_back(here.front());
+  }
+  // The fullest pair of rings, then the most votes; the first of equals.
+  for (const CornerRingLine& l : lines) {
+    const auto key = [](const CornerRingLine& x) {
+      return std::tuple{std::min(x.child.bins, x.parent.bins), x.votes};
+    };
+    if (!best || key(l) > key(*best)) best = l;
+  }
+  if (!best) return std::nullopt;
+  const Plane plane = plane_across(best->axis);
+  // The fuller ring, fitted, places the line finer than the vote's cell.
+  {
+    const bool child_fuller = best->child.widest_gap_deg <= best->parent.widest_gap_deg;
+    best->centre = fitted_centre(on_faces_across(child_fuller ? cc : cp, best->axis, plane), best->centre,
+                                 child_fuller ? best->child : best->parent);
+  }
+  double along = 0.0;
+  for (const Vec3& q : cc.at) along += q.dot(best->axis);
+  for (const Vec3& q : cp.at) along += q.dot(best->axis);
+  along /= static_cast<double>(cc.at.size() + cp.at.size());
+  const Vec3 point = plane.u * best->centre.x() + plane.v * best->centre.y() + best->axis * along;
+  const double radius = std::max(best->child.radius, best->parent.radius);
+  if (on_taken_line(best->axis, point, radius, taken)) return std::nullopt;
+  // Rings about a line across through the same point too, on both parts and
+  // each at its own ring's radius: one sphere, a ball that turns every way.
+  for (const Vec3& across : directions) {
+    if (std::abs(across.dot(best->axis)) >= same) continue;
+    const Plane p2 = plane_across(across);
+    const Vec2 c2 = p2.at(point);
+    const CornerRing ac = best_ring(on_faces_across(cc, across, p2), c2, cell),
+                     ap = best_ring(on_faces_across(cp, across, p2), c2, cell);
+    const auto on_sphere = [](const CornerRing& a, const CornerRing& pin) {
+      return a.bins >= kRingMinBins && a.widest_gap_deg <= kRingGapDeg &&
+             std::abs(a.radius - pin.radius) <= kBallRadiusTol * pin.radius;
+    };
+    if (on_sphere(ac, best->child) && on_sphere(ap, best->parent)) return std::nullopt;
+  }
+  KnuckleAxis k{geometry::canonical_sign(best->axis), point, 360.0 - best->child.widest_gap_deg,
+                360.0 - best->parent.widest_gap_deg};
+  k.child_radius = best->child.radius;
+  k.parent_radius = best->parent.radius;
+  k.child_along = k.parent_along = along;
+  return k;
 }
 
 }  // namespace
@@ -2227,6 +2439,13 @@ std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::ve
       if (const auto pin = cheek_pin(c, p, taken)) {
         if (reads_bare_socket(c, p)) return std::nullopt;
         return knuckle_hinge(parent.mesh.name, child.mesh.name, c, p, j.origin_xyz, pin);
+      }
+    // Corners on circles about one line on both parts, the walls between
+    // them cut too long to vote it.
+    if (!k)
+      if (const auto rung = corner_ring_pin(c, p, taken)) {
+        if (reads_bare_socket(c, p)) return std::nullopt;
+        return knuckle_hinge(parent.mesh.name, child.mesh.name, c, p, j.origin_xyz, rung);
       }
     // A coarse pin or bore is one round surface: on at least one of the
     // parts its sides all face out from the line, or all into it. Broad

@@ -420,7 +420,14 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
 // full (the fullest about a direction it curves about, no bolt pattern, not
 // along either part's length nor another turning joint's line) where the
 // other part's vertices on faces square to it stand at the ring's radius
-// on both sides of the ring along the line, surrounding it on each.
+// on both sides of the ring along the line, surrounding it on each. After
+// that, a coarse housing whose long facets vote no line: the corners of both
+// parts' faces square to an axis either part is drawn square to ring one
+// centre, each all round (vertex_rings.hpp), in a zone of at most a few
+// hundred corners per part; not where a second such centre stands apart (a
+// bolt pattern), both parts ring a line across through it at their rings'
+// radii (a ball), or the line runs along either part's length or another
+// turning joint's line.
 std::size_t turn_coarse_knuckles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints
