@@ -14,6 +14,7 @@
 #include "support/joint_builder.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/features/contact_tree.hpp"
+#include "kinemora/joints/apart_coaxial.hpp"
 #include "kinemora/joints/bare_tree.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -184,6 +185,39 @@ TEST(BareSockets, RingsPassingApartThatAreNotSquareOrARoundKnobStayFixed) {
     EXPECT_EQ(hinge_bare_sockets(offset_hip(ball, ball), joints), 0u);
     EXPECT_EQ(joints.size(), 1u);
   }
+}
+
+// Millimetres: a palm block whose pin boss, a ring of radius 3 about z, stands
+// 3 mm above it, and a finger block holding the pin's bore, slid 14 mm off it
+// along z as an exploded view draws it. The finger carries a smaller ring
+// about y beside its end as well, whose line passes the pin's 5.5 mm apart.
+std::vector<AssemblyPart> finger_slid_off_pin() {
+  const TriMesh palm = shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}),
+                                            shapes::translated(shapes::open_tube(3.0, 10.0, 24), {0, 0, 3})});
+  const TriMesh side = geometry::transform_mesh(shapes::open_tube(2.5, 4.0, 24),
+                                                geometry::make_transform({5.5, 0, 8}, {M_PI / 2, 0.0, 0.0}));
+  const TriMesh finger = shapes::concatenate(
+      {shapes::box_between({-5, -6, 9}, {5, 20, 19}), shapes::translated(shapes::open_tube(3.0, 10.0, 24), {0, 0, 14}), side});
+  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
+  mm.linear() *= 1e-3;
+  return {part("palm", geometry::transform_mesh(palm, mm)), part("finger", geometry::transform_mesh(finger, mm))};
+}
+
+// The finger's bore and its side ring read as two rings passing apart, but
+// seated back along the pin line it sits on the pin: one hinge on that pin,
+// the slid-apart reading's, not two on the lines passing apart.
+TEST(BareSockets, AFingerSlidOffItsPinIsOneHingeOnThePinNotTwoOnLinesPassingApart) {
+  const auto parts = finger_slid_off_pin();
+  const JointPrediction fixed = testing::joint("palm", "finger").source(std::string(kSourceFixedDefault)).confidence(0.5);
+  std::vector<JointPrediction> joints{fixed};
+  EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  const auto mesh = [&](std::size_t i) { return geometry::MeshRef(parts[i].mesh.vertices, parts[i].mesh.faces); };
+  EXPECT_FALSE(reads_bare_socket(mesh(1), mesh(0)));
+  ASSERT_EQ(turn_apart_coaxial(parts, joints), 1u);
+  ASSERT_TRUE(joints[0].axis);
+  EXPECT_GT(std::abs(axis_of(joints[0]).z()), std::cos(2.0 * M_PI / 180.0));
 }
 
 // Millimetres: the side wall of a round tube of `radius` about z from z0 to

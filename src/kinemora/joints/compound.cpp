@@ -22,6 +22,7 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/apart_coaxial.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
@@ -532,6 +533,16 @@ std::pair<Vec3, int> middle_of_round_run(RoundLines& zone, const Vec3& axis, boo
   return {swept(std::fmod(start + (run - 1) / 2.0, kBareSweepSteps)), run};
 }
 
+// Whether the child, seated back along a line it stands slid along, sits on
+// a pin both parts ring (apart_coaxial_hinge): a finger pushed off its pin,
+// as an exploded view draws it, is one hinge on that pin, whatever other
+// round walls of the two pass each other apart.
+bool slid_off_pin(geometry::MeshRef cm, geometry::MeshRef pm, const Vec3& at) {
+  JointPrediction j;
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  return apart_coaxial_hinge(j, cm, pm).has_value();
+}
+
 // A compound joint whose lines pass apart: a hip whose cross piece is a
 // bracket holding the abduction bearing at one end and the flexion bearing
 // at the other, drawn with no mesh. The trunk shows a full ring about its
@@ -554,7 +565,8 @@ std::pair<Vec3, int> middle_of_round_run(RoundLines& zone, const Vec3& axis, boo
 // over-reading of a faceted mesh (kBareFlatEndShare); and each ring's middle
 // within its own diameter of the point its line passes the other nearest
 // (the bearing faces the bracket's other end, not a bore elsewhere on the
-// part). Of the two orders, the fuller pair.
+// part). Of the two orders, the fuller pair; none where the child sits on a
+// pin once seated back along a line it was slid along (slid_off_pin).
 std::optional<BareSocket> offset_housings(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
   double reach = 0.0;
   {
@@ -595,6 +607,7 @@ std::optional<BareSocket> offset_housings(geometry::MeshRef cm, geometry::MeshRe
     const OwnRing& child = first_child ? *first : *other;
     best = BareSocket{{parent, child}, (on_first + on_other) / 2.0, gap, kSourceBareOffset};
   }
+  if (best && slid_off_pin(cm, pm, best->centre)) return std::nullopt;
   return best;
 }
 

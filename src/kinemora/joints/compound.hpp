@@ -187,7 +187,10 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // size, about lines passing farther apart than the larger radius and no
 // farther than the gap and both radii, the gap within the larger radius and
 // a tenth of it, each ring's middle within its diameter of where its line
-// passes the other nearest (kSourceBareOffset). Where neither reading holds (the
+// passes the other nearest, and not where the child, seated back along a
+// line it stands slid along, sits on a pin both parts ring
+// (apart_coaxial_hinge: a finger an exploded view pushed off its pin is one
+// hinge on that pin) (kSourceBareOffset). Where neither reading holds (the
 // cross piece so long that the two stand farther apart than their
 // bearings are wide: a forearm between an elbow and a wrist), each part's
 // own flat round faces (part_flat_rings, joints/flat_rings.hpp; bearing-
