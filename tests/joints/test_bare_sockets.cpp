@@ -364,6 +364,17 @@ TEST(BareSockets, FlatRoundFacesThatNameNoJointLeaveThePairFixed) {
 
 constexpr double kTol = 5e-3;
 
+geometry::MeshRef ref(const AssemblyPart& p) { return geometry::MeshRef(p.mesh.vertices, p.mesh.faces); }
+
+// The tree as it stands before the re-hang: part 2 hung from the root 0 it
+// touches, and part 1 from part 2 across `gap`.
+features::ContactTree hung_beside(double gap) {
+  features::ContactTree tree;
+  tree.root = 0;
+  tree.edges = {testing::contact_edge(0, 2, 0.0), testing::contact_edge(2, 1, gap)};
+  return tree;
+}
+
 // A wrist whose two cross pieces carry no mesh: a forearm (a drum of radius
 // 30 about z, 150 long) ends in its flat round face at z = 0; `gap` mm above
 // it the hand's root is a knuckle, a drum of radius 10 about y, `shift` mm
@@ -427,11 +438,8 @@ TEST(BareTree, AWristHungFromAPartBesideItHangsFromTheElbowItsFacesMeet) {
   mm.linear() *= 1e-3;
   const auto metres = [&](const TriMesh& m) { return geometry::transform_mesh(m, mm); };
   const TriMesh column = metres(shapes::box_between({65, -20, -60}, {95, 20, 120}));
-  const auto ref = [](const AssemblyPart& p) { return geometry::MeshRef(p.mesh.vertices, p.mesh.faces); };
   const std::vector<geometry::MeshRef> meshes{ref(arm[0]), ref(arm[1]), geometry::MeshRef(column.vertices, column.faces)};
-  features::ContactTree tree;
-  tree.root = 0;
-  tree.edges = {testing::contact_edge(0, 2, 0.0), testing::contact_edge(2, 1, 35e-3)};
+  const features::ContactTree tree = hung_beside(35e-3);
   int swaps = 0;
   const features::ContactTree out = hang_on_bare_faces(tree, meshes, kTol, &swaps);
   EXPECT_EQ(swaps, 1);
@@ -486,12 +494,9 @@ TEST(BareTree, AFootHungFromAPartBesideItHangsFromTheShinWhoseSocketItFaces) {
   Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
   mm.linear() *= 1e-3;
   const TriMesh block = geometry::transform_mesh(shapes::box_between({34, -20, -80}, {60, 20, 40}), mm);
-  const auto ref = [](const AssemblyPart& p) { return geometry::MeshRef(p.mesh.vertices, p.mesh.faces); };
   const std::vector<geometry::MeshRef> meshes{ref(leg[0]), ref(leg[1]), geometry::MeshRef(block.vertices, block.faces)};
   constexpr double tol = 2e-3;
-  features::ContactTree tree;
-  tree.root = 0;
-  tree.edges = {testing::contact_edge(0, 2, 0.0), testing::contact_edge(2, 1, 2.5e-3)};
+  const features::ContactTree tree = hung_beside(2.5e-3);
   int swaps = 0;
   const features::ContactTree out = hang_on_bare_faces(tree, meshes, tol, &swaps);
   EXPECT_EQ(swaps, 1);
