@@ -14,7 +14,6 @@
 #include "support/joint_builder.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/features/contact_tree.hpp"
-#include "kinemora/joints/apart_coaxial.hpp"
 #include "kinemora/joints/bare_tree.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -142,82 +141,6 @@ TEST(BareSockets, PartsThatTouchStandFarApartOrHoldEachOtherStayFixed) {
   std::vector<JointPrediction> joints{fixed_default()};
   joints[0].source = "geometric:knuckle-axis";
   EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
-}
-
-// Millimetres: a trunk whose hip bearing, a ring of radius 12 about x, stands
-// 12 mm along x off the origin, and a thigh below whose own ring of radius 12
-// is about y through (0, 0, -34): the two lines pass 34 mm apart, the
-// bracket between them drawn with no mesh. Or the thigh's ring is about x
-// too (`across` false), or a ball in its place (`ball`).
-std::vector<AssemblyPart> offset_hip(bool across = true, bool ball = false) {
-  const Triple about_y{M_PI / 2, 0.0, 0.0}, about_x{0.0, M_PI / 2, 0.0};
-  const auto ring = [](const Vec3& at, const Triple& rpy) {
-    return geometry::transform_mesh(shapes::open_tube(12.0, 8.0, 48),
-                                    geometry::make_transform({at.x(), at.y(), at.z()}, rpy));
-  };
-  const TriMesh trunk = shapes::concatenate({shapes::box_between({-45, -25, 20}, {25, 25, 70}), ring({-12, 0, 0}, about_x)});
-  const TriMesh bearing = ball ? shapes::translated(shapes::uv_sphere(12.0, 16, 32), {0, 0, -34})
-                               : ring({0, 0, -34}, across ? about_y : about_x);
-  const TriMesh thigh = shapes::concatenate({bearing, shapes::box_between({-8, -20, -130}, {8, 20, -48})});
-  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
-  mm.linear() *= 1e-3;
-  return {part("shin", geometry::transform_mesh(trunk, mm)), part("foot", geometry::transform_mesh(thigh, mm))};
-}
-
-TEST(BareSockets, FullRingsAboutSquareLinesPassingApartBecomeTwoHingesOnThoseLines) {
-  const auto joints = two_hinges_through_link(offset_hip());
-  ASSERT_EQ(joints.size(), 2u);
-  for (const auto& j : joints) EXPECT_EQ(j.source, kSourceBareOffset);
-  EXPECT_GT(std::abs(axis_of(joints[0]).x()), std::cos(2.0 * M_PI / 180.0));
-  EXPECT_GT(std::abs(axis_of(joints[1]).y()), std::cos(12.0 * M_PI / 180.0));
-  // Each hinge on its own line: the trunk's through y = z = 0, the thigh's
-  // through x = 0, z = -34 mm.
-  const Vec3 hip(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]);
-  const Vec3 knee(joints[1].origin_xyz[0], joints[1].origin_xyz[1], joints[1].origin_xyz[2]);
-  EXPECT_LT(std::hypot(hip.y(), hip.z()), 1e-3);
-  EXPECT_LT(std::hypot(knee.x(), knee.z() + 0.034), 2e-3);
-}
-
-TEST(BareSockets, RingsPassingApartThatAreNotSquareOrARoundKnobStayFixed) {
-  for (const bool ball : {false, true}) {
-    SCOPED_TRACE(ball ? "a ball across from the ring" : "the two rings about parallel lines");
-    std::vector<JointPrediction> joints{fixed_default()};
-    EXPECT_EQ(hinge_bare_sockets(offset_hip(ball, ball), joints), 0u);
-    EXPECT_EQ(joints.size(), 1u);
-  }
-}
-
-// Millimetres: a palm block whose pin boss, a ring of radius 3 about z, stands
-// 3 mm above it, and a finger block holding the pin's bore, slid 14 mm off it
-// along z as an exploded view draws it. The finger carries a smaller ring
-// about y beside its end as well, whose line passes the pin's 5.5 mm apart.
-std::vector<AssemblyPart> finger_slid_off_pin() {
-  const TriMesh palm = shapes::concatenate({shapes::box_between({-5, -20, -5}, {5, 6, 5}),
-                                            shapes::translated(shapes::open_tube(3.0, 10.0, 24), {0, 0, 3})});
-  const TriMesh side = geometry::transform_mesh(shapes::open_tube(2.5, 4.0, 24),
-                                                geometry::make_transform({5.5, 0, 8}, {M_PI / 2, 0.0, 0.0}));
-  const TriMesh finger = shapes::concatenate(
-      {shapes::box_between({-5, -6, 9}, {5, 20, 19}), shapes::translated(shapes::open_tube(3.0, 10.0, 24), {0, 0, 14}), side});
-  Eigen::Isometry3d mm = Eigen::Isometry3d::Identity();
-  mm.linear() *= 1e-3;
-  return {part("palm", geometry::transform_mesh(palm, mm)), part("finger", geometry::transform_mesh(finger, mm))};
-}
-
-// The finger's bore and its side ring read as two rings passing apart, but
-// seated back along the pin line it sits on the pin: one hinge on that pin,
-// the slid-apart reading's, not two on the lines passing apart.
-TEST(BareSockets, AFingerSlidOffItsPinIsOneHingeOnThePinNotTwoOnLinesPassingApart) {
-  const auto parts = finger_slid_off_pin();
-  const JointPrediction fixed = testing::joint("palm", "finger").source(std::string(kSourceFixedDefault)).confidence(0.5);
-  std::vector<JointPrediction> joints{fixed};
-  EXPECT_EQ(hinge_bare_sockets(parts, joints), 0u);
-  ASSERT_EQ(joints.size(), 1u);
-  EXPECT_EQ(joints[0].kind, JointKind::FIXED);
-  const auto mesh = [&](std::size_t i) { return geometry::MeshRef(parts[i].mesh.vertices, parts[i].mesh.faces); };
-  EXPECT_FALSE(reads_bare_socket(mesh(1), mesh(0)));
-  ASSERT_EQ(turn_apart_coaxial(parts, joints), 1u);
-  ASSERT_TRUE(joints[0].axis);
-  EXPECT_GT(std::abs(axis_of(joints[0]).z()), std::cos(2.0 * M_PI / 180.0));
 }
 
 // Millimetres: the side wall of a round tube of `radius` about z from z0 to

@@ -22,7 +22,6 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
-#include "kinemora/joints/apart_coaxial.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
@@ -508,109 +507,6 @@ std::optional<BareSocket> facing_housings(geometry::MeshRef cm, geometry::MeshRe
   return BareSocket{{*first, *second}, nearest_between(a, b).first, gap, kSourceBareFacing};
 }
 
-// The middle of the longest run of directions square to `axis` (the sweep of
-// kBareSweepSteps, wrapping: half a turn brings a line back onto itself)
-// about which the part (`child`: the child) is a ring `full` takes, and the
-// run's length. A short boss is round about lines some way either side of its
-// own; the middle of the run is its line.
-template <typename Full>
-std::pair<Vec3, int> middle_of_round_run(RoundLines& zone, const Vec3& axis, bool child, const Full& full) {
-  const Vec3 u = axis.unitOrthogonal(), v = axis.cross(u);
-  const auto swept = [&](double k) {
-    const double t = std::numbers::pi * k / kBareSweepSteps;
-    return Vec3(std::cos(t) * u + std::sin(t) * v);
-  };
-  std::array<bool, kBareSweepSteps> round{};
-  for (int k = 0; k < kBareSweepSteps; ++k) round[k] = full(ring_along(zone, swept(k), child), child);
-  int run = 0, start = 0;
-  for (int k = 0; k < kBareSweepSteps; ++k) {
-    if (!round[k] || round[(k + kBareSweepSteps - 1) % kBareSweepSteps]) continue;
-    int n = 0;
-    while (n < kBareSweepSteps && round[(k + n) % kBareSweepSteps]) ++n;
-    if (n > run) run = n, start = k;
-  }
-  if (run == 0 && round[0]) run = kBareSweepSteps;  // round every way: no run starts
-  return {swept(std::fmod(start + (run - 1) / 2.0, kBareSweepSteps)), run};
-}
-
-// Whether the child, seated back along a line it stands slid along, sits on
-// a pin both parts ring (apart_coaxial_hinge): a finger pushed off its pin,
-// as an exploded view draws it, is one hinge on that pin, whatever other
-// round walls of the two pass each other apart.
-bool slid_off_pin(geometry::MeshRef cm, geometry::MeshRef pm, const Vec3& at) {
-  JointPrediction j;
-  j.origin_xyz = {at.x(), at.y(), at.z()};
-  return apart_coaxial_hinge(j, cm, pm).has_value();
-}
-
-// A compound joint whose lines pass apart: a hip whose cross piece is a
-// bracket holding the abduction bearing at one end and the flexion bearing
-// at the other, drawn with no mesh. The trunk shows a full ring about its
-// line, the limb one about its own across it, and the two lines pass each
-// other a bracket's length apart instead of meeting. The side each housing
-// turns to the other shows in the zone grown by the gap: a wall of at least
-// kBareFacingArcDeg of a bearing's size in either part gives the radius the
-// whole ring, its far side too, shows within: the zone grown by the gap and
-// that diameter, where the two are read. One part's fullest wall there, a
-// full ring (kHousingWiderArcDeg) of a bearing's size, not along an elongated
-// part's length, holding none of the other part; the other part a ring so
-// too about the middle of the run of directions square to it it is one
-// about (middle_of_round_run), the run under half the sweep, and the first
-// part's run about directions square to that so too (a knob or a ball is
-// round every way); the two of one size (within kPatternRadiusRatio); the
-// lines passing apart farther than the larger radius (lines meeting are the
-// readings above) and no farther than the gap and the two radii (a bracket
-// spanning the gap, its bearings' halves at its ends); the gap within the
-// larger radius, a tenth more allowed for the least vertex distance's
-// over-reading of a faceted mesh (kBareFlatEndShare); and each ring's middle
-// within its own diameter of the point its line passes the other nearest
-// (the bearing faces the bracket's other end, not a bore elsewhere on the
-// part). Of the two orders, the fuller pair; none where the child sits on a
-// pin once seated back along a line it was slid along (slid_off_pin).
-std::optional<BareSocket> offset_housings(geometry::MeshRef cm, geometry::MeshRef pm, double gap, double smaller) {
-  double reach = 0.0;
-  {
-    RoundLines near(cm, pm, false, gap);
-    for (const bool child : {false, true}) {
-      const std::optional<OwnRing> r = own_ring(near, child ? cm : pm, child, smaller);
-      if (r && r->arc >= kBareFacingArcDeg) reach = std::max(reach, r->radius);
-    }
-  }
-  if (!(reach > 0.0)) return std::nullopt;
-  RoundLines zone(cm, pm, false, gap + 2.0 * reach);
-  const auto full = [&](const std::optional<OwnRing>& r, bool child) {
-    return r && r->arc >= kHousingWiderArcDeg && bearing_sized(*r, smaller) &&
-           !along_part_length(child ? cm : pm, r->axis) && !holds_other(*r, child ? pm : cm);
-  };
-  std::optional<BareSocket> best;
-  double best_arc = 0.0;
-  for (const bool first_child : {false, true}) {
-    const std::optional<OwnRing> first = own_ring(zone, first_child ? cm : pm, first_child, smaller);
-    if (!full(first, first_child)) continue;
-    const auto [across, run] = middle_of_round_run(zone, first->axis, !first_child, full);
-    if (run == 0 || 2 * run > kBareSweepSteps) continue;
-    const std::optional<OwnRing> other = ring_along(zone, across, !first_child);
-    if (!full(other, !first_child)) continue;
-    if (2 * middle_of_round_run(zone, other->axis, first_child, full).second > kBareSweepSteps) continue;
-    const double larger = std::max(first->radius, other->radius), least = std::min(first->radius, other->radius);
-    if (larger > kPatternRadiusRatio * least || gap > (1.0 + kBareFlatEndShare) * larger) continue;
-    const double apart = lines_apart(*first, *other);
-    if (apart <= larger || apart > gap + first->radius + other->radius) continue;
-    const auto [on_first, on_other] =
-        nearest_points(AxisLine{first->point, first->axis}, AxisLine{other->point, other->axis});
-    if ((on_first - first->point).norm() > 2.0 * first->radius || (on_other - other->point).norm() > 2.0 * other->radius)
-      continue;
-    const double arcs = first->arc + other->arc;
-    if (best && arcs <= best_arc) continue;
-    best_arc = arcs;
-    const OwnRing& parent = first_child ? *other : *first;
-    const OwnRing& child = first_child ? *first : *other;
-    best = BareSocket{{parent, child}, (on_first + on_other) / 2.0, gap, kSourceBareOffset};
-  }
-  if (best && slid_off_pin(cm, pm, best->centre)) return std::nullopt;
-  return best;
-}
-
 // The flat round faces of a part that could be a bearing's: a flange's end
 // face, a housing's side, of a bearing's size.
 std::vector<FlatRing> bearing_faces(const std::vector<FlatRing>& faces, double smaller) {
@@ -830,7 +726,6 @@ std::optional<BareSocket> bare_socket(geometry::MeshRef cm, geometry::MeshRef pm
   // Where the two stand wider apart than the zone they meet in reaches, the
   // faces across the gap; wider still, the flat faces of their bearings.
   if (auto socket = facing_housings(cm, pm, gap, smaller)) return socket;
-  if (auto socket = offset_housings(cm, pm, gap, smaller)) return socket;
   // No bearing-sized face is wider than a lesser gap: nothing to read.
   if (gap >= kBareRingMinShare * smaller) {
     const std::vector<FlatRing> parent_faces = whole_flat_rings(pm), child_faces = whole_flat_rings(cm);
@@ -949,7 +844,6 @@ std::size_t hinge_bare_sockets(const std::vector<AssemblyPart>& parts, std::vect
       const Vec3 at = line.point + (s.centre - line.point).dot(line.axis) * line.axis;
       const char* read_on = s.source == kSourceBareFacing ? " (read on the sides the two housings turn to each other across the gap)"
                             : s.source == kSourcePinBores ? " (a pin bore in each part, square to each other across the slot)"
-                            : s.source == kSourceBareOffset ? " (the two lines pass each other apart, a bracket's length across the gap)"
                                                           : "";
       char why[360];
       if (s.source == kSourceBareKnuckle)

@@ -177,20 +177,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // kBareMinCrossDeg across each other and passing within
 // kBareFacingMeetShare of the lesser radius (one joint's axes meet in one
 // point), neither holding the other part, the least distance between the
-// parts as above of the larger radius. Where those lines pass apart
-// instead (a bracket holding one bearing at each end), the two are read in
-// the zone grown by the gap and the diameter of the widest such wall: a full
-// ring in each part (kHousingWiderArcDeg, bearing-sized, not along an
-// elongated part's length, holding none of the other part), the second the
-// middle of the run of directions square to the first it rings full about,
-// each part's run under half the sweep (a knob is round every way), of one
-// size, about lines passing farther apart than the larger radius and no
-// farther than the gap and both radii, the gap within the larger radius and
-// a tenth of it, each ring's middle within its diameter of where its line
-// passes the other nearest, and not where the child, seated back along a
-// line it stands slid along, sits on a pin both parts ring
-// (apart_coaxial_hinge: a finger an exploded view pushed off its pin is one
-// hinge on that pin) (kSourceBareOffset). Where neither reading holds (the
+// parts as above of the larger radius. Where neither reading holds (the
 // cross piece so long that the two stand farther apart than their
 // bearings are wide: a forearm between an elbow and a wrist), each part's
 // own flat round faces (part_flat_rings, joints/flat_rings.hpp; bearing-
@@ -230,8 +217,7 @@ std::optional<std::string> part_above_massless(std::string parent, const IsMassl
 // through the point of its line nearest the other line, full-turn limits,
 // confidence kBareSocketConfidence (below the review gate's auto-accept),
 // source kSourceBareSocket (kSourceBareFacing where read on the housings
-// facing each other, kSourceBareOffset on full rings about lines passing
-// apart, kSourceBareFlanges on the flat faces, kSourceBareKnuckle
+// facing each other, kSourceBareFlanges on the flat faces, kSourceBareKnuckle
 // on a face and a knuckle, kSourcePinBores on the pin bores), the evidence in words. `added`, when given,
 // receives the child of each hinge written, in order. Every other joint
 // stays as it was, in its place.
@@ -244,7 +230,6 @@ inline constexpr std::string_view kSourceBareFacing = "geometric:bare-facing-hou
 inline constexpr std::string_view kSourceBareFlanges = "geometric:bare-flat-faces";
 inline constexpr std::string_view kSourcePinBores = "geometric:bare-pin-bores";
 inline constexpr std::string_view kSourceBareKnuckle = "geometric:bare-face-knuckle";
-inline constexpr std::string_view kSourceBareOffset = "geometric:bare-offset-housings";
 inline constexpr double kBareSocketConfidence = 0.55;
 inline constexpr double kBareRingMinShare = 0.05;
 inline constexpr double kBareMinClearanceShare = 0.05;
