@@ -699,6 +699,11 @@ bool both_flat(MeshRef child, MeshRef parent) { return !may_curve(child) && !may
 struct Plane {
   Vec3 u, v;
   Vec2 at(const Vec3& p) const { return {p.dot(u), p.dot(v)}; }
+  // The plane square to `d`, seen along it.
+  static Plane across(const Vec3& d) {
+    const Vec3 u = d.unitOrthogonal();
+    return Plane{u, d.cross(u)};
+  }
 };
 
 struct Walls {
@@ -1095,8 +1100,7 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
 bool ball_ring(const Zone& z, const Vec3& axis, const Plane& plane, const Vec2& centre, const Arc& ring, double cell) {
   const Vec3 point = centre.x() * plane.u + centre.y() * plane.v + ring.along * axis;
   for (const Vec3& across : {plane.u, plane.v}) {
-    const Vec3 u = across.unitOrthogonal();
-    const Plane seen{u, across.cross(u)};
+    const Plane seen = Plane::across(across);
     const Arc a = best_arc(z, walls_of(z, across, seen), across, seen.at(point), cell);
     if (a.deg >= kKnuckleMinArcDeg && std::abs(a.radius - ring.radius) <= kBallRadiusTol * ring.radius) return true;
   }
@@ -1115,8 +1119,7 @@ bool ball_ring(const Zone& z, const Vec3& axis, const Plane& plane, const Vec2& 
 // cup round it hold no pin, so beside it the sides count as drawn.
 template <class Visit>
 void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
-  const Vec3 u = axis.unitOrthogonal();
-  const Plane plane{u, axis.cross(u)};
+  const Plane plane = Plane::across(axis);
   const Walls wc = walls_of(m.zc, axis, plane), wp = walls_of(m.zp, axis, plane);
   const Vec2 origin = plane.at(m.lo);
   std::vector<Vec2> centres = centre_votes(m.zc, wc, m.cell, m.diag, origin);
@@ -1401,8 +1404,7 @@ bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& 
     lo = std::min(lo, t);
     hi = std::max(hi, t);
   }
-  const Vec3 u = line.axis.unitOrthogonal();
-  const Plane plane{u, line.axis.cross(u)};
+  const Plane plane = Plane::across(line.axis);
   const Walls all = walls_of(zone, line.axis, plane);
   const Vec2 centre = plane.at(line.point);
   for (const bool below : {true, false}) {
@@ -1593,8 +1595,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     return !(pin.radius > 0.0) || std::abs(across.radius - pin.radius) <= kBallRadiusTol * pin.radius;
   };
   const auto round_across = [&](const Vec3& across) {
-    const Vec3 u = across.unitOrthogonal();
-    const Plane plane{u, across.cross(u)};
+    const Plane plane = Plane::across(across);
     const Vec2 centre = plane.at(point);
     const Arc ac = best_arc(zc, walls_of(zc, across, plane), across, centre, cell);
     const Arc ap = best_arc(zp, walls_of(zp, across, plane), across, centre, cell);
@@ -1687,8 +1688,7 @@ double least_vertex_gap(MeshRef child, MeshRef parent, const FramedBox& zone) {
 // centre cells of faceting (a drawn pin sits unevenly in its bore, but the
 // two walls follow one another round the arc).
 bool even_clearance(const Meeting& m, const KnuckleAxis& line, double clearance) {
-  const Vec3 u = line.axis.unitOrthogonal();
-  const Plane plane{u, line.axis.cross(u)};
+  const Plane plane = Plane::across(line.axis);
   const Vec2 centre = plane.at(line.point);
   BinRadii rc{}, rp{};
   best_arc(m.zc, walls_of(m.zc, line.axis, plane), line.axis, centre, m.cell, &rc);
@@ -1783,8 +1783,7 @@ std::optional<RadialClearance> radial_clearance(MeshRef child, MeshRef parent, c
   if (!meeting) return std::nullopt;
   const Meeting& m = *meeting;
   const Vec3 axis = line.axis / norm;
-  const Vec3 u = axis.unitOrthogonal();
-  const Plane plane{u, axis.cross(u)};
+  const Plane plane = Plane::across(axis);
   const Vec2 centre = plane.at(line.point);
   RadialClearance out;
   out.child_inside = line.child_radius < line.parent_radius;
@@ -1903,8 +1902,7 @@ constexpr int kBallEdgeHalvings = 3;
 // Whether both parts have round walls of at least `least` about the line
 // of direction `d` through `point`.
 bool round_about(const Meeting& m, const Vec3& d, const Vec3& point, double least) {
-  const Vec3 u = d.unitOrthogonal();
-  const Plane plane{u, d.cross(u)};
+  const Plane plane = Plane::across(d);
   const Vec2 c = plane.at(point);
   const Arc ac = best_arc(m.zc, walls_of(m.zc, d, plane), d, c, m.cell);
   const Arc ap = best_arc(m.zp, walls_of(m.zp, d, plane), d, c, m.cell);
@@ -1924,8 +1922,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   const Meeting& m = *meeting;
   // Each part's walls about the hinge itself: a ball's walls about every
   // line through its centre are one sphere.
-  const Vec3 ua = a.unitOrthogonal();
-  const Plane pa{ua, a.cross(ua)};
+  const Plane pa = Plane::across(a);
   const Arc pin_c = best_arc(m.zc, walls_of(m.zc, a, pa), a, pa.at(point), m.cell);
   const Arc pin_p = best_arc(m.zp, walls_of(m.zp, a, pa), a, pa.at(point), m.cell);
   const auto same_sphere = [](const Arc& across, const Arc& pin) {
@@ -1947,8 +1944,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
     // The line through the hinge's own point too: a housing's facets may lie
     // too far apart for neighbouring normals to vote for its centre.
     {
-      const Vec3 u = d.unitOrthogonal();
-      const Plane plane{u, d.cross(u)};
+      const Plane plane = Plane::across(d);
       const Vec2 c = plane.at(point);
       const Arc ac = best_arc(m.zc, walls_of(m.zc, d, plane), d, c, m.cell);
       const Arc ap = best_arc(m.zp, walls_of(m.zp, d, plane), d, c, m.cell);
@@ -2303,10 +2299,6 @@ std::optional<KnuckleAxis> corner_ring_pin(MeshRef child, MeshRef parent, const 
       if (std::none_of(directions.begin(), directions.end(), [&](const Vec3& o) { return std::abs(o.dot(e)) >= same; }))
         directions.push_back(e);
     }
-  const auto plane_across = [](const Vec3& d) {
-    const Vec3 u = d.unitOrthogonal();
-    return Plane{u, d.cross(u)};
-  };
   const double smaller = std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
   const auto rings = [&](const CornerRing& a, const CornerRing& b) {
     const auto holds = [](const CornerRing& r) { return r.bins >= kRingMinBins && r.widest_gap_deg <= kRingGapDeg; };
@@ -2320,7 +2312,7 @@ std::optional<KnuckleAxis> corner_ring_pin(MeshRef child, MeshRef parent, const 
   std::vector<CornerRingLine> lines;
   for (const Vec3& d : directions) {
     if (along_long(d, long_child) || along_long(d, long_parent)) continue;
-    const Plane plane = plane_across(d);
+    const Plane plane = Plane::across(d);
     const std::vector<Vec2> pc = on_faces_across(cc, d, plane), pp = on_faces_across(cp, d, plane);
     std::vector<CornerRingLine> here;
     for (const RingCentre& c : ring_centres({pc, pp}, cell, kCentres)) {
@@ -2345,7 +2337,7 @@ std::optional<KnuckleAxis> corner_ring_pin(MeshRef child, MeshRef parent, const 
     if (!best || key(l) > key(*best)) best = l;
   }
   if (!best) return std::nullopt;
-  const Plane plane = plane_across(best->axis);
+  const Plane plane = Plane::across(best->axis);
   // The fuller ring, fitted, places the line finer than the vote's cell.
   {
     const bool child_fuller = best->child.widest_gap_deg <= best->parent.widest_gap_deg;
@@ -2363,7 +2355,7 @@ std::optional<KnuckleAxis> corner_ring_pin(MeshRef child, MeshRef parent, const 
   // each at its own ring's radius: one sphere, a ball that turns every way.
   for (const Vec3& across : directions) {
     if (std::abs(across.dot(best->axis)) >= same) continue;
-    const Plane p2 = plane_across(across);
+    const Plane p2 = Plane::across(across);
     const Vec2 c2 = p2.at(point);
     const CornerRing ac = best_ring(on_faces_across(cc, across, p2), c2, cell),
                      ap = best_ring(on_faces_across(cp, across, p2), c2, cell);
