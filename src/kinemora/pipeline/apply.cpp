@@ -319,20 +319,11 @@ Placed place(ApplyParts& parts, ApplyJoints& corrected, ApplyJoints& loops,
 // as the conversion's was. A side read about the old axis would otherwise
 // stay on the same side of zero about the new one.
 void rescreen_edited(const review::ReviewDocument& doc, ApplyJoints& corrected) {
-  const auto strip = [](std::string& source) {
-    for (const std::string_view mark : {kClampSuffix, kTwinCrankSuffix, kChainSideSuffix})
-      if (source.ends_with(mark)) {
-        source.resize(source.size() - mark.size());
-        return true;
-      }
-    return false;
-  };
   for (std::size_t i = 0; i < corrected.size() && i < doc.joints.size(); ++i) {
     const review::JointReview& row = doc.joints[i];
     std::optional<std::string>& source = corrected[i].limits_source;
     if (!(row.was_edited() || row.origin_edited()) || !source) continue;
-    while (strip(*source)) {
-    }
+    while (const auto mark = screened_mark(*source)) source->resize(source->size() - mark->size());
   }
 }
 

@@ -320,8 +320,7 @@ SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& join
       if (!is_swept_kind(j.kind)) continue;
       if (!review::has_authoritative_limits(j)) plan.sweep.insert(j.child);
       const std::string source = j.limits_source.value_or("");
-      if (j.limits && source.starts_with("corpus:motion(") && !source.ends_with(kClampSuffix) &&
-          !source.ends_with(kTwinCrankSuffix) && !source.ends_with(kChainSideSuffix))
+      if (j.limits && source.starts_with("corpus:motion(") && !screened_mark(source))
         plan.clamp.insert(j.child);
     }
   }

@@ -58,6 +58,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,15 @@ inline constexpr const char* kClampSuffix = "+sim:self-collision-clamped";
 inline constexpr const char* kFreeSideSuffix = "+sim:free-side";
 inline constexpr const char* kTwinCrankSuffix = "+sim:twin-crank";
 inline constexpr const char* kChainSideSuffix = "+sim:chain-side";
+
+// The mark a limits source ends with where the physics screen already
+// clamped its prior or put it on its twin crank's or its chain's side (the
+// screen takes such a range as its own finding), or none.
+inline std::optional<std::string_view> screened_mark(std::string_view source) {
+  for (const std::string_view mark : {kClampSuffix, kTwinCrankSuffix, kChainSideSuffix})
+    if (source.ends_with(mark)) return mark;
+  return std::nullopt;
+}
 
 // A prior is one-sided when it lies on one side of zero: its smaller bound is
 // at most this share of its larger one.
